@@ -1,0 +1,55 @@
+#pragma once
+
+#include "components/component_error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace wavepost {
+
+// The program's serial port component (MSComm1). Every failure is thrown as ComponentError with a
+// description. Only used from the user-interface thread.
+class SerialPort
+{
+public:
+    virtual ~SerialPort() = default;
+
+    virtual bool PortOpen() const = 0;
+    // true opens the port with the current CommPort, Settings and Handshaking; false closes it.
+    virtual void setPortOpen(bool open) = 0;
+
+    virtual void setCommPort(qint16 port) = 0;
+    virtual qint16 CommPort() const = 0;
+
+    // "baud,parity,data,stop", for example "4800,n,8,1"; a text that cannot be used throws.
+    virtual void setSettings(const QString &settings) = 0;
+    virtual QString Settings() const = 0;
+
+    // 0 none, 2 RTS/CTS; reading returns the value last written.
+    virtual void setHandshaking(int handshaking) = 0;
+    virtual int Handshaking() const = 0;
+
+    // Received bytes waiting; 0 while the port is closed.
+    virtual int InBufferCount() = 0;
+    // All waiting bytes, unchanged, removed from the receive buffer.
+    virtual QByteArray Input() = 0;
+    // Sends the bytes in order, unchanged; throws on a closed port.
+    virtual void Output(const QByteArray &bytes) = 0;
+
+    // Called when the open device disappears (a USB modem pulled out). The port is then closed.
+    void setOnLost(std::function<void()> handler) { m_onLost = std::move(handler); }
+
+protected:
+    void reportLost()
+    {
+        if (m_onLost)
+            m_onLost();
+    }
+
+private:
+    std::function<void()> m_onLost;
+};
+
+} // namespace wavepost

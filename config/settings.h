@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace wavepost {
+
+// The configuration record, module-level state for the program's lifetime. Written only by startup and
+// by the options dialog's OK.
+struct AppSettingsRecord
+{
+    QString IniPath;
+    qint16 ComPort = 0;
+    QString ComSettings;
+    bool FlowControl = false;
+    QString ServerAddress;
+    qint32 ServerPort = 0;
+    QString ServerPassword; // clear text in memory only
+    qint32 NetworkId = 0;
+    bool UseNetworkId = false;
+};
+
+inline AppSettingsRecord AppSettings;
+
+// Settings accessors over the file at AppSettings.IniPath. They read afresh on every call, write through
+// at once, and never fail towards their caller: errors are logged and the default returned.
+bool GetSettingBool(const QString &section, const QString &key, bool defaultValue);
+qint32 GetSettingInt(const QString &section, const QString &key, qint32 defaultValue);
+QString GetSettingStr(const QString &section, const QString &key, const QString &defaultValue);
+void WriteSetting(const QString &section, const QString &key, const QString &value);
+
+// The text before the first NUL, with leading and trailing spaces (only spaces) removed.
+QString TrimAtNul(const QString &buffer);
+
+} // namespace wavepost

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace wavepost {
+
+// What the serial and server links may do to the main window. Form1 implements it; link tests use a
+// recording fake.
+class LinkView
+{
+public:
+    virtual ~LinkView() = default;
+
+    virtual void addText1(const QString &text) = 0;
+    // Sets the status-bar panel keyed "net" or "com".
+    virtual void setPanelText(const QString &key, const QString &text) = 0;
+    virtual void checkBackground() = 0;
+
+    // The connection-trouble warning (frmWarning).
+    virtual bool warningOpen() const = 0;
+    // Shows the warning modally with this message; returns when the box has been closed.
+    virtual void showWarning(const QString &message) = 0;
+    virtual void closeWarning() = 0;
+
+    // Brings a minimised main window back to its last state (restoreState).
+    virtual void restoreFromMinimised() = 0;
+};
+
+} // namespace wavepost
