@@ -1,0 +1,75 @@
+#pragma once
+
+// The one frame format of both links: SLIP framing (END 0xC0, ESC 0xDB) around payload + CRC-16
+// (polynomial 0x1021, initial 0x1D0F, high byte first). Pure functions and state, no I/O.
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace wavepost {
+
+inline constexpr quint8 kEnd = 0xC0;
+inline constexpr quint8 kEsc = 0xDB;
+inline constexpr quint8 kEscEnd = 0xDC;
+inline constexpr quint8 kEscEsc = 0xDD;
+inline constexpr qint32 kCrcInitial = 0x1D0F;
+
+// 256 entries, each a 16-bit value; built once by InitCrcTable before any frame is coded.
+extern std::array<qint32, 256> CrcTable;
+void InitCrcTable();
+
+// crc <- ((crc * 256) AND 0xFFFF) XOR CrcTable[(crc div 256) XOR x]
+inline qint32 CrcUpdate(qint32 crc, quint8 x)
+{
+    return ((crc << 8) & 0xFFFF) ^ CrcTable[((crc >> 8) ^ x) & 0xFF];
+}
+
+// Appends x to frame in escaped form and runs the CRC over the unescaped x.
+void addPacket(quint8 x, QByteArray &frame, qint32 &crc);
+
+// The complete frame for a payload of the program's own (login, keep-alives).
+QByteArray FormPacket(const QByteArray &payload);
+
+// The receiving state of one path (serial or server). At every END the completed frame is handed to
+// the path's acceptance test, then the state resets.
+class FrameDecoder
+{
+public:
+    // A frame longer than this on the wire is no real frame: its bytes stop being collected and it is
+    // dropped at its closing END, which keeps memory bounded on any byte stream.
+    static constexpr qsizetype kMaxRawFrame = 64 * 1024;
+
+    using Acceptance = std::function<void(const FrameDecoder &)>;
+
+    explicit FrameDecoder(Acceptance acceptance);
+
+    void step(quint8 x);
+    void feed(const QByteArray &bytes);
+
+    // Valid inside the acceptance test: the frame as received (from its opening END to the closing END),
+    // its unescaped bytes (payload + 2 CRC bytes) and the CRC register (0 for a good frame).
+    const QByteArray &RawFrame() const { return m_rawFrame; }
+    const QByteArray &DecodedFrame() const { return m_decodedFrame; }
+    qint32 CrcRegister() const { return m_crcRegister; }
+    bool EscapePending() const { return m_escapePending; }
+    // True when the frame outgrew kMaxRawFrame; such a frame must be dropped.
+    bool Oversized() const { return m_oversized; }
+
+private:
+    void reset();
+
+    Acceptance m_acceptance;
+    QByteArray m_rawFrame;
+    QByteArray m_decodedFrame;
+    qint32 m_crcRegister = kCrcInitial;
+    bool m_escapePending = false;
+    bool m_oversized = false;
+};
+
+// The serial path's acceptance test: at least 4 decoded bytes, CRC register 0, not oversized.
+bool serialAccepts(const FrameDecoder &decoder);
+
+} // namespace wavepost
