@@ -1,0 +1,28 @@
+#pragma once
+
+#include "components/tcp_socket.h"
+#include "core/link_view.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace wavepost {
+
+// Reads the radio address of each good radio frame, applies the network-ID filter, logs the frame and
+// forwards it unchanged to the server while the link is logged in.
+class FrameFilter
+{
+public:
+    FrameFilter(TcpSocket &socket, LinkView &view);
+
+    // origString: the raw frame as received; stream: its decoded bytes, CRC included (at least 4).
+    // Source and IPaddress name the receiving path and are not used.
+    void parse(const QByteArray &origString, const QByteArray &stream, const QString &Source,
+               const QString &IPaddress);
+
+private:
+    TcpSocket &m_socket;
+    LinkView &m_view;
+};
+
+} // namespace wavepost
