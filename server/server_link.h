@@ -3,6 +3,7 @@
 #include "components/serial_port.h"
 #include "components/tcp_socket.h"
 #include "core/link_view.h"
+#include "core/restart_timer.h"
 #include "radio/frame_codec.h"
 
 #include <QTimer>
@@ -39,9 +40,5 @@ private:
     FrameDecoder m_decoder;
     qint32 m_noContactTicks = 0;
 };
-
-// Restarts a timer the way the program always does: disable, set the interval, enable. The new interval
-// counts from now.
-void restartTimer(QTimer &timer, int intervalMs);
 
 } // namespace wavepost
