@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/guard.h"
+
+#include <QString>
+
+namespace wavepost {
+
+// The settings file's path in the program's folder: folder + "wavepost.ini" with exactly one separator
+// between them (the platform's own: "\" on Windows, "/" elsewhere), so a root folder gives e.g.
+// "/wavepost.ini". Throws std::invalid_argument for an empty folder.
+QString iniPathFor(const QString &folder);
+
+// Loads AppSettings from the file at AppSettings.IniPath, one read per field in startup's order. Each read
+// is a step of its own under `label`: a [COM] Port beyond 16 bits logs "<ERROR> label (Overflow)" and
+// ComPort keeps its value, and the next read goes on.
+void loadAppSettings(const LogFn &log, const QString &label = QStringLiteral("Main"));
+
+} // namespace wavepost

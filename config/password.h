@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// The server password in the settings file: DES-enciphered block by block through sealbox32 and stored as
+// uppercase hexadecimal, 16 digits per 8-byte block. Texts here are 8-bit: every character is one byte
+// 0..255 (Latin-1). Each procedure logs its own "<ERROR> Name (description)" line and never throws.
+namespace wavepost {
+
+// The longest password that can be read back: seven blocks fill the 127 characters a read gives.
+inline constexpr qsizetype MaxStoredPasswordLength = 56;
+
+// One block through the cipher. Eight spaces when block or key is not 8 characters long (the library is
+// not called); empty after an error, such as a missing library.
+QString Encrypt(const QString &block, const QString &key);
+QString Decrypt(const QString &block, const QString &key);
+
+// Two uppercase hexadecimal digits per byte; empty after an error.
+QString StrToHex(const QString &text);
+// 16 hexadecimal digits (either case, spaces around ignored) to 8 bytes; empty when the text is not 16
+// characters long, or after an error (a pair whose value is outside 0..255).
+QString HexToStr(const QString &text);
+
+// Enciphers the password (spaces around it dropped) and writes it to [section] key of the settings file.
+// Nothing is written when a block cannot be enciphered, when the password holds a character above
+// U+00FF, or when it is longer than MaxStoredPasswordLength: a stored password is either right or left
+// as it was.
+void WriteSettingPass(const QString &section, const QString &key, const QString &password);
+
+// The deciphered password, spaces around it dropped; the default, spaces around it dropped, when none is
+// stored or none can be deciphered. A group of digits that does not decode is skipped with an error
+// line.
+QString GetSettingPass(const QString &section, const QString &key, const QString &defaultValue);
+
+} // namespace wavepost

@@ -1,0 +1,275 @@
+#include "config/profile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+
+#include <optional>
+#include <stdexcept>
+
+namespace wavepost {
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+QByteArray trimBlanks(QByteArrayView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin).toByteArray();
+}
+
+bool sameName(const QByteArray &a, const QByteArray &b)
+{
+    return QString::fromLatin1(a).compare(QString::fromLatin1(b), Qt::CaseInsensitive) == 0;
+}
+
+// One line of the file as positions in its bytes; the terminator ("\n" or "\r\n") is not content.
+struct Line
+{
+    enum Kind { Other, Header, Key };
+
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype endLength = 0;
+    Kind kind = Other;
+    QByteArray name;
+    qsizetype valueStart = 0; // Key lines: first byte of the value (blanks after '=' skipped)
+    qsizetype valueEnd = 0; // Key lines: one past the value's last non-blank byte
+
+    qsizetype end() const { return start + length + endLength; }
+};
+
+Line classify(const QByteArray &data, qsizetype start, qsizetype length, qsizetype endLength)
+{
+    Line line;
+    line.start = start;
+    line.length = length;
+    line.endLength = endLength;
+    const QByteArrayView content(data.constData() + start, length);
+    qsizetype first = 0;
+    while (first < length && isBlank(content[first]))
+        ++first;
+    if (first == length)
+        return line;
+    if (content[first] == '[') {
+        const qsizetype close = content.lastIndexOf(']');
+        if (close > first) {
+            line.kind = Line::Header;
+            line.name = trimBlanks(content.sliced(first + 1, close - first - 1));
+        }
+        return line;
+    }
+    if (content[first] == ';')
+        return line;
+    const qsizetype equals = content.indexOf('=');
+    if (equals < 0)
+        return line;
+    line.kind = Line::Key;
+    line.name = trimBlanks(content.sliced(first, equals - first));
+    qsizetype valueStart = equals + 1;
+    qsizetype valueEnd = length;
+    while (valueStart < valueEnd && isBlank(content[valueStart]))
+        ++valueStart;
+    while (valueEnd > valueStart && isBlank(content[valueEnd - 1]))
+        --valueEnd;
+    line.valueStart = start + valueStart;
+    line.valueEnd = start + valueEnd;
+    return line;
+}
+
+QList<Line> splitLines(const QByteArray &data)
+{
+    QList<Line> lines;
+    qsizetype start = 0;
+    while (start < data.size()) {
+        const qsizetype lf = data.indexOf('\n', start);
+        if (lf < 0) {
+            lines.append(classify(data, start, data.size() - start, 0));
+            break;
+        }
+        const bool crlf = lf > start && data[lf - 1] == '\r';
+        const qsizetype length = lf - start - (crlf ? 1 : 0);
+        lines.append(classify(data, start, length, crlf ? 2 : 1));
+        start = lf + 1;
+    }
+    return lines;
+}
+
+// Where [section] key is, or would go.
+struct Location
+{
+    qsizetype header = -1; // the section's header line
+    qsizetype key = -1; // the key's line
+    qsizetype lastKey = -1; // the section's last key line
+};
+
+Location locate(const QList<Line> &lines, const QByteArray &section, const QByteArray &key)
+{
+    Location at;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Line &line = lines[i];
+        if (line.kind == Line::Header) {
+            if (at.header >= 0)
+                break; // only the first section of a name counts
+            if (sameName(line.name, section))
+                at.header = i;
+        } else if (line.kind == Line::Key && at.header >= 0) {
+            at.lastKey = i;
+            if (at.key < 0 && sameName(line.name, key))
+                at.key = i;
+        }
+    }
+    return at;
+}
+
+struct FileTooLarge : std::runtime_error
+{
+    FileTooLarge() : std::runtime_error("The settings file is larger than 1 MiB") {}
+};
+
+// The file's bytes; nothing when it does not exist. Throws when it exists but cannot be read whole.
+std::optional<QByteArray> loadFile(const QString &path)
+{
+    if (path.isEmpty())
+        throw std::runtime_error("No settings file path");
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot read the settings file: " + file.errorString().toStdString());
+    const QByteArray data = file.read(ProfileMaxFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("Cannot read the settings file: " + file.errorString().toStdString());
+    if (data.size() > ProfileMaxFileSize)
+        throw FileTooLarge();
+    return data;
+}
+
+QByteArray lineEndOf(const QByteArray &data)
+{
+    const qsizetype lf = data.indexOf('\n');
+    if (lf < 0) {
+#ifdef Q_OS_WIN
+        return "\r\n";
+#else
+        return "\n";
+#endif
+    }
+    return lf > 0 && data[lf - 1] == '\r' ? "\r\n" : "\n";
+}
+
+void refuseIf(bool condition, const char *description)
+{
+    if (condition)
+        throw std::invalid_argument(description);
+}
+
+bool holdsLineBreakOrNul(const QByteArray &text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
+bool save(const QString &path, const QByteArray &data, bool existed)
+{
+    QSaveFile file(path);
+    // A writable file in a folder that is not writable is still updated, in place.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!existed)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+QByteArray readProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
+                             const QByteArray &defaultValue)
+{
+    QByteArray result = trimBlanks(defaultValue);
+    if (const auto data = loadFile(path)) {
+        const QList<Line> lines = splitLines(*data);
+        const Location at = locate(lines, trimBlanks(section), trimBlanks(key));
+        if (at.key >= 0) {
+            const Line &line = lines[at.key];
+            result = data->mid(line.valueStart, line.valueEnd - line.valueStart);
+        }
+    }
+    result.truncate(ProfileReadLimit);
+    return result;
+}
+
+bool writeProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
+                        const QByteArray &value)
+{
+    const QByteArray sectionName = trimBlanks(section);
+    const QByteArray keyName = trimBlanks(key);
+    refuseIf(path.isEmpty(), "No settings file path");
+    refuseIf(holdsLineBreakOrNul(section), "Section name holds a line break or NUL");
+    refuseIf(holdsLineBreakOrNul(key), "Key name holds a line break or NUL");
+    refuseIf(holdsLineBreakOrNul(value), "Value holds a line break or NUL");
+    refuseIf(sectionName.isEmpty(), "Empty section name");
+    refuseIf(sectionName.contains(']'), "Section name holds ]");
+    refuseIf(keyName.isEmpty(), "Empty key name");
+    refuseIf(keyName.contains('='), "Key name holds =");
+    refuseIf(keyName.startsWith('[') || keyName.startsWith(';'), "Key name starts with [ or ;");
+
+    std::optional<QByteArray> existing;
+    try {
+        existing = loadFile(path);
+    } catch (const FileTooLarge &) {
+        throw;
+    } catch (const std::runtime_error &) {
+        return false; // unreadable: the system refuses, and the file stays as it is
+    }
+    const QByteArray data = existing.value_or(QByteArray());
+    const QList<Line> lines = splitLines(data);
+    const Location at = locate(lines, sectionName, keyName);
+    const QByteArray lineEnd = lineEndOf(data);
+
+    QByteArray updated = data;
+    if (at.key >= 0) {
+        const Line &line = lines[at.key];
+        updated.replace(line.valueStart, line.start + line.length - line.valueStart, value);
+    } else if (at.header >= 0) {
+        const Line &after = lines[at.lastKey >= 0 ? at.lastKey : at.header];
+        const QByteArray keyLine = keyName + '=' + value;
+        if (after.endLength > 0)
+            updated.insert(after.end(), keyLine + lineEnd);
+        else
+            updated.insert(after.end(), lineEnd + keyLine); // the file's last line had no ending
+    } else {
+        if (!updated.isEmpty() && !updated.endsWith('\n'))
+            updated += lineEnd;
+        updated += '[' + sectionName + ']' + lineEnd + keyName + '=' + value + lineEnd;
+    }
+
+    if (existing && updated == data)
+        return true;
+    return save(path, updated, existing.has_value());
+}
+
+QByteArray latin1Bytes(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            throw std::invalid_argument("Text holds a character above U+00FF, which the settings file cannot "
+                                        "store");
+    }
+    return text.toLatin1();
+}
+
+} // namespace wavepost

@@ -1,0 +1,77 @@
+#include "config/settings.h"
+
+#include "config/numbers.h"
+#include "config/profile.h"
+#include "core/event_log_hook.h"
+
+namespace wavepost {
+namespace {
+
+// The raw read: the value or the default's text, at most 127 bytes, as 8-bit text.
+QString readSetting(const QString &section, const QString &key, const QString &defaultText)
+{
+    return QString::fromLatin1(readProfileString(AppSettings.IniPath, latin1Bytes(section), latin1Bytes(key),
+                                                 latin1Bytes(defaultText)));
+}
+
+} // namespace
+
+QString TrimAtNul(const QString &buffer)
+{
+    const qsizetype nul = buffer.indexOf(QChar(u'\0'));
+    QStringView text(buffer);
+    if (nul >= 0)
+        text = text.first(nul);
+    while (text.startsWith(u' '))
+        text = text.sliced(1);
+    while (text.endsWith(u' '))
+        text.chop(1);
+    return text.toString();
+}
+
+bool GetSettingBool(const QString &section, const QString &key, bool defaultValue)
+{
+    bool result = defaultValue;
+    guard(eventLog(), QStringLiteral("GetSettingBool"), [&] {
+        const QString value =
+            TrimAtNul(readSetting(section, key, defaultValue ? QStringLiteral("True") : QStringLiteral("False")))
+                .toLower();
+        if (value.isEmpty())
+            return;
+        result = !(value == u"false" || value == u"0");
+    });
+    return result;
+}
+
+qint32 GetSettingInt(const QString &section, const QString &key, qint32 defaultValue)
+{
+    qint32 result = defaultValue;
+    guard(eventLog(), QStringLiteral("GetSettingInt"), [&] {
+        const QString value = TrimAtNul(readSetting(section, key, QString::number(defaultValue)));
+        if (value.isEmpty())
+            return;
+        result = narrowToInt32(leadingNumber(value));
+    });
+    return result;
+}
+
+QString GetSettingStr(const QString &section, const QString &key, const QString &defaultValue)
+{
+    QString result = defaultValue;
+    guard(eventLog(), QStringLiteral("GetSettingStr"), [&] {
+        const QString value = TrimAtNul(readSetting(section, key, defaultValue));
+        if (!value.isEmpty())
+            result = value;
+    });
+    return result;
+}
+
+void WriteSetting(const QString &section, const QString &key, const QString &value)
+{
+    // A write the system refuses is not reported: the program goes on with the values it holds.
+    guard(eventLog(), QStringLiteral("WriteSetting"), [&] {
+        writeProfileString(AppSettings.IniPath, latin1Bytes(section), latin1Bytes(key), latin1Bytes(value));
+    });
+}
+
+} // namespace wavepost

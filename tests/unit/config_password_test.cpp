@@ -1,0 +1,236 @@
+#include "cipher/sealbox32.h"
+#include "config/password.h"
+#include "config/sealbox_library.h"
+#include "config/settings.h"
+#include "core/event_log_hook.h"
+#include "support/printers.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace wavepost;
+
+namespace {
+
+// The stored value computed apart from the code under test: the build's key codes as bytes, the blocks
+// enciphered by calling the linked library directly, uppercase hex.
+QByteArray independentlyStored(QByteArray password)
+{
+    const uint8_t key[8] = {WAVEPOST_KEY_CODES};
+    while (password.startsWith(' ') || password.endsWith(' '))
+        password = password.startsWith(' ') ? password.mid(1) : password.chopped(1);
+    QByteArray stored;
+    for (qsizetype at = 0; at < password.size(); at += 8) {
+        QByteArray block = password.mid(at, 8).leftJustified(8, ' ');
+        uint8_t out[8] = {};
+        DesEnCrypt(key, reinterpret_cast<const uint8_t *>(block.constData()), out, 1);
+        stored += QByteArray(reinterpret_cast<const char *>(out), 8).toHex().toUpper();
+    }
+    return stored;
+}
+
+class PasswordTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        AppSettings = AppSettingsRecord{};
+        AppSettings.IniPath = m_dir.filePath("wavepost.ini");
+        setSealboxFolder(WAVEPOST_BIN_DIR);
+        setEventLogHook([this](const QString &line) { m_log << line; });
+    }
+
+    void TearDown() override
+    {
+        setEventLogHook({});
+        setSealboxFolder(QString());
+        AppSettings = AppSettingsRecord{};
+    }
+
+    void put(const QByteArray &bytes)
+    {
+        QFile file(AppSettings.IniPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    QByteArray contents() const
+    {
+        QFile file(AppSettings.IniPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // The stored value as the file holds it.
+    QByteArray storedValue() const
+    {
+        const QByteArray all = contents();
+        const qsizetype at = all.indexOf("Password=");
+        if (at < 0)
+            return "<no key>";
+        const qsizetype end = all.indexOf('\n', at);
+        return all.mid(at + 9, end - at - 9);
+    }
+
+    QTemporaryDir m_dir;
+    QStringList m_log;
+};
+
+TEST_F(PasswordTest, StoredValueIsOneUppercaseGroupPerBlockAndReadsBack)
+{
+    const struct
+    {
+        QByteArray password;
+        qsizetype storedLength;
+        QByteArray readBack;
+    } cases[] = {
+        {"secret12", 16, "secret12"},
+        {"secret123", 32, "secret123"},
+        {"Sesame0123", 32, "Sesame0123"},
+        {"  in side  ", 16, "in side"},
+        {"        ", 0, ""},
+        {"", 0, ""},
+        {QByteArray(56, 'x'), 112, QByteArray(56, 'x')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.password.toStdString());
+        WriteSettingPass("Server", "Password", QString::fromLatin1(c.password));
+        EXPECT_EQ(storedValue(), independentlyStored(c.password));
+        EXPECT_EQ(storedValue().size(), c.storedLength);
+        EXPECT_EQ(GetSettingPass("Server", "Password", QString()), QString::fromLatin1(c.readBack));
+    }
+    EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
+}
+
+TEST_F(PasswordTest, EveryByteValueSurvivesTheFile)
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    const QRegularExpression upperHex("^[0-9A-F]*$");
+    for (qsizetype at = 0; at < all.size(); at += 50) {
+        // Chunks start and end with non-blank bytes, so nothing is trimmed away.
+        const QByteArray chunk = 'x' + all.mid(at, 50) + 'x';
+        SCOPED_TRACE(at);
+        WriteSettingPass("Server", "Password", QString::fromLatin1(chunk));
+        EXPECT_TRUE(upperHex.match(QString::fromLatin1(storedValue())).hasMatch());
+        EXPECT_EQ(GetSettingPass("Server", "Password", "dflt").toLatin1(), chunk);
+    }
+    EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
+}
+
+TEST_F(PasswordTest, LowercaseDigitsAndCaseBlindNamesReadFine)
+{
+    put("[SERVER]\r\npassword=" + independentlyStored("Sesame0123").toLower() + "\r\n");
+    EXPECT_EQ(GetSettingPass("Server", "Password", QString()), "Sesame0123");
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(PasswordTest, MissingOrBlankValueGivesTheTrimmedDefault)
+{
+    EXPECT_EQ(GetSettingPass("Server", "Password", "  dflt "), "dflt");
+    put("[Server]\nPassword=   \n");
+    EXPECT_EQ(GetSettingPass("Server", "Password", QString()), "");
+    EXPECT_EQ(GetSettingPass("Other", "Password", " x"), "x");
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(PasswordTest, ValueCutAt127CharactersDecodesItsFirstSevenGroups)
+{
+    const QByteArray password = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    ASSERT_EQ(password.size(), 62);
+    put("[Server]\nPassword=" + independentlyStored(password) + "\n"); // 128 digits, the last one is cut
+    EXPECT_EQ(GetSettingPass("Server", "Password", QString()).toLatin1(), password.left(56));
+    EXPECT_EQ(m_log, QStringList{"<ERROR> GetSettingPass (Incomplete group of 15 digits skipped)"});
+}
+
+TEST_F(PasswordTest, GroupWithAPairOutsideAByteIsSkippedWithHexToStrsLine)
+{
+    put("[Server]\nPassword=" + independentlyStored("secret12") + "ZZ00000000000000\n");
+    EXPECT_EQ(GetSettingPass("Server", "Password", QString()), "secret12");
+    EXPECT_EQ(m_log, QStringList{"<ERROR> HexToStr (Invalid hexadecimal pair \"ZZ\")"});
+}
+
+TEST_F(PasswordTest, PasswordThatCannotBeStoredFaithfullyIsRefusedAndTheOldValueKept)
+{
+    WriteSettingPass("Server", "Password", "old");
+    const QByteArray before = contents();
+    WriteSettingPass("Server", "Password", QString::fromUtf8("pass\u20AC"));
+    WriteSettingPass("Server", "Password", QString(57, u'p'));
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(m_log,
+              (QStringList{"<ERROR> WriteSettingPass (Password holds a character above U+00FF, which cannot be stored)",
+                           "<ERROR> WriteSettingPass (Password is longer than 56 characters, which cannot be read "
+                           "back)"}));
+    EXPECT_EQ(GetSettingPass("Server", "Password", QString()), "old");
+}
+
+TEST_F(PasswordTest, MissingLibraryLogsEachBlockGivesTheDefaultAndKeepsTheStoredValue)
+{
+    WriteSettingPass("Server", "Password", "secret123");
+    const QByteArray before = contents();
+
+    QTemporaryDir empty;
+    setSealboxFolder(empty.path());
+    EXPECT_EQ(GetSettingPass("Server", "Password", " dflt "), "dflt");
+    ASSERT_EQ(m_log.size(), 2);
+    for (const QString &line : m_log)
+        EXPECT_TRUE(line.startsWith("<ERROR> Decrypt (Cannot load library sealbox32: ")) << line.toStdString();
+
+    m_log.clear();
+    WriteSettingPass("Server", "Password", "another12");
+    EXPECT_EQ(contents(), before);
+    ASSERT_EQ(m_log.size(), 3);
+    EXPECT_TRUE(m_log[0].startsWith("<ERROR> Encrypt (Cannot load library sealbox32: "));
+    EXPECT_TRUE(m_log[1].startsWith("<ERROR> Encrypt (Cannot load library sealbox32: "));
+    EXPECT_EQ(m_log[2], "<ERROR> WriteSettingPass (The password was not stored)");
+
+    // Pointed back at the library, the next call loads it.
+    m_log.clear();
+    setSealboxFolder(WAVEPOST_BIN_DIR);
+    EXPECT_EQ(GetSettingPass("Server", "Password", QString()), "secret123");
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(PasswordTest, EncryptAndDecryptUndoEachOtherAndRefuseWrongLengthsWithSpaces)
+{
+    const QString key = QString::fromLatin1("\x01\x23\x45\x67\x89\xAB\xCD\xEF", 8);
+    const QString block = QString::fromLatin1("\x00\xFF\x0A\x0D\x20\x80\x7F\x01", 8);
+    const QString enciphered = Encrypt(block, key);
+    ASSERT_EQ(enciphered.size(), 8);
+    EXPECT_NE(enciphered, block);
+    EXPECT_EQ(Decrypt(enciphered, key), block);
+    // The standard's worked example (FIPS 81 / the usual DES test vector).
+    EXPECT_EQ(StrToHex(Encrypt(QString::fromLatin1("Now is t"), key)), "3FA40E8A984D4815");
+
+    EXPECT_EQ(Encrypt("short", key), "        ");
+    EXPECT_EQ(Decrypt(block, "key"), "        ");
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(PasswordTest, HexConversions)
+{
+    EXPECT_EQ(StrToHex("abc"), "616263");
+    EXPECT_EQ(StrToHex(QString(QChar(0x0A))), "0A");
+    EXPECT_EQ(StrToHex(QString::fromLatin1("\x00\xFF", 2)), "00FF");
+    EXPECT_EQ(StrToHex(""), "");
+
+    EXPECT_EQ(HexToStr("6162636465666768"), "abcdefgh");
+    EXPECT_EQ(HexToStr("  00ff0a0D20807F01 "), QString::fromLatin1("\x00\xFF\x0A\x0D\x20\x80\x7F\x01", 8));
+    // Other characters take their digit by the same rule; only the pair's value is checked.
+    EXPECT_EQ(HexToStr("0G:0000000000000"), QString::fromLatin1("\x10\x30\x00\x00\x00\x00\x00\x00", 8));
+    EXPECT_EQ(HexToStr("616263646566676"), "");
+    EXPECT_TRUE(m_log.isEmpty());
+
+    EXPECT_EQ(StrToHex(QString::fromUtf8("\u20AC")), "");
+    EXPECT_EQ(HexToStr("00000000000000G0"), "");
+    EXPECT_EQ(HexToStr("00000000000000/0"), "");
+    EXPECT_EQ(m_log, (QStringList{"<ERROR> StrToHex (Text holds a character above U+00FF)",
+                                  "<ERROR> HexToStr (Invalid hexadecimal pair \"G0\")",
+                                  "<ERROR> HexToStr (Invalid hexadecimal pair \"/0\")"}));
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+#include "config/app_settings_loader.h"
+#include "config/settings.h"
+#include "core/event_log_hook.h"
+#include "support/printers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace wavepost;
+
+namespace {
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        AppSettings = AppSettingsRecord{};
+        AppSettings.IniPath = m_dir.filePath("wavepost.ini");
+        setEventLogHook([this](const QString &line) { m_log << line; });
+    }
+
+    void TearDown() override
+    {
+        setEventLogHook({});
+        AppSettings = AppSettingsRecord{};
+    }
+
+    void put(const QByteArray &bytes)
+    {
+        QFile file(AppSettings.IniPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    QByteArray contents() const
+    {
+        QFile file(AppSettings.IniPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir m_dir;
+    QStringList m_log;
+};
+
+TEST_F(SettingsTest, BoolReadsFalseOnlyForFalseAndZero)
+{
+    const struct
+    {
+        QByteArray value;
+        bool withDefaultTrue;
+        bool withDefaultFalse;
+    } cases[] = {
+        {"FALSE", false, false}, {"0", false, false},  {" false ", false, false}, {"False", false, false},
+        {"no", true, true},      {"1", true, true},    {"yes", true, true},       {"off", true, true},
+        {"00", true, true},      {"True", true, true}, {"", true, false},         {"   ", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        put("[COM]\r\nFlow Control=" + c.value + "\r\n");
+        EXPECT_EQ(GetSettingBool("COM", "Flow Control", true), c.withDefaultTrue);
+        EXPECT_EQ(GetSettingBool("com", "FLOW CONTROL", false), c.withDefaultFalse);
+    }
+    EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
+}
+
+TEST_F(SettingsTest, IntReadsTheLeadingNumberAndDefaultsOnlyWhenEmpty)
+{
+    const struct
+    {
+        QByteArray value;
+        qint32 expected;
+    } cases[] = {
+        {"", 3607},     {"  ", 3607},     {"abc", 0},  {"&H0E17", 3607},      {"3607abc", 3607},
+        {" 80 ", 80},   {"2.5", 2},       {"3.5", 4},  {"-7", -7},            {"2147483647", 2147483647},
+        {"1 0", 10},    {"-2147483648", -2147483648},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        put("[Server]\nTCP Port=" + c.value + "\n");
+        EXPECT_EQ(GetSettingInt("Server", "TCP Port", 3607), c.expected);
+    }
+    EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
+}
+
+TEST_F(SettingsTest, IntBeyond32BitsLogsOverflowAndGivesTheDefault)
+{
+    for (const QByteArray &value : {QByteArray("2147483648"), QByteArray("4294967296"), QByteArray("1e400"),
+                                   QByteArray("&H100000000")}) {
+        SCOPED_TRACE(value.toStdString());
+        m_log.clear();
+        put("[Server]\nTCP Port=" + value + "\n");
+        EXPECT_EQ(GetSettingInt("Server", "TCP Port", 3607), 3607);
+        EXPECT_EQ(m_log, QStringList{"<ERROR> GetSettingInt (Overflow)"});
+    }
+}
+
+TEST_F(SettingsTest, StrTrimsSpacesKeepsCaseAndCutsAt127)
+{
+    put("[SERVER]\nIP ADDRESS=  Relay.Example.ORG  \n[COM]\nSettings=\n[Long]\nValue=" + QByteArray(200, 'v')
+        + "\n[Latin]\nValue=caf\xE9\n");
+    EXPECT_EQ(GetSettingStr("Server", "IP Address", "127.0.0.1"), "Relay.Example.ORG");
+    EXPECT_EQ(GetSettingStr("COM", "Settings", "4800,n,8,1"), "4800,n,8,1");
+    EXPECT_EQ(GetSettingStr("Long", "Value", ""), QString(127, u'v'));
+    EXPECT_EQ(GetSettingStr("Latin", "Value", ""), QString::fromLatin1("caf\xE9"));
+    EXPECT_EQ(GetSettingStr("Missing", "Value", "dflt"), "dflt");
+    EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
+}
+
+TEST_F(SettingsTest, NoFileGivesEveryDefault)
+{
+    EXPECT_EQ(GetSettingStr("COM", "Settings", "4800,n,8,1"), "4800,n,8,1");
+    EXPECT_EQ(GetSettingInt("COM", "Port", 1), 1);
+    EXPECT_EQ(GetSettingInt("Network", "ID", -3), -3);
+    EXPECT_TRUE(GetSettingBool("COM", "Flow Control", true));
+    EXPECT_FALSE(GetSettingBool("Network", "UseID", false));
+    EXPECT_TRUE(m_log.isEmpty());
+    EXPECT_EQ(contents(), "<missing>");
+}
+
+TEST_F(SettingsTest, ReadersLogTheirOwnLabelWhenTheFileCannotBeRead)
+{
+    put("[S]\nk=1\n" + QByteArray(2 * 1024 * 1024, ';'));
+    EXPECT_EQ(GetSettingStr("S", "k", "d"), "d");
+    EXPECT_EQ(GetSettingInt("S", "k", 5), 5);
+    EXPECT_TRUE(GetSettingBool("S", "k", true));
+    EXPECT_EQ(m_log, (QStringList{"<ERROR> GetSettingStr (The settings file is larger than 1 MiB)",
+                                  "<ERROR> GetSettingInt (The settings file is larger than 1 MiB)",
+                                  "<ERROR> GetSettingBool (The settings file is larger than 1 MiB)"}));
+}
+
+TEST_F(SettingsTest, WrittenValuesReadBackThroughTheAccessors)
+{
+    WriteSetting("COM", "Port", "3");
+    WriteSetting("COM", "Flow Control", "False");
+    WriteSetting("Server", "IP Address", "Host.Example");
+    WriteSetting("com", "port", "4");
+    EXPECT_EQ(GetSettingInt("COM", "Port", 1), 4);
+    EXPECT_FALSE(GetSettingBool("COM", "Flow Control", true));
+    EXPECT_EQ(GetSettingStr("Server", "IP Address", ""), "Host.Example");
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(SettingsTest, WriteSettingLogsARefusalAndLeavesTheFile)
+{
+    put("[Server]\r\nIP Address=host\r\n");
+    WriteSetting("Server", "IP Address", "evil\r\nPassword=00");
+    WriteSetting("Server", "IP Address", QString::fromUtf8("h\u00F6st\u20AC"));
+    EXPECT_EQ(contents(), "[Server]\r\nIP Address=host\r\n");
+    ASSERT_EQ(m_log.size(), 2);
+    EXPECT_EQ(m_log[0], "<ERROR> WriteSetting (Value holds a line break or NUL)");
+    EXPECT_TRUE(m_log[1].startsWith("<ERROR> WriteSetting (Text holds a character above U+00FF")) << m_log[1].toStdString();
+}
+
+TEST_F(SettingsTest, WriteTheSystemRefusesIsSilent)
+{
+    AppSettings.IniPath = m_dir.filePath("missing/wavepost.ini");
+    WriteSetting("COM", "Port", "1");
+    EXPECT_TRUE(m_log.isEmpty());
+    EXPECT_EQ(GetSettingInt("COM", "Port", 9), 9);
+}
+
+TEST(TrimAtNul, CutsAtTheFirstNulAndTrimsOnlySpaces)
+{
+    const struct
+    {
+        QString buffer;
+        QString expected;
+    } cases[] = {
+        {QString::fromLatin1("abc\0def", 7), "abc"},
+        {QString::fromLatin1("  a b  \0  x", 11), "a b"},
+        {QString::fromLatin1("\tabc \0", 6), "\tabc"},
+        {QString::fromLatin1("\0abc", 4), ""},
+        {"  no nul  ", "no nul"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TrimAtNul(c.buffer), c.expected);
+}
+
+TEST_F(SettingsTest, LoadAppSettingsWithoutAFileTakesEveryDefault)
+{
+    loadAppSettings(eventLog());
+    EXPECT_EQ(AppSettings.ComPort, 1);
+    EXPECT_EQ(AppSettings.ComSettings, "4800,n,8,1");
+    EXPECT_EQ(AppSettings.ServerPort, 3607);
+    EXPECT_EQ(AppSettings.NetworkId, 0);
+    EXPECT_EQ(AppSettings.ServerAddress, "127.0.0.1");
+    EXPECT_TRUE(AppSettings.FlowControl);
+    EXPECT_FALSE(AppSettings.UseNetworkId);
+    EXPECT_EQ(AppSettings.ServerPassword, "");
+    EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
+}
+
+TEST_F(SettingsTest, LoadAppSettingsLogsAPortBeyond16BitsAndGoesOn)
+{
+    put("[com]\nport=70000\nsettings=9600,e,7,2\nflow control=0\n[server]\ntcp port=80\nip address=h\n"
+        "[network]\nid=32\nuseid=1\n");
+    AppSettings.ComPort = 5;
+    loadAppSettings(eventLog());
+    EXPECT_EQ(m_log, QStringList{"<ERROR> Main (Overflow)"});
+    EXPECT_EQ(AppSettings.ComPort, 5);
+    EXPECT_EQ(AppSettings.ComSettings, "9600,e,7,2");
+    EXPECT_EQ(AppSettings.ServerPort, 80);
+    EXPECT_EQ(AppSettings.NetworkId, 32);
+    EXPECT_EQ(AppSettings.ServerAddress, "h");
+    EXPECT_FALSE(AppSettings.FlowControl);
+    EXPECT_TRUE(AppSettings.UseNetworkId);
+}
+
+TEST(IniPathFor, OneSeparatorBetweenFolderAndName)
+{
+#ifdef Q_OS_WIN
+    EXPECT_EQ(iniPathFor("C:\\"), "C:\\wavepost.ini");
+    EXPECT_EQ(iniPathFor("C:/"), "C:\\wavepost.ini");
+    EXPECT_EQ(iniPathFor("C:/Program Files/Wavepost"), "C:\\Program Files\\Wavepost\\wavepost.ini");
+#else
+    EXPECT_EQ(iniPathFor("/"), "/wavepost.ini");
+    EXPECT_EQ(iniPathFor("/opt/wavepost"), "/opt/wavepost/wavepost.ini");
+    EXPECT_EQ(iniPathFor("/opt/wavepost/"), "/opt/wavepost/wavepost.ini");
+#endif
+    EXPECT_THROW(iniPathFor(QString()), std::invalid_argument);
+}
+
+} // namespace
