@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/serial_port.h"
+#include "core/guard.h"
 #include "core/link_view.h"
 #include "radio/frame_codec.h"
 
@@ -17,6 +18,10 @@ public:
     using FrameSink = std::function<void(const QByteArray &origString, const QByteArray &stream)>;
 
     SerialLink(SerialPort &port, LinkView &view, FrameSink sink);
+    ~SerialLink();
+
+    SerialLink(const SerialLink &) = delete;
+    SerialLink &operator=(const SerialLink &) = delete;
 
     // (Re)opens the port with AppSettings' ComPort, ComSettings and FlowControl; sets the "com" panel.
     void tryPort();
@@ -29,11 +34,18 @@ public:
     bool PortFailed() const { return m_portFailed; }
 
 private:
+    LogFn log();
+    void acceptFrame(const FrameDecoder &decoder);
+    // The open device went away: reported like a failed opening, with its own log line.
+    void portLost();
+
     SerialPort &m_port;
     LinkView &m_view;
     FrameSink m_sink;
     FrameDecoder m_decoder;
     bool m_portFailed = false;
+    // The number the port was last opened with, for the lost-device report.
+    qint16 m_portNumber = 0;
 };
 
 } // namespace wavepost

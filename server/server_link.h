@@ -19,6 +19,9 @@ class ServerLink
 public:
     ServerLink(TcpSocket &socket, SerialPort &serialPort, const SerialLink &serialLink, LinkView &view,
                QTimer &timer2);
+    ~ServerLink();
+    ServerLink(const ServerLink &) = delete;
+    ServerLink &operator=(const ServerLink &) = delete;
 
     void Timer2_Timer();
     void Timer5_Timer();
@@ -32,6 +35,12 @@ public:
     void setNoContactTicks(qint32 ticks) { m_noContactTicks = ticks; }
 
 private:
+    void connectAttempt();
+    void sendKeepAlive();
+    void onServerFrame(const FrameDecoder &decoder);
+    void onLoginAnswer(const QByteArray &payload);
+    void onLoggedInFrame(const QByteArray &payload, const QByteArray &rawFrame);
+
     TcpSocket &m_socket;
     SerialPort &m_serialPort;
     const SerialLink &m_serialLink;
@@ -39,6 +48,9 @@ private:
     QTimer &m_timer2;
     FrameDecoder m_decoder;
     qint32 m_noContactTicks = 0;
+    // Set while an arrival is being decoded: an arrival delivered from a nested event loop (a modal box
+    // opened by a log line) is left waiting and read by the outer handler, so frames stay in order.
+    bool m_receiving = false;
 };
 
 } // namespace wavepost

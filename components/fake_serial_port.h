@@ -1,0 +1,120 @@
+#pragma once
+
+#include "components/serial_port.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace wavepost {
+
+// A serial port for tests: records what the program did, hands out queued bytes, and throws on request.
+//
+//   FakeSerialPort port;
+//   port.incoming = QByteArray("\xC0...", n);   // bytes waiting to be read
+//   port.failOn("setPortOpen", "Port already open");
+//   ... port.written, port.calls, port.fireLost() ...
+class FakeSerialPort : public SerialPort
+{
+public:
+    // Public state, read and set by tests directly.
+    bool open = false;
+    qint16 commPort = 1;
+    QString settings = QStringLiteral("9600,n,8,1");
+    int handshaking = 0;
+    QByteArray incoming;      // waiting to be read by Input()
+    QByteArray written;       // everything passed to Output(), in order
+    QStringList calls;        // member names in call order, e.g. "setCommPort(3)", "Input"
+    int openCount = 0;        // successful opens
+
+    // The next `times` calls of `member` (a member name such as "Input" or "setPortOpen"; -1 = every
+    // call) throw ComponentError(description) before doing anything.
+    void failOn(const QString &member, const QString &description, int times = -1)
+    {
+        m_failures.insert(member, Failure{description, times});
+    }
+    void clearFailure(const QString &member) { m_failures.remove(member); }
+    void clearFailures() { m_failures.clear(); }
+
+    // The device went away: the port closes and the lost handler runs, as the real component does.
+    void fireLost()
+    {
+        open = false;
+        reportLost();
+    }
+
+    bool PortOpen() const override { return open; }
+    void setPortOpen(bool value) override
+    {
+        record(QStringLiteral("setPortOpen(%1)").arg(value ? "true" : "false"), "setPortOpen");
+        if (value && !open)
+            ++openCount;
+        open = value;
+    }
+
+    void setCommPort(qint16 port) override
+    {
+        record(QStringLiteral("setCommPort(%1)").arg(port), "setCommPort");
+        commPort = port;
+    }
+    qint16 CommPort() const override { return commPort; }
+
+    void setSettings(const QString &value) override
+    {
+        record(QStringLiteral("setSettings(%1)").arg(value), "setSettings");
+        settings = value;
+    }
+    QString Settings() const override { return settings; }
+
+    void setHandshaking(int value) override
+    {
+        record(QStringLiteral("setHandshaking(%1)").arg(value), "setHandshaking");
+        handshaking = value;
+    }
+    int Handshaking() const override { return handshaking; }
+
+    int InBufferCount() override
+    {
+        record(QStringLiteral("InBufferCount"), "InBufferCount");
+        return open ? int(incoming.size()) : 0;
+    }
+    QByteArray Input() override
+    {
+        record(QStringLiteral("Input"), "Input");
+        if (!open)
+            throw ComponentError(QStringLiteral("Port is not open"));
+        QByteArray out;
+        out.swap(incoming);
+        return out;
+    }
+    void Output(const QByteArray &bytes) override
+    {
+        record(QStringLiteral("Output"), "Output");
+        if (!open)
+            throw ComponentError(QStringLiteral("Port is not open"));
+        written += bytes;
+    }
+
+private:
+    struct Failure
+    {
+        QString description;
+        int times = -1;
+    };
+
+    void record(const QString &call, const char *member)
+    {
+        calls << call;
+        const QString key = QString::fromLatin1(member);
+        auto it = m_failures.find(key);
+        if (it == m_failures.end())
+            return;
+        const QString description = it->description;
+        if (it->times > 0 && --it->times == 0)
+            m_failures.erase(it);
+        throw ComponentError(description);
+    }
+
+    QHash<QString, Failure> m_failures;
+};
+
+} // namespace wavepost

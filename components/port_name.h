@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace wavepost {
+
+// Turns the program's port number into the device the serial component opens.
+//
+// Windows: "COMn". Elsewhere: "<programFolder>/ports/comN" when that link exists (it may point at
+// /dev/ttyUSB0, /dev/serial/by-id/..., a pseudo-terminal), else "/dev/ttyS<n-1>". A link that exists but
+// points nowhere is still chosen, so the opening fails instead of silently using another device.
+// Throws ComponentError for a number below 1.
+QString serialDeviceName(qint16 port, const QString &programFolder);
+
+} // namespace wavepost

@@ -1,0 +1,284 @@
+#include "components/qt_serial_port.h"
+
+#include "components/port_name.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <limits>
+
+namespace wavepost {
+namespace {
+
+// Bounds the receive buffer between two polls; past it the device is simply not read until the program
+// catches up, so nothing is lost and memory stays bounded.
+constexpr qint64 kReadBufferLimit = 1 << 20;
+// A poll moves at most this many chunks from the device, so a flooding device cannot hold the poll.
+constexpr int kMaxPumpRounds = 64;
+
+const QString kNotOpen = QStringLiteral("Port is not open");
+
+} // namespace
+
+QtSerialPort::QtSerialPort(const QString &programFolder)
+    : m_programFolder(programFolder)
+{
+    m_port.setReadBufferSize(kReadBufferLimit);
+    QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
+                     [this](QSerialPort::SerialPortError error) { onError(error); });
+}
+
+QtSerialPort::~QtSerialPort()
+{
+    QObject::disconnect(&m_port, nullptr, nullptr, nullptr);
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+QString QtSerialPort::deviceName() const
+{
+    const QString folder =
+        m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
+    return serialDeviceName(m_commPort, folder);
+}
+
+bool QtSerialPort::PortOpen() const
+{
+    return m_port.isOpen() && !m_lostPending;
+}
+
+void QtSerialPort::setPortOpen(bool open)
+{
+    // An explicit open or close supersedes a loss not yet reported.
+    if (m_lostPending) {
+        m_lostPending = false;
+        m_port.close();
+    }
+    if (!open) {
+        if (m_port.isOpen())
+            m_port.close();
+        return;
+    }
+    if (m_port.isOpen())
+        throw ComponentError(QStringLiteral("Port already open"));
+    this->open();
+}
+
+void QtSerialPort::open()
+{
+    m_port.setPortName(deviceName());
+    // The line is set up after the device is open, so a setting the device refuses gets its own message.
+    if (!m_port.open(QIODevice::ReadWrite))
+        throw ComponentError(m_port.errorString());
+    try {
+        applyLine(m_line);
+        applyFlowControl();
+    } catch (...) {
+        m_port.close();
+        throw;
+    }
+    m_port.clearError();
+}
+
+void QtSerialPort::fail(const QString &what)
+{
+    const QString description = m_port.errorString();
+    m_port.clearError();
+    throw ComponentError(what + QStringLiteral(": ") + description);
+}
+
+bool QtSerialPort::isPseudoTerminal() const
+{
+#ifdef Q_OS_LINUX
+    return QFileInfo(m_port.portName()).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
+#else
+    return false;
+#endif
+}
+
+void QtSerialPort::applyLine(const LineSettings &line)
+{
+    // A pseudo-terminal has no line: it carries every byte whatever the settings, and some kernels refuse
+    // parity or fewer data bits on it. Only a real device's refusal is a failure.
+    const bool strict = !isPseudoTerminal();
+    const auto check = [&](bool ok, const QString &what) {
+        if (ok)
+            return;
+        if (strict)
+            fail(what);
+        m_port.clearError();
+    };
+    check(m_port.setBaudRate(line.baud), QStringLiteral("Cannot set baud rate %1").arg(line.baud));
+    check(m_port.setParity(line.parity), QStringLiteral("Cannot set parity"));
+    check(m_port.setDataBits(line.dataBits), QStringLiteral("Cannot set data bits"));
+    check(m_port.setStopBits(line.stopBits), QStringLiteral("Cannot set stop bits"));
+}
+
+void QtSerialPort::applyFlowControl()
+{
+    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
+    if (m_handshaking == 1)
+        flow = QSerialPort::SoftwareControl;
+    else if (m_handshaking == 2)
+        flow = QSerialPort::HardwareControl;
+    // A pseudo-terminal or an adapter without handshake lines cannot take every flow control; the line
+    // still carries data, so that is no failure.
+    if (!m_port.setFlowControl(flow))
+        m_port.clearError();
+}
+
+void QtSerialPort::setCommPort(qint16 port)
+{
+    if (PortOpen())
+        throw ComponentError(QStringLiteral("Port already open"));
+    m_commPort = port;
+}
+
+QtSerialPort::LineSettings QtSerialPort::parseSettings(const QString &text)
+{
+    const auto invalid = [&text]() {
+        return ComponentError(QStringLiteral("Invalid port settings \"%1\" (expected baud,parity,data,stop)")
+                                  .arg(text));
+    };
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        throw invalid();
+
+    LineSettings line;
+    bool ok = false;
+    const qulonglong baud = parts[0].trimmed().toULongLong(&ok);
+    if (!ok || baud == 0 || baud > qulonglong(std::numeric_limits<qint32>::max()))
+        throw invalid();
+    line.baud = qint32(baud);
+
+    const QString parity = parts[1].trimmed().toLower();
+    if (parity == QLatin1String("n"))
+        line.parity = QSerialPort::NoParity;
+    else if (parity == QLatin1String("e"))
+        line.parity = QSerialPort::EvenParity;
+    else if (parity == QLatin1String("o"))
+        line.parity = QSerialPort::OddParity;
+    else if (parity == QLatin1String("m"))
+        line.parity = QSerialPort::MarkParity;
+    else if (parity == QLatin1String("s"))
+        line.parity = QSerialPort::SpaceParity;
+    else
+        throw invalid();
+
+    const QString data = parts[2].trimmed();
+    if (data == QLatin1String("5"))
+        line.dataBits = QSerialPort::Data5;
+    else if (data == QLatin1String("6"))
+        line.dataBits = QSerialPort::Data6;
+    else if (data == QLatin1String("7"))
+        line.dataBits = QSerialPort::Data7;
+    else if (data == QLatin1String("8"))
+        line.dataBits = QSerialPort::Data8;
+    else
+        throw invalid();
+
+    const QString stop = parts[3].trimmed();
+    if (stop == QLatin1String("1"))
+        line.stopBits = QSerialPort::OneStop;
+    else if (stop == QLatin1String("1.5"))
+        line.stopBits = QSerialPort::OneAndHalfStop;
+    else if (stop == QLatin1String("2"))
+        line.stopBits = QSerialPort::TwoStop;
+    else
+        throw invalid();
+    return line;
+}
+
+void QtSerialPort::setSettings(const QString &settings)
+{
+    const LineSettings line = parseSettings(settings);
+    if (PortOpen())
+        applyLine(line);
+    m_line = line;
+    m_settings = settings;
+}
+
+void QtSerialPort::setHandshaking(int handshaking)
+{
+    if (handshaking < 0 || handshaking > 2)
+        throw ComponentError(QStringLiteral("Invalid handshaking %1").arg(handshaking));
+    m_handshaking = handshaking;
+    if (PortOpen())
+        applyFlowControl();
+}
+
+void QtSerialPort::pump()
+{
+    for (int round = 0; round < kMaxPumpRounds && m_port.isOpen() && !m_lostPending; ++round) {
+        if (!m_port.waitForReadyRead(0))
+            break;
+    }
+    // A poll that found nothing leaves a time-out error behind; it means nothing.
+    if (m_port.error() == QSerialPort::TimeoutError)
+        m_port.clearError();
+}
+
+int QtSerialPort::InBufferCount()
+{
+    if (!PortOpen())
+        return 0;
+    pump();
+    if (m_lostPending) {
+        handleLost();
+        return 0;
+    }
+    return int(qMin<qint64>(m_port.bytesAvailable(), std::numeric_limits<int>::max()));
+}
+
+QByteArray QtSerialPort::Input()
+{
+    if (!PortOpen())
+        throw ComponentError(kNotOpen);
+    pump();
+    // Bytes read before the device went away are still handed over.
+    QByteArray bytes = m_port.readAll();
+    if (m_lostPending)
+        handleLost();
+    return bytes;
+}
+
+void QtSerialPort::Output(const QByteArray &bytes)
+{
+    if (!PortOpen())
+        throw ComponentError(kNotOpen);
+    if (bytes.isEmpty())
+        return;
+    if (m_port.write(bytes) != bytes.size())
+        fail(QStringLiteral("Write failed"));
+    // Hand the bytes to the device now rather than at the next event-loop turn.
+    m_port.flush();
+    if (m_lostPending)
+        handleLost();
+}
+
+void QtSerialPort::onError(QSerialPort::SerialPortError error)
+{
+    // A read that fails on a port the system said was readable means the device is gone (a USB adapter
+    // pulled, a pseudo-terminal's other side closed). Left open, it would fail again at every turn.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    if (!m_port.isOpen() || m_lostPending)
+        return;
+    // This runs inside QSerialPort's own notification code, so the port is closed and the loss reported
+    // from the event loop (or from the next poll, whichever comes first), never from here.
+    m_lostPending = true;
+    QMetaObject::invokeMethod(&m_port, [this]() { handleLost(); }, Qt::QueuedConnection);
+}
+
+void QtSerialPort::handleLost()
+{
+    if (!m_lostPending)
+        return;
+    m_lostPending = false;
+    m_port.close();
+    m_port.clearError();
+    reportLost();
+}
+
+} // namespace wavepost

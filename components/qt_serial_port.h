@@ -1,0 +1,76 @@
+#pragma once
+
+#include "components/serial_port.h"
+
+#include <QSerialPort>
+
+namespace wavepost {
+
+// The serial port component over QSerialPort: a fully raw 8-bit line, polled by the program.
+//
+// Port numbers map to devices as serialDeviceName() says, looked up in the program's folder (by default
+// QCoreApplication::applicationDirPath()). Settings are "baud,parity,data,stop": baud a positive integer,
+// parity n/e/o/m/s (any case), data 5..8, stop 1, 1.5 or 2; anything else throws when set. Handshaking
+// 0 none, 1 XON/XOFF, 2 RTS/CTS. A flow control that the device cannot take is no failure, and neither
+// is a line parameter that a pseudo-terminal cannot take (it has no line). When the open device goes
+// away (a read fails) the port closes and the lost handler runs, once.
+class QtSerialPort : public SerialPort
+{
+public:
+    // programFolder: where ports/comN links are looked for; empty means the program's own folder.
+    explicit QtSerialPort(const QString &programFolder = {});
+    ~QtSerialPort() override;
+
+    QtSerialPort(const QtSerialPort &) = delete;
+    QtSerialPort &operator=(const QtSerialPort &) = delete;
+
+    void setProgramFolder(const QString &folder) { m_programFolder = folder; }
+    // The device the current CommPort stands for; throws for a number below 1.
+    QString deviceName() const;
+
+    bool PortOpen() const override;
+    void setPortOpen(bool open) override;
+
+    void setCommPort(qint16 port) override;
+    qint16 CommPort() const override { return m_commPort; }
+
+    void setSettings(const QString &settings) override;
+    QString Settings() const override { return m_settings; }
+
+    void setHandshaking(int handshaking) override;
+    int Handshaking() const override { return m_handshaking; }
+
+    int InBufferCount() override;
+    QByteArray Input() override;
+    void Output(const QByteArray &bytes) override;
+
+private:
+    struct LineSettings
+    {
+        qint32 baud = 9600;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::DataBits dataBits = QSerialPort::Data8;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    };
+
+    static LineSettings parseSettings(const QString &text);
+    void open();
+    bool isPseudoTerminal() const;
+    void applyLine(const LineSettings &line);
+    void applyFlowControl();
+    void fail(const QString &what);
+    // Moves bytes that the device holds into the port's buffer, with or without a running event loop.
+    void pump();
+    void onError(QSerialPort::SerialPortError error);
+    void handleLost();
+
+    QSerialPort m_port;
+    QString m_programFolder;
+    qint16 m_commPort = 1;
+    QString m_settings = QStringLiteral("9600,n,8,1");
+    LineSettings m_line;
+    int m_handshaking = 0;
+    bool m_lostPending = false;
+};
+
+} // namespace wavepost

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "components/tcp_socket.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace wavepost {
+
+// The TCP socket component over QTcpSocket, with TCP_NODELAY on every connection.
+//
+// State follows a connection's whole life: 0 closed, 4 resolving the host, 6 connecting, 7 connected,
+// 8 once the peer closed, 9 after an error; it stays at 8 or 9 until Close, which makes it 0 at once.
+// Events are delivered from the event loop, never from inside a call, so a handler may call Close or
+// Connect freely; Close drops every event not yet delivered.
+//
+// Error numbers passed with onError:
+//   10061 connection refused            (ConnectionRefusedError)
+//   11001 host not found                (HostNotFoundError)
+//   10060 timed out                     (SocketTimeoutError, and a connect that outlasts connectTimeout)
+//   10051 network unreachable           (NetworkError)
+//   10013 permission denied             (SocketAccessError)
+//   10055 no buffer space               (SocketResourceError)
+//   10048 address in use                (AddressInUseError)
+//   10049 address not available         (SocketAddressNotAvailableError)
+//   10045 operation not supported       (UnsupportedSocketOperationError)
+//   10035 would block                   (TemporaryError)
+//   10054 connection reset              (an error while connected not listed above)
+//   10053 connection aborted            (any other error)
+// A peer that closes the connection gives onClose, not onError.
+class QtTcpSocket : public TcpSocket
+{
+public:
+    static constexpr int kDefaultConnectTimeoutMs = 20000;
+
+    QtTcpSocket();
+    ~QtTcpSocket() override;
+
+    QtTcpSocket(const QtTcpSocket &) = delete;
+    QtTcpSocket &operator=(const QtTcpSocket &) = delete;
+
+    static qint16 errorNumber(QAbstractSocket::SocketError error, bool wasConnected);
+
+    // How long a connect may stay unanswered before it fails with 10060.
+    void setConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
+
+    // The system's socket of the current connection, -1 when there is none.
+    qintptr socketDescriptor() const { return m_socket.socketDescriptor(); }
+
+    qint16 State() const override { return m_state; }
+    void setRemoteHost(const QString &host) override { m_remoteHost = host; }
+    void setRemotePort(qint32 port) override { m_remotePort = port; }
+    void Connect() override;
+    void Close() override;
+    void SendData(const QByteArray &bytes) override;
+    QByteArray GetData() override;
+
+private:
+    template <typename Fn>
+    void post(Fn fn);
+    void onStateChanged(QAbstractSocket::SocketState state);
+    void onConnected();
+    void onReadyRead();
+    void onError(QAbstractSocket::SocketError error);
+    void onDisconnected();
+    void onConnectTimeout();
+    void abortQuietly();
+
+    QTcpSocket m_socket;
+    QTimer m_connectTimer;
+    QString m_remoteHost;
+    qint32 m_remotePort = 0;
+    qint16 m_state = Closed;
+    // Bumped by Close and Connect: an event posted for an earlier connection is not delivered.
+    quint64 m_generation = 0;
+    bool m_dataArrivalPosted = false;
+};
+
+} // namespace wavepost

@@ -1,0 +1,86 @@
+#include "radio/frame_filter.h"
+
+#include "config/settings.h"
+#include "core/guard.h"
+#include "radio/link_counter.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace wavepost {
+
+namespace {
+
+const QString kLabel = QStringLiteral("Parse");
+
+// Network ID n owns the 4096 addresses n * 4096 .. n * 4096 + 4095. The bounds are 32-bit numbers, so an
+// ID that pushes either one out of that range (only a hand-edited settings file holds one) is an error.
+bool inNetworkBlock(qint32 address, qint32 networkId)
+{
+    const qint64 low = qint64(networkId) * 4096;
+    const qint64 high = low + 4095;
+    constexpr qint64 min = std::numeric_limits<qint32>::min();
+    constexpr qint64 max = std::numeric_limits<qint32>::max();
+    if (low < min || low > max || high < min || high > max)
+        throw std::overflow_error("Overflow");
+    return address >= low && address <= high;
+}
+
+} // namespace
+
+FrameFilter::FrameFilter(TcpSocket &socket, LinkView &view)
+    : m_socket(socket)
+    , m_view(view)
+{
+}
+
+void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream, const QString &Source,
+                        const QString &IPaddress)
+{
+    Q_UNUSED(Source);
+    Q_UNUSED(IPaddress);
+    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+
+    // The serial path hands over at least 4 bytes; anything shorter has no address to read.
+    if (stream.size() < 3) {
+        guard(log, kLabel, [] { throw std::runtime_error("Frame too short"); });
+        return;
+    }
+
+    const auto byteAt = [&stream](qsizetype i) { return qint32(quint8(stream.at(i))); };
+    qint32 a = byteAt(0);
+    qint32 b = byteAt(1);
+    qint32 c = byteAt(2);
+    qint32 address = a * 65536 + b * 256 + c;
+    // Some radios put the address behind three zero bytes. Positions count, not meaning: in a 6-byte
+    // stream the last two of these are the CRC bytes.
+    if (stream.size() > 5 && address == 0) {
+        a = byteAt(3);
+        b = byteAt(4);
+        c = byteAt(5);
+        address = a * 65536 + b * 256 + c;
+    }
+
+    if (AppSettings.UseNetworkId) {
+        bool inBlock = false;
+        if (!guard(log, kLabel, [&] { inBlock = inNetworkBlock(address, AppSettings.NetworkId); }))
+            return;
+        if (!inBlock)
+            return;
+    }
+
+    guard(log, kLabel, [&] {
+        m_view.addText1(QStringLiteral("<RX> RMI (%1.%2.%3) %4 bytes").arg(a).arg(b).arg(c).arg(origString.size()));
+    });
+
+    bool loggedIn = false;
+    guard(log, kLabel, [&] {
+        loggedIn = linkCounter(m_socket) >= kLoggedIn && m_socket.State() == TcpSocket::Connected;
+    });
+    if (loggedIn)
+        guard(log, kLabel, [&] { m_socket.SendData(origString); });
+    else
+        guard(log, kLabel, [&] { m_view.addText1(QStringLiteral("<WARNING> No connection to Nexora")); });
+}
+
+} // namespace wavepost

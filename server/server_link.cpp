@@ -1,0 +1,330 @@
+#include "server/server_link.h"
+
+#include "config/settings.h"
+#include "core/guard.h"
+#include "radio/link_counter.h"
+#include "radio/serial_link.h"
+
+#include "wavepost_version.h"
+
+#include <QScopeGuard>
+
+#include <optional>
+#include <stdexcept>
+
+namespace wavepost {
+
+namespace {
+
+const QString kTimerLabel = QStringLiteral("Connection Timer");
+const QString kConnectLabel = QStringLiteral("connect");
+const QString kArrivalLabel = QStringLiteral("DataArrival");
+
+const QString kNetPanel = QStringLiteral("net");
+const QString kNotConnected = QStringLiteral("Not Connected to Nexora ");
+
+// LinkCounter values at which the supervisor gives up on the connection: no login answer after the
+// third tick, no valid server frame for twelve ticks.
+constexpr qint32 kLoginTimeout = 3;
+constexpr qint32 kSilenceTimeout = kLoggedIn + 12;
+
+constexpr int kRetryMs = 30000;
+constexpr int kSuperviseMs = 10000;
+constexpr int kRefusedMs = 60000;
+constexpr int kAtOnceMs = 1;
+
+// NoContactTicks from which the warning is shown; 255 and above mean the user dismissed it.
+constexpr qint32 kWarnFromTicks = 6;
+constexpr qint32 kDismissedTicks = 255;
+
+const QString kWarningText = QStringLiteral("Could not connect to Nexora. Check Internet connection");
+
+} // namespace
+
+ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, const SerialLink &serialLink, LinkView &view,
+                       QTimer &timer2)
+    : m_socket(socket)
+    , m_serialPort(serialPort)
+    , m_serialLink(serialLink)
+    , m_view(view)
+    , m_timer2(timer2)
+    , m_decoder([this](const FrameDecoder &decoder) { onServerFrame(decoder); })
+{
+    TcpSocket::Events events;
+    events.onConnect = [this] { wsNexora_Connect(); };
+    events.onClose = [this] { wsNexora_Close(); };
+    events.onDataArrival = [this](qint32 bytesTotal) { wsNexora_DataArrival(bytesTotal); };
+    events.onError = [this](qint16 number, const QString &description) { wsNexora_Error(number, description); };
+    m_socket.setEvents(std::move(events));
+}
+
+ServerLink::~ServerLink()
+{
+    m_socket.setEvents({});
+}
+
+void ServerLink::Timer2_Timer()
+{
+    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+
+    qint16 state = TcpSocket::Closed;
+    // Without the state there is nothing sound to do; the next tick looks again.
+    if (!guard(log, kTimerLabel, [&] { state = m_socket.State(); }))
+        return;
+
+    if (state < TcpSocket::ConnectionPending || state > TcpSocket::Connected) {
+        connectAttempt();
+        return;
+    }
+    if (state != TcpSocket::Connected)
+        return; // still connecting: the outcome comes as an event
+
+    qint32 counter = 0;
+    guard(log, kTimerLabel, [&] {
+        counter = linkCounter(m_socket) + 1;
+        setLinkCounter(m_socket, counter);
+    });
+
+    if (counter == kLoginTimeout || counter == kSilenceTimeout) {
+        guard(log, kTimerLabel, [&] { m_socket.Close(); });
+        guard(log, kTimerLabel, [&] { m_view.checkBackground(); });
+        guard(log, kTimerLabel, [&] { m_view.addText1(QStringLiteral("<DISCONNECT> Nexora Timeout")); });
+        guard(log, kTimerLabel, [&] { m_view.setPanelText(kNetPanel, kNotConnected); });
+        guard(log, kTimerLabel, [&] { m_timer2.setInterval(kRetryMs); });
+        return;
+    }
+
+    if (counter >= kLoggedIn)
+        guard(log, kTimerLabel, [&] { sendKeepAlive(); });
+    guard(log, kTimerLabel, [&] { m_timer2.setInterval(kSuperviseMs); });
+}
+
+void ServerLink::connectAttempt()
+{
+    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+
+    guard(log, kTimerLabel, [&] {
+        m_view.addText1(QStringLiteral("Attempting to connect to Nexora [") + AppSettings.ServerAddress
+                        + QStringLiteral("]..."));
+    });
+
+    // One group: every step is tried, and the last failure is what the log line reports.
+    std::optional<QString> lastFailure;
+    const auto step = [&lastFailure](auto &&action) {
+        if (auto failure = attempt(action))
+            lastFailure = std::move(failure);
+    };
+    step([&] {
+        if (m_socket.State() != TcpSocket::Closed)
+            m_socket.Close();
+    });
+    step([&] { m_socket.setRemoteHost(AppSettings.ServerAddress); });
+    step([&] { m_socket.setRemotePort(AppSettings.ServerPort); });
+    step([&] { m_socket.Connect(); });
+    step([&] { setLinkCounter(m_socket, 0); });
+    step([&] { m_view.checkBackground(); });
+    step([&] { m_view.setPanelText(kNetPanel, kNotConnected); });
+
+    if (lastFailure) {
+        guard(log, kTimerLabel, [&] {
+            m_view.addText1(QStringLiteral("Could not connect to Server (") + *lastFailure + QStringLiteral(")"));
+        });
+        guard(log, kTimerLabel, [&] { m_timer2.setInterval(kRetryMs); });
+    } else {
+        guard(log, kTimerLabel, [&] { m_timer2.setInterval(kSuperviseMs); });
+    }
+}
+
+void ServerLink::sendKeepAlive()
+{
+    // "B" tells the server that the radio side is down.
+    const QByteArray payload = m_serialLink.PortFailed() ? QByteArrayLiteral("B") : QByteArrayLiteral("A");
+    m_socket.SendData(FormPacket(payload));
+}
+
+void ServerLink::wsNexora_Connect()
+{
+    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+
+    // The server needs the password itself, so it travels inside the frame as it is; it is never logged.
+    guard(log, kConnectLabel, [&] {
+        const QByteArray payload = QByteArrayLiteral("S") + QByteArray::number(kVersionNumber)
+                                   + QByteArrayLiteral(":") + AppSettings.ServerPassword.toLatin1();
+        m_socket.SendData(FormPacket(payload));
+    });
+    // The first tick of the new connection comes at once and counts the login wait from there.
+    guard(log, kConnectLabel, [&] { restartTimer(m_timer2, kAtOnceMs); });
+}
+
+void ServerLink::wsNexora_Close()
+{
+    qint16 state = TcpSocket::Closing;
+    attempt([&] { state = m_socket.State(); });
+    if (state != TcpSocket::Closed) {
+        attempt([&] { m_socket.Close(); });
+        attempt([&] { m_view.checkBackground(); });
+    }
+    attempt([&] { m_view.addText1(QStringLiteral("Nexora forced disconnection...")); });
+    attempt([&] { m_view.setPanelText(kNetPanel, kNotConnected); });
+    attempt([&] { restartTimer(m_timer2, kRetryMs); });
+}
+
+void ServerLink::wsNexora_Error(qint16 number, const QString &description)
+{
+    if (number == TcpSocket::kWouldBlock)
+        return;
+    attempt([&] { m_view.addText1(QStringLiteral("Nexora Connection Error (") + description + QStringLiteral(")")); });
+
+    qint16 state = TcpSocket::Error;
+    attempt([&] { state = m_socket.State(); });
+    if (state == TcpSocket::Closed)
+        return; // nothing to close; the supervisor's interval stands
+
+    attempt([&] { m_socket.Close(); });
+    attempt([&] { m_view.checkBackground(); });
+    attempt([&] { restartTimer(m_timer2, kRetryMs); });
+}
+
+void ServerLink::Timer5_Timer()
+{
+    ++m_noContactTicks;
+    if (m_noContactTicks < kWarnFromTicks || m_noContactTicks >= kDismissedTicks)
+        return;
+
+    attempt([&] { m_view.restoreFromMinimised(); });
+
+    // A tick that comes while the warning waits in its modal loop only counts: one box at a time.
+    bool open = false;
+    attempt([&] { open = m_view.warningOpen(); });
+    if (open)
+        return;
+
+    // Waits in a nested event loop until the user or server contact closes the box; every handler of
+    // this link may run meanwhile, so nothing is done here after it returns.
+    attempt([&] { m_view.showWarning(kWarningText); });
+}
+
+void ServerLink::wsNexora_DataArrival(qint32 bytesTotal)
+{
+    Q_UNUSED(bytesTotal); // everything waiting is read, whatever the event announced
+    if (m_receiving)
+        return; // the handler below on the stack reads these bytes once its current frame is done
+
+    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    m_receiving = true;
+    const auto done = qScopeGuard([this] { m_receiving = false; });
+
+    // Read until nothing is waiting: bytes that came during a nested event loop are taken in order here.
+    for (;;) {
+        QByteArray bytes;
+        if (!guard(log, kArrivalLabel, [&] { bytes = m_socket.GetData(); }) || bytes.isEmpty())
+            return;
+        guard(log, kArrivalLabel, [&] { m_decoder.feed(bytes); });
+    }
+}
+
+void ServerLink::onServerFrame(const FrameDecoder &decoder)
+{
+    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    const auto badFrame = [&] { guard(log, kArrivalLabel, [&] { m_view.addText1(QStringLiteral("<RX> Nexora ??")); }); };
+
+    if (decoder.Oversized()) {
+        badFrame();
+        return;
+    }
+    const QByteArray &decoded = decoder.DecodedFrame();
+    if (decoded.size() < 3)
+        return; // noise, or the empty frame between two END bytes
+    if (decoder.CrcRegister() != 0) {
+        badFrame();
+        return;
+    }
+
+    const QByteArray payload = decoded.chopped(2);
+    if (linkCounter(m_socket) < kLoggedIn)
+        onLoginAnswer(payload);
+    else
+        onLoggedInFrame(payload, decoder.RawFrame());
+}
+
+void ServerLink::onLoginAnswer(const QByteArray &payload)
+{
+    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    const auto accept = [&](const QString &line, const QString &panel) {
+        guard(log, kArrivalLabel, [&] { setLinkCounter(m_socket, kLoggedIn); });
+        guard(log, kArrivalLabel, [&] { m_view.addText1(line); });
+        guard(log, kArrivalLabel, [&] { m_view.setPanelText(kNetPanel, panel); });
+    };
+    const auto refuse = [&](const QString &line) {
+        guard(log, kArrivalLabel, [&] { m_view.addText1(line); });
+        guard(log, kArrivalLabel, [&] { restartTimer(m_timer2, kRefusedMs); });
+    };
+
+    if (payload == "OK")
+        accept(QStringLiteral("Connected"), QStringLiteral("Connected to Nexora "));
+    else if (payload == "UPDATE")
+        accept(QStringLiteral("Connected. Source update available!"), QStringLiteral("Connected - update available "));
+    else if (payload == "INACTIVE")
+        accept(QStringLiteral("<WARNING> Nexora has set this source to be inactive"), QStringLiteral("Source Inactive! "));
+    else if (payload == "CNTD")
+        refuse(QStringLiteral("Password in use by another Source!"));
+    else if (payload == "BADPASS")
+        refuse(QStringLiteral("Invalid Password!"));
+
+    if (linkCounter(m_socket) >= kLoggedIn) {
+        // The server hears from us at once, not only at the next supervisor tick.
+        guard(log, kArrivalLabel, [&] { sendKeepAlive(); });
+        m_noContactTicks = 0;
+        guard(log, kArrivalLabel, [&] {
+            if (m_view.warningOpen())
+                m_view.closeWarning();
+        });
+    }
+    guard(log, kArrivalLabel, [&] { m_view.checkBackground(); });
+}
+
+void ServerLink::onLoggedInFrame(const QByteArray &payload, const QByteArray &rawFrame)
+{
+    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+
+    guard(log, kArrivalLabel, [&] { setLinkCounter(m_socket, kLoggedIn); });
+    guard(log, kArrivalLabel, [&] { m_view.checkBackground(); });
+    // Zero before the box closes, so that its close handler does not mark the warning as dismissed.
+    m_noContactTicks = 0;
+    guard(log, kArrivalLabel, [&] {
+        if (m_view.warningOpen())
+            m_view.closeWarning();
+    });
+
+    if (payload == "A")
+        return; // the server's keep-alive is for us, not for the radio
+
+    // The radio address is the first three payload bytes; a shorter payload shows 0 for each missing one.
+    qint32 address[3] = {0, 0, 0};
+    for (qsizetype i = 0; i < 3; ++i) {
+        guard(log, kArrivalLabel, [&] {
+            if (i >= payload.size())
+                throw std::out_of_range(QStringLiteral("Payload has no byte %1").arg(i + 1).toStdString());
+            address[i] = quint8(payload.at(i));
+        });
+    }
+
+    bool portOpen = false;
+    guard(log, kArrivalLabel, [&] { portOpen = m_serialPort.PortOpen(); });
+    if (!portOpen) {
+        guard(log, kArrivalLabel, [&] { m_view.addText1(QStringLiteral("<RX> Nexora - Can't send to serial port")); });
+        return;
+    }
+    // Relayed byte for byte as it came; the line is only written for a frame that went out.
+    if (guard(log, kArrivalLabel, [&] { m_serialPort.Output(rawFrame); })) {
+        guard(log, kArrivalLabel, [&] {
+            m_view.addText1(QStringLiteral("<TX> RMI (%1.%2.%3) %4 bytes")
+                                .arg(address[0])
+                                .arg(address[1])
+                                .arg(address[2])
+                                .arg(rawFrame.size()));
+        });
+    }
+}
+
+} // namespace wavepost

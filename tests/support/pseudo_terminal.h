@@ -1,0 +1,124 @@
+#pragma once
+
+// A pseudo-terminal standing in for a serial device: its slave is linked as <folder>/ports/com<n>, the
+// test talks through the master side.
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace wavepost {
+
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+    {
+        char name[256] = {};
+        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+            m_master = m_slave = -1;
+            return;
+        }
+        m_slaveName = QString::fromLocal8Bit(name);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        // Raw from the start, so nothing written before the component opens is echoed or mapped.
+        termios t{};
+        ::tcgetattr(m_slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_slave, TCSANOW, &t);
+    }
+    ~PseudoTerminal()
+    {
+        closeMaster();
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (!m_link.isEmpty())
+            QFile::remove(m_link);
+    }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool isValid() const { return m_master >= 0; }
+    QString slaveName() const { return m_slaveName; }
+    int slaveFd() const { return m_slave; }
+
+    // Creates <folder>/ports/com<n> pointing at the slave.
+    bool linkAs(const QString &folder, int n)
+    {
+        QDir(folder).mkpath(QStringLiteral("ports"));
+        m_link = QDir(folder).filePath(QStringLiteral("ports/com%1").arg(n));
+        QFile::remove(m_link);
+        return QFile::link(m_slaveName, m_link);
+    }
+
+    // Writes every byte to the master side (what the modem sends).
+    bool write(const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        QDeadlineTimer deadline(5000);
+        while (done < bytes.size() && !deadline.hasExpired()) {
+            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return false;
+            } else {
+                pollfd p{m_master, POLLOUT, 0};
+                ::poll(&p, 1, 50);
+            }
+        }
+        return done == bytes.size();
+    }
+
+    // Reads from the master side until `count` bytes came or `ms` passed (what the modem receives).
+    QByteArray read(qsizetype count, int ms = 5000)
+    {
+        QByteArray out;
+        QDeadlineTimer deadline(ms);
+        while (out.size() < count && !deadline.hasExpired()) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), 100))) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n > 0)
+                out.append(buffer, n);
+        }
+        return out;
+    }
+
+    // Whatever the master side holds right now, without waiting beyond `ms`.
+    QByteArray drain(int ms = 100) { return read(1 << 30, ms); }
+
+    // The device goes away: the slave side sees a hang-up.
+    void closeMaster()
+    {
+        if (m_master >= 0) {
+            ::close(m_master);
+            m_master = -1;
+        }
+    }
+    void closeSlave()
+    {
+        if (m_slave >= 0) {
+            ::close(m_slave);
+            m_slave = -1;
+        }
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slaveName;
+    QString m_link;
+};
+
+} // namespace wavepost

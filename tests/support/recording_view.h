@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/link_view.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+
+namespace wavepost {
+
+// A LinkView for tests: records every log line, panel text and window request, in order.
+class RecordingView : public LinkView
+{
+public:
+    QStringList lines;                  // addText1, in order
+    QHash<QString, QString> panels;     // last text per panel key ("net", "com")
+    QStringList panelHistory;           // "key=text" for every setPanelText, in order
+    QStringList actions;                // every call in order: "addText1:...", "panel:com=...", "checkBackground",
+                                        // "showWarning:...", "closeWarning", "restoreFromMinimised"
+    int checkBackgroundCount = 0;
+    int restoreCount = 0;
+    bool warningIsOpen = false;
+    QStringList warnings;               // messages passed to showWarning
+    int closeWarningCount = 0;
+    // Runs inside showWarning while the box counts as open (a test may act "during" the modal box).
+    // The box closes when it returns, unless closeWarning was called (then it is already closed).
+    std::function<void()> whileWarningShown;
+
+    void addText1(const QString &text) override
+    {
+        lines << text;
+        actions << QStringLiteral("addText1:") + text;
+    }
+    void setPanelText(const QString &key, const QString &text) override
+    {
+        panels.insert(key, text);
+        panelHistory << key + QLatin1Char('=') + text;
+        actions << QStringLiteral("panel:") + key + QLatin1Char('=') + text;
+    }
+    void checkBackground() override
+    {
+        ++checkBackgroundCount;
+        actions << QStringLiteral("checkBackground");
+    }
+    bool warningOpen() const override { return warningIsOpen; }
+    void showWarning(const QString &message) override
+    {
+        warnings << message;
+        actions << QStringLiteral("showWarning:") + message;
+        warningIsOpen = true;
+        if (whileWarningShown)
+            whileWarningShown();
+        warningIsOpen = false;
+    }
+    void closeWarning() override
+    {
+        ++closeWarningCount;
+        actions << QStringLiteral("closeWarning");
+        warningIsOpen = false;
+    }
+    void restoreFromMinimised() override
+    {
+        ++restoreCount;
+        actions << QStringLiteral("restoreFromMinimised");
+    }
+
+    QString panel(const QString &key) const { return panels.value(key); }
+    void clear()
+    {
+        lines.clear();
+        panels.clear();
+        panelHistory.clear();
+        actions.clear();
+        warnings.clear();
+        checkBackgroundCount = restoreCount = closeWarningCount = 0;
+    }
+};
+
+} // namespace wavepost

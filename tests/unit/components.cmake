@@ -1,0 +1,2 @@
+wavepost_add_test(components_serial_port_test.cpp LABEL unit LIBS wavepost_components)
+wavepost_add_test(components_tcp_socket_test.cpp LABEL unit LIBS wavepost_components)

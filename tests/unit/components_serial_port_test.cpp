@@ -1,0 +1,233 @@
+#include "components/port_name.h"
+#include "components/qt_serial_port.h"
+
+#include "support/printers.h"
+#include "support/pseudo_terminal.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+using namespace wavepost;
+
+namespace {
+
+QByteArray allBytes()
+{
+    QByteArray bytes(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = char(i);
+    return bytes;
+}
+
+TEST(PortNameTest, MapsNumbersToDevices)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("ports");
+    ASSERT_TRUE(QFile::link("/dev/null", dir.filePath("ports/com2")));
+    // A link whose target is gone is still the port asked for: its opening fails, no other device is used.
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), dir.filePath("ports/com3")));
+
+    EXPECT_EQ(serialDeviceName(1, dir.path()), QString("/dev/ttyS0"));
+    EXPECT_EQ(serialDeviceName(2, dir.path()), dir.filePath("ports/com2"));
+    EXPECT_EQ(serialDeviceName(3, dir.path()), dir.filePath("ports/com3"));
+    EXPECT_EQ(serialDeviceName(12, dir.path()), QString("/dev/ttyS11"));
+    EXPECT_THROW(serialDeviceName(0, dir.path()), ComponentError);
+    EXPECT_THROW(serialDeviceName(-5, dir.path()), ComponentError);
+}
+
+TEST(QtSerialPortSettingsTest, AcceptsAndRefusesSettingsTexts)
+{
+    QtSerialPort port("/nonexistent");
+    for (const char *good : {"4800,n,8,1", "9600,E,7,2", "115200,o,5,1.5", "300,M,6,1", "1200,s,8,2",
+                             "19200, n, 8, 1"}) {
+        SCOPED_TRACE(good);
+        EXPECT_NO_THROW(port.setSettings(good));
+        EXPECT_EQ(port.Settings(), QString(good));
+    }
+    port.setSettings("4800,n,8,1");
+    for (const char *bad : {"", "4800", "4800,n,8", "4800,n,8,1,1", "0,n,8,1", "-9600,n,8,1", "abc,n,8,1",
+                            "4800,x,8,1", "4800,n,9,1", "4800,n,4,1", "4800,n,8,3", "4800,n,8,0",
+                            "99999999999,n,8,1", "4800,,8,1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(port.setSettings(bad), ComponentError);
+        // A refused text leaves the last good one in place.
+        EXPECT_EQ(port.Settings(), QString("4800,n,8,1"));
+    }
+    EXPECT_NO_THROW(port.setHandshaking(2));
+    EXPECT_EQ(port.Handshaking(), 2);
+    EXPECT_THROW(port.setHandshaking(7), ComponentError);
+    EXPECT_EQ(port.Handshaking(), 2);
+}
+
+TEST(QtSerialPortSettingsTest, ClosedPortAnswers)
+{
+    QtSerialPort port("/nonexistent");
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_EQ(port.InBufferCount(), 0);
+    EXPECT_THROW(port.Output("x"), ComponentError);
+    EXPECT_THROW(port.Input(), ComponentError);
+    EXPECT_NO_THROW(port.setPortOpen(false));
+
+    port.setCommPort(0);
+    EXPECT_THROW(port.setPortOpen(true), ComponentError);
+    EXPECT_FALSE(port.PortOpen());
+}
+
+class QtSerialPortPtyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(pty.isValid());
+        ASSERT_TRUE(pty.linkAs(dir.path(), 1));
+        port.setProgramFolder(dir.path());
+        port.setCommPort(1);
+        port.setSettings("4800,n,8,1");
+    }
+
+    // Polls the way the program does, with no event loop needed in between.
+    QByteArray receive(qsizetype count)
+    {
+        QByteArray got;
+        QDeadlineTimer deadline(5000);
+        while (got.size() < count && !deadline.hasExpired()) {
+            if (port.InBufferCount() > 0)
+                got += port.Input();
+            else
+                QTest::qWait(5);
+        }
+        return got;
+    }
+
+    QTemporaryDir dir;
+    PseudoTerminal pty;
+    QtSerialPort port;
+};
+
+TEST_F(QtSerialPortPtyTest, EveryByteBothWaysUnchanged)
+{
+    port.setHandshaking(0);
+    port.setPortOpen(true);
+    ASSERT_TRUE(port.PortOpen());
+    EXPECT_THROW(port.setPortOpen(true), ComponentError);
+    EXPECT_THROW(port.setCommPort(2), ComponentError);
+
+    // Modem to program: every value, including CR, LF, XON, XOFF, ^C, ^D and DEL.
+    const QByteArray bytes = allBytes() + allBytes();
+    ASSERT_TRUE(pty.write(bytes));
+    EXPECT_EQ(receive(bytes.size()), bytes);
+    // Nothing was echoed back to the modem.
+    EXPECT_TRUE(pty.drain().isEmpty());
+
+    // Program to modem.
+    port.Output(bytes);
+    EXPECT_EQ(pty.read(bytes.size()), bytes);
+
+    // The line really is raw: no echo, no CR/LF mapping, no XON/XOFF, no signals, 8 bits.
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &t), 0);
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+}
+
+TEST_F(QtSerialPortPtyTest, InBufferCountAndInputTrackWaitingBytes)
+{
+    port.setPortOpen(true);
+    EXPECT_EQ(port.InBufferCount(), 0);
+    ASSERT_TRUE(pty.write("hello"));
+    QDeadlineTimer deadline(5000);
+    while (port.InBufferCount() < 5 && !deadline.hasExpired())
+        QTest::qWait(5);
+    EXPECT_EQ(port.InBufferCount(), 5);
+    EXPECT_EQ(port.Input(), QByteArray("hello"));
+    EXPECT_EQ(port.InBufferCount(), 0);
+
+    port.setPortOpen(false);
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_EQ(port.InBufferCount(), 0);
+    EXPECT_THROW(port.Output("x"), ComponentError);
+
+    // Reopening works with new settings, including parity, data bits and a handshake that a
+    // pseudo-terminal cannot take; what it can take (the speed) is set.
+    port.setSettings("9600,e,7,2");
+    port.setHandshaking(2);
+    port.setPortOpen(true);
+    EXPECT_TRUE(port.PortOpen());
+    EXPECT_EQ(port.Handshaking(), 2);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &t), 0);
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B9600));
+    ASSERT_TRUE(pty.write(allBytes()));
+    EXPECT_EQ(receive(256), allBytes());
+}
+
+TEST_F(QtSerialPortPtyTest, RefusedOpenings)
+{
+    // No such port: ports/com4 does not exist and /dev/ttyS3 is no usable device here either way.
+    QFile::link(dir.filePath("missing"), dir.filePath("ports/com4"));
+    port.setCommPort(4);
+    EXPECT_THROW(port.setPortOpen(true), ComponentError);
+    EXPECT_FALSE(port.PortOpen());
+
+    // A device that is no terminal at all cannot be opened as a serial port.
+    QFile::link("/dev/null", dir.filePath("ports/com5"));
+    port.setCommPort(5);
+    EXPECT_THROW(port.setPortOpen(true), ComponentError);
+    EXPECT_FALSE(port.PortOpen());
+
+    port.setCommPort(1);
+    EXPECT_NO_THROW(port.setPortOpen(true));
+}
+
+TEST_F(QtSerialPortPtyTest, LostDeviceClosesThePortAndReports)
+{
+    int lost = 0;
+    port.setOnLost([&]() {
+        ++lost;
+        EXPECT_FALSE(port.PortOpen());
+    });
+    port.setPortOpen(true);
+    ASSERT_TRUE(port.PortOpen());
+
+    pty.closeSlave();
+    pty.closeMaster();
+    // The poll notices the loss, or the event loop does first; either way it is reported once.
+    QDeadlineTimer deadline(5000);
+    while (lost == 0 && !deadline.hasExpired()) {
+        EXPECT_EQ(port.InBufferCount(), 0);
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_EQ(port.InBufferCount(), 0);
+    EXPECT_THROW(port.Output("x"), ComponentError);
+    QTest::qWait(50);
+    EXPECT_EQ(lost, 1);
+}
+
+TEST_F(QtSerialPortPtyTest, LostDeviceNoticedByTheEventLoopAlone)
+{
+    int lost = 0;
+    port.setOnLost([&]() { ++lost; });
+    port.setPortOpen(true);
+    pty.closeSlave();
+    pty.closeMaster();
+    // No poll at all: the event loop's read notification finds the hang-up.
+    QTRY_COMPARE_WITH_TIMEOUT(lost, 1, 5000);
+    EXPECT_FALSE(port.PortOpen());
+    QTest::qWait(50);
+    EXPECT_EQ(lost, 1);
+
+    // A reopening after the loss is a plain opening again (and fails: the device is gone).
+    EXPECT_THROW(port.setPortOpen(true), ComponentError);
+}
+
+} // namespace

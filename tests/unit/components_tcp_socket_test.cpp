@@ -1,0 +1,276 @@
+#include "components/qt_tcp_socket.h"
+
+#include "support/printers.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+using namespace wavepost;
+
+namespace {
+
+// Records every event of a socket, in order.
+struct EventLog
+{
+    QStringList events;
+    QByteArray received;
+    qint16 errorNumber = 0;
+    QString errorText;
+
+    void attach(QtTcpSocket &socket)
+    {
+        TcpSocket::Events e;
+        e.onConnect = [this, &socket]() { events << QString("connect:%1").arg(socket.State()); };
+        e.onClose = [this, &socket]() { events << QString("close:%1").arg(socket.State()); };
+        e.onDataArrival = [this, &socket](qint32 total) {
+            events << "data";
+            const QByteArray got = socket.GetData();
+            EXPECT_EQ(got.size(), total);
+            received += got;
+        };
+        e.onError = [this, &socket](qint16 number, const QString &text) {
+            events << QString("error:%1:%2").arg(number).arg(socket.State());
+            errorNumber = number;
+            errorText = text;
+        };
+        socket.setEvents(e);
+    }
+};
+
+QByteArray allBytes()
+{
+    QByteArray bytes(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = char(i);
+    return bytes;
+}
+
+class QtTcpSocketTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        log.attach(socket);
+    }
+
+    // Connects to the test server and returns the server side of the connection.
+    QTcpSocket *connectToServer()
+    {
+        socket.setRemoteHost("127.0.0.1");
+        socket.setRemotePort(server.serverPort());
+        socket.Connect();
+        EXPECT_TRUE(socket.State() == TcpSocket::Connecting || socket.State() == TcpSocket::Connected);
+        if (!server.waitForNewConnection(5000))
+            return nullptr;
+        QTcpSocket *peer = server.nextPendingConnection();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(socket.State(), qint16(TcpSocket::Connected), 5000); }();
+        return peer;
+    }
+
+    QTcpServer server;
+    QtTcpSocket socket;
+    EventLog log;
+};
+
+TEST_F(QtTcpSocketTest, ConnectRoundTripAndClose)
+{
+    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    QTcpSocket *peer = connectToServer();
+    ASSERT_NE(peer, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.value(0), QString("connect:7"), 5000);
+
+    // Every byte value, both ways, unchanged.
+    const QByteArray bytes = allBytes() + allBytes();
+    socket.SendData(bytes);
+    QByteArray atServer;
+    QTRY_VERIFY_WITH_TIMEOUT((atServer += peer->readAll()).size() >= bytes.size(), 5000);
+    EXPECT_EQ(atServer, bytes);
+    peer->write(bytes);
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(log.received.size(), bytes.size(), 5000);
+    EXPECT_EQ(log.received, bytes);
+
+    // Close: at once, no event, and nothing from this connection is delivered afterwards.
+    peer->write("late");
+    peer->flush();
+    const int before = int(log.events.size());
+    socket.Close();
+    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    QTest::qWait(100);
+    EXPECT_EQ(log.events.size(), before);
+    EXPECT_THROW(socket.SendData("x"), ComponentError);
+    EXPECT_EQ(socket.socketDescriptor(), -1);
+}
+
+TEST_F(QtTcpSocketTest, NoDelayIsSetOnTheConnection)
+{
+    QTcpSocket *peer = connectToServer();
+    ASSERT_NE(peer, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, 5000);
+    const qintptr fd = socket.socketDescriptor();
+    ASSERT_GE(fd, 0);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(int(fd), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+}
+
+TEST_F(QtTcpSocketTest, PeerCloseGivesCloseNotError)
+{
+    QTcpSocket *peer = connectToServer();
+    ASSERT_NE(peer, nullptr);
+    peer->write("bye");
+    peer->flush();
+    peer->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(log.events.contains("close:8"), 5000);
+    EXPECT_EQ(socket.State(), TcpSocket::Closing);
+    EXPECT_EQ(log.received, QByteArray("bye"));
+    EXPECT_EQ(log.errorNumber, 0);
+    EXPECT_THROW(socket.SendData("x"), ComponentError);
+    // State stays 8 until Close.
+    QTest::qWait(50);
+    EXPECT_EQ(socket.State(), TcpSocket::Closing);
+    socket.Close();
+    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+
+    // The socket can connect again after Close.
+    log.events.clear();
+    QTcpSocket *second = connectToServer();
+    ASSERT_NE(second, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.value(0), QString("connect:7"), 5000);
+}
+
+TEST_F(QtTcpSocketTest, RefusedConnectionGivesError10061)
+{
+    const quint16 port = server.serverPort();
+    server.close();
+    socket.setRemoteHost("127.0.0.1");
+    socket.setRemotePort(port);
+    socket.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, 5000);
+    EXPECT_EQ(log.events[0], QString("error:10061:9"));
+    EXPECT_FALSE(log.errorText.isEmpty());
+    EXPECT_EQ(socket.State(), TcpSocket::Error);
+    // Connect again without Close is refused at once; Close makes it possible.
+    EXPECT_THROW(socket.Connect(), ComponentError);
+    socket.Close();
+    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+}
+
+TEST_F(QtTcpSocketTest, UnknownHostGivesError11001)
+{
+    socket.setRemoteHost("no-such-host.invalid");
+    socket.setRemotePort(3607);
+    socket.Connect();
+    EXPECT_TRUE(socket.State() == TcpSocket::ResolvingHost || socket.State() == TcpSocket::Connecting);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, 30000);
+    EXPECT_EQ(log.events[0], QString("error:11001:9"));
+}
+
+TEST_F(QtTcpSocketTest, BadPortOrHostThrowsAtOnce)
+{
+    struct Case
+    {
+        const char *host;
+        qint32 port;
+    };
+    for (const Case &c : {Case{"127.0.0.1", 0}, Case{"127.0.0.1", -1}, Case{"127.0.0.1", 65536},
+                          Case{"", 3607}, Case{"   ", 3607}}) {
+        SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port));
+        socket.setRemoteHost(c.host);
+        socket.setRemotePort(c.port);
+        EXPECT_THROW(socket.Connect(), ComponentError);
+        EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(log.events.isEmpty());
+    EXPECT_THROW(socket.SendData("x"), ComponentError);
+}
+
+TEST_F(QtTcpSocketTest, CloseInsideHandlersIsSafe)
+{
+    // Close from the data handler while more data and the peer's close are still queued.
+    TcpSocket::Events e;
+    int data = 0, closes = 0;
+    e.onDataArrival = [&](qint32) {
+        ++data;
+        socket.Close();
+    };
+    e.onClose = [&]() { ++closes; };
+    socket.setEvents(e);
+    QTcpSocket *peer = connectToServer();
+    ASSERT_NE(peer, nullptr);
+    peer->write("one");
+    peer->flush();
+    peer->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(data, 1, 5000);
+    QTest::qWait(100);
+    EXPECT_EQ(data, 1);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+
+    // Close and Connect again from inside an error handler.
+    const quint16 port = server.serverPort();
+    server.close();
+    int errors = 0;
+    e.onError = [&](qint16, const QString &) {
+        if (++errors == 1) {
+            socket.Close();
+            socket.Connect();
+        }
+    };
+    socket.setEvents(e);
+    socket.setRemotePort(port);
+    socket.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(errors, 2, 5000);
+    EXPECT_EQ(socket.State(), TcpSocket::Error);
+}
+
+TEST_F(QtTcpSocketTest, ConnectThatHangsTimesOutWith10060)
+{
+    // A listener with a full backlog leaves further connects unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
+    }
+    QTest::qWait(200);
+
+    socket.setConnectTimeout(300);
+    socket.setRemoteHost("127.0.0.1");
+    socket.setRemotePort(ntohs(address.sin_port));
+    socket.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, 5000);
+    EXPECT_EQ(log.events[0], QString("error:10060:9"));
+    ::close(listener);
+}
+
+TEST(QtTcpSocketMappingTest, ErrorNumbers)
+{
+    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::ConnectionRefusedError, false), 10061);
+    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::HostNotFoundError, false), 11001);
+    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::SocketTimeoutError, false), 10060);
+    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::NetworkError, true), 10051);
+    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::TemporaryError, true), 10035);
+    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::UnknownSocketError, true), 10054);
+    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::UnknownSocketError, false), 10053);
+}
+
+} // namespace

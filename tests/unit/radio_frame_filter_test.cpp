@@ -1,0 +1,190 @@
+// The frame filter: radio address, network-ID block, log line and forwarding of good radio frames.
+#include "components/fake_tcp_socket.h"
+#include "config/settings.h"
+#include "radio/frame_codec.h"
+#include "radio/frame_filter.h"
+#include "radio/link_counter.h"
+#include "support/printers.h"
+#include "support/recording_view.h"
+
+#include <gtest/gtest.h>
+
+using namespace wavepost;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+class FrameFilterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitCrcTable();
+        m_saved = AppSettings;
+        AppSettings.UseNetworkId = false;
+        AppSettings.NetworkId = 0;
+        socket.state = TcpSocket::Connected;
+        setLinkCounter(socket, kLoggedIn);
+    }
+    void TearDown() override { AppSettings = m_saved; }
+
+    // Hands a frame to parse as the serial path does: raw bytes and decoded bytes (CRC included).
+    void receive(const QByteArray &raw)
+    {
+        FrameDecoder decoder([&](const FrameDecoder &d) {
+            if (d.DecodedFrame().size() >= 4 && d.CrcRegister() == 0)
+                filter.parse(d.RawFrame(), d.DecodedFrame(), QStringLiteral("COM"), QString());
+        });
+        decoder.feed(raw);
+    }
+    // A good frame whose address bytes are a.b.c.
+    void receiveFrom(quint8 a, quint8 b, quint8 c)
+    {
+        const char bytes[] = {char(a), char(b), char(c), 0x41};
+        receive(FormPacket(QByteArray(bytes, 4)));
+    }
+
+    FakeTcpSocket socket;
+    RecordingView view;
+    FrameFilter filter{socket, view};
+
+private:
+    AppSettingsRecord m_saved;
+};
+
+} // namespace
+
+TEST_F(FrameFilterTest, WorkedExamplesAreLoggedAndForwardedUnchanged)
+{
+    struct Row
+    {
+        QByteArray frame;
+        QString line;
+    };
+    const Row rows[] = {
+        {hex("C0010203411B72C0"), "<RX> RMI (1.2.3) 8 bytes"},
+        {hex("C00000000A0B0C55CF15C0"), "<RX> RMI (10.11.12) 11 bytes"},
+        // Three zero bytes and a six-byte stream: byte 4 and the two CRC bytes make the address.
+        {hex("C0000000202A72C0"), "<RX> RMI (32.42.114) 8 bytes"},
+        // Escapes travel as they came and count as raw bytes.
+        {FormPacket(hex("0AC0DB01")), "<RX> RMI (10.192.219) " + QString::number(FormPacket(hex("0AC0DB01")).size()) + " bytes"},
+    };
+    ASSERT_EQ(rows[3].frame.left(6), hex("C00ADBDCDBDD"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.line.toStdString());
+        view.clear();
+        socket.sends.clear();
+        receive(row.frame);
+        EXPECT_EQ(view.lines, QStringList{row.line});
+        EXPECT_EQ(socket.sends, QList<QByteArray>{row.frame});
+    }
+}
+
+TEST_F(FrameFilterTest, NetworkBlocks)
+{
+    struct Row
+    {
+        qint32 networkId;
+        quint8 a, b, c;
+        bool passes;
+    };
+    const Row rows[] = {
+        {0, 0, 0, 1, true},         {0, 0, 15, 255, true},       {0, 0, 16, 0, false},
+        {32, 2, 0, 0, true},        {32, 2, 15, 255, true},      {32, 2, 16, 0, false},
+        {32, 1, 255, 255, false},   {32, 1, 2, 3, false},        {4095, 255, 240, 0, true},
+        {4095, 255, 255, 255, true}, {4095, 255, 239, 255, false}, {4096, 255, 255, 255, false},
+        {-1, 0, 0, 1, false},       {-524288, 0, 0, 1, false},
+    };
+    AppSettings.UseNetworkId = true;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QStringLiteral("ID %1, %2.%3.%4").arg(row.networkId).arg(row.a).arg(row.b).arg(row.c).toStdString());
+        AppSettings.NetworkId = row.networkId;
+        view.clear();
+        socket.sends.clear();
+        receiveFrom(row.a, row.b, row.c);
+        EXPECT_EQ(view.lines.size(), row.passes ? 1 : 0);
+        EXPECT_EQ(socket.sends.size(), row.passes ? 1 : 0);
+    }
+
+    // With the filter off every address passes.
+    AppSettings.UseNetworkId = false;
+    AppSettings.NetworkId = 32;
+    view.clear();
+    receiveFrom(9, 9, 9);
+    EXPECT_EQ(view.lines, QStringList{"<RX> RMI (9.9.9) 8 bytes"});
+}
+
+TEST_F(FrameFilterTest, ZeroAddressInAFiveByteStreamStaysZero)
+{
+    const QByteArray frame = FormPacket(hex("000000"));
+    AppSettings.UseNetworkId = true;
+    AppSettings.NetworkId = 1;
+    receive(frame);
+    EXPECT_TRUE(view.lines.isEmpty());
+
+    AppSettings.NetworkId = 0;
+    receive(frame);
+    EXPECT_EQ(view.lines, QStringList{"<RX> RMI (0.0.0) " + QString::number(frame.size()) + " bytes"});
+    EXPECT_EQ(socket.sends, QList<QByteArray>{frame});
+}
+
+TEST_F(FrameFilterTest, NetworkIdWhoseBlockLeavesThe32BitRangeIsAnError)
+{
+    AppSettings.UseNetworkId = true;
+    for (const qint32 id : {524288, -524289, 2147483647}) {
+        SCOPED_TRACE(id);
+        AppSettings.NetworkId = id;
+        view.clear();
+        receiveFrom(1, 2, 3);
+        EXPECT_EQ(view.lines, QStringList{"<ERROR> Parse (Overflow)"});
+        EXPECT_TRUE(socket.sends.isEmpty());
+    }
+    // The largest ID whose bounds still fit: no error, and no 24-bit address lies in its block.
+    AppSettings.NetworkId = 524287;
+    view.clear();
+    receiveFrom(255, 255, 255);
+    EXPECT_TRUE(view.lines.isEmpty());
+    EXPECT_TRUE(socket.sends.isEmpty());
+}
+
+TEST_F(FrameFilterTest, ForwardedOnlyWhileLoggedInAndConnected)
+{
+    struct Row
+    {
+        QString tag;
+        qint16 state;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"100", TcpSocket::Connected, true},   {"111", TcpSocket::Connected, true},
+        {"99", TcpSocket::Connected, false},   {"0", TcpSocket::Connected, false},
+        {"", TcpSocket::Connected, false},     {"100", TcpSocket::Connecting, false},
+        {"112", TcpSocket::Closed, false},     {"100", TcpSocket::Closing, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QStringLiteral("Tag '%1', State %2").arg(row.tag).arg(row.state).toStdString());
+        socket.setTag(row.tag);
+        socket.state = row.state;
+        socket.sendRequiresConnected = false;
+        socket.sends.clear();
+        view.clear();
+        receiveFrom(1, 2, 3);
+        QStringList expected{"<RX> RMI (1.2.3) 8 bytes"};
+        if (!row.sent)
+            expected << "<WARNING> No connection to Nexora";
+        EXPECT_EQ(view.lines, expected);
+        EXPECT_EQ(socket.sends.size(), row.sent ? 1 : 0);
+    }
+}
+
+TEST_F(FrameFilterTest, FailedSendIsAParseError)
+{
+    socket.failOn("SendData", "Connection reset by peer", 1);
+    receiveFrom(1, 2, 3);
+    EXPECT_EQ(view.lines, (QStringList{"<RX> RMI (1.2.3) 8 bytes", "<ERROR> Parse (Connection reset by peer)"}));
+    EXPECT_TRUE(socket.sends.isEmpty());
+}

@@ -1,0 +1,278 @@
+#include "radio/serial_link.h"
+
+#include "components/fake_serial_port.h"
+#include "components/qt_serial_port.h"
+#include "config/settings.h"
+
+#include "support/printers.h"
+#include "support/pseudo_terminal.h"
+#include "support/recording_view.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+using namespace wavepost;
+
+namespace {
+
+using Frame = std::pair<QByteArray, QByteArray>; // origString, stream
+
+class SerialLinkTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { InitCrcTable(); }
+
+    void SetUp() override
+    {
+        AppSettings = AppSettingsRecord{};
+        AppSettings.ComPort = 1;
+        AppSettings.ComSettings = "4800,n,8,1";
+        AppSettings.FlowControl = true;
+    }
+
+    // The decoded bytes of a good frame: the payload and its CRC.
+    static QByteArray stream(const QByteArray &payload)
+    {
+        qint32 crc = kCrcInitial;
+        for (const char c : payload)
+            crc = CrcUpdate(crc, quint8(c));
+        return payload + char(crc >> 8) + char(crc & 0xFF);
+    }
+
+    FakeSerialPort port;
+    RecordingView view;
+    std::vector<Frame> frames;
+    SerialLink link{port, view, [this](const QByteArray &orig, const QByteArray &s) { frames.push_back({orig, s}); }};
+};
+
+TEST_F(SerialLinkTest, TryPortSetsThePortUpAndShowsIt)
+{
+    struct Case
+    {
+        bool flowControl;
+        qint16 comPort;
+        const char *settings;
+        const char *panel;
+    };
+    const Case cases[] = {
+        {true, 1, "4800,n,8,1", "COM 1 (4800,n,8,1)  (RTS/CTS)"},
+        {false, 1, "4800,n,8,1", "COM 1 (4800,n,8,1)  (No Handshaking)"},
+        {false, 12, "9600,E,7,2", "COM 12 (9600,E,7,2)  (No Handshaking)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.panel);
+        AppSettings.FlowControl = c.flowControl;
+        AppSettings.ComPort = c.comPort;
+        AppSettings.ComSettings = c.settings;
+        port.calls.clear();
+        view.clear();
+        link.tryPort();
+        EXPECT_EQ(view.panel("com"), QString(c.panel));
+        EXPECT_FALSE(link.PortFailed());
+        EXPECT_TRUE(port.open);
+        EXPECT_EQ(view.checkBackgroundCount, 1);
+        EXPECT_TRUE(view.lines.isEmpty());
+        EXPECT_EQ(port.commPort, c.comPort);
+        EXPECT_EQ(port.settings, QString(c.settings));
+        EXPECT_EQ(port.handshaking, c.flowControl ? 2 : 0);
+    }
+    // The second and third call found the port open: closed first, then set up and reopened.
+    EXPECT_EQ(port.calls, QStringList({"setPortOpen(false)", "setCommPort(12)", "setSettings(9600,E,7,2)",
+                                       "setHandshaking(0)", "setPortOpen(true)"}));
+    EXPECT_EQ(port.openCount, 3);
+}
+
+TEST_F(SerialLinkTest, TryPortFailurePath)
+{
+    struct Case
+    {
+        const char *name;
+        qint16 comPort;
+        const char *failingMember;
+        const char *line;
+        const char *panel;
+    };
+    const Case cases[] = {
+        {"port cannot open", 0, "setPortOpen", "<ERROR> Could not open Serial Port COM0", "COM0 Error! "},
+        {"port number refused", 7, "setCommPort", "<ERROR> Could not open Serial Port COM7", "COM7 Error! "},
+        {"settings refused", 3, "setSettings", "<ERROR> Could not open Serial Port COM3", "COM3 Error! "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        port.clearFailures();
+        port.open = false;
+        port.calls.clear();
+        view.clear();
+        AppSettings.ComPort = c.comPort;
+        port.failOn(c.failingMember, "Invalid port number");
+        link.tryPort();
+        EXPECT_EQ(view.lines, QStringList{c.line});
+        EXPECT_EQ(view.panel("com"), QString(c.panel));
+        EXPECT_TRUE(link.PortFailed());
+        EXPECT_EQ(view.checkBackgroundCount, 1);
+        EXPECT_FALSE(port.open);
+        // The remaining steps were skipped.
+        if (QString(c.failingMember) != "setPortOpen") {
+            EXPECT_FALSE(port.calls.contains("setPortOpen(true)"));
+        }
+    }
+    // A later successful attempt clears the flag.
+    port.clearFailures();
+    AppSettings.ComPort = 2;
+    link.tryPort();
+    EXPECT_FALSE(link.PortFailed());
+    EXPECT_EQ(view.panel("com"), QString("COM 2 (4800,n,8,1)  (RTS/CTS)"));
+}
+
+TEST_F(SerialLinkTest, TickDeliversGoodFramesInOrder)
+{
+    link.tryPort();
+    const QByteArray f = FormPacket("first");
+    const QByteArray g = FormPacket(QByteArray("\xC0\xDB", 2));
+    port.incoming = f + g;
+    link.Timer1_Timer();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], Frame(f, stream("first")));
+    EXPECT_EQ(frames[1], Frame(g, stream(QByteArray("\xC0\xDB", 2))));
+    EXPECT_TRUE(port.incoming.isEmpty());
+    EXPECT_TRUE(view.lines.isEmpty());
+}
+
+TEST_F(SerialLinkTest, FrameSpreadOverSeveralTicks)
+{
+    link.tryPort();
+    const QByteArray f = FormPacket("spread over ticks");
+    for (qsizetype i = 0; i < f.size(); i += 4) {
+        EXPECT_TRUE(frames.empty());
+        port.incoming = f.mid(i, 4);
+        link.Timer1_Timer();
+    }
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], Frame(f, stream("spread over ticks")));
+}
+
+TEST_F(SerialLinkTest, ShortAndBadFramesAreDroppedSilently)
+{
+    link.tryPort();
+    QByteArray bad = FormPacket("xy");
+    bad[2] = 'z';
+    port.incoming = FormPacket("A") + bad + FormPacket("AB") + QByteArray("noise") + FormPacket("");
+    link.Timer1_Timer();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].second, stream("AB"));
+    EXPECT_TRUE(view.lines.isEmpty());
+}
+
+TEST_F(SerialLinkTest, NoBytesWaitingDoesNothing)
+{
+    link.tryPort();
+    port.calls.clear();
+    view.clear();
+    link.Timer1_Timer();
+    EXPECT_EQ(port.calls, QStringList{"InBufferCount"});
+    EXPECT_TRUE(view.actions.isEmpty());
+    EXPECT_TRUE(frames.empty());
+}
+
+TEST_F(SerialLinkTest, TickFailureIsLoggedAndNothingFed)
+{
+    link.tryPort();
+    port.incoming = FormPacket("lost");
+    port.failOn("Input", "Overflow", 1);
+    link.Timer1_Timer();
+    EXPECT_EQ(view.lines, QStringList{"<ERROR> Timer1 (Overflow)"});
+    EXPECT_TRUE(frames.empty());
+
+    port.failOn("InBufferCount", "Operation valid only when the port is open", 1);
+    link.Timer1_Timer();
+    EXPECT_EQ(view.lines.last(), QString("<ERROR> Timer1 (Operation valid only when the port is open)"));
+
+    // The next tick starts afresh.
+    link.Timer1_Timer();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].second, stream("lost"));
+}
+
+TEST_F(SerialLinkTest, FailingSinkCostsNoOtherFrame)
+{
+    std::vector<QByteArray> got;
+    SerialLink throwing(port, view, [&](const QByteArray &, const QByteArray &s) {
+        got.push_back(s);
+        if (got.size() == 1)
+            throw ComponentError("boom");
+    });
+    throwing.tryPort();
+    port.incoming = FormPacket("one") + FormPacket("two");
+    throwing.Timer1_Timer();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], stream("two"));
+    EXPECT_EQ(view.lines, QStringList{"<ERROR> Timer1 (boom)"});
+}
+
+TEST_F(SerialLinkTest, LostDeviceIsReported)
+{
+    AppSettings.ComPort = 3;
+    link.tryPort();
+    view.clear();
+    port.fireLost();
+    EXPECT_TRUE(link.PortFailed());
+    EXPECT_EQ(view.lines, QStringList{"<ERROR> Serial Port COM3 lost"});
+    EXPECT_EQ(view.panel("com"), QString("COM3 Error! "));
+    EXPECT_EQ(view.checkBackgroundCount, 1);
+    // Polling a lost port is quiet.
+    link.Timer1_Timer();
+    EXPECT_EQ(view.lines.size(), 1);
+    // The next tryPort opens it again.
+    link.tryPort();
+    EXPECT_FALSE(link.PortFailed());
+}
+
+TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
+{
+    QTemporaryDir dir;
+    PseudoTerminal pty;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(pty.isValid());
+    ASSERT_TRUE(pty.linkAs(dir.path(), 1));
+    QtSerialPort real(dir.path());
+    RecordingView realView;
+    std::vector<Frame> got;
+    SerialLink realLink(real, realView, [&](const QByteArray &o, const QByteArray &s) { got.push_back({o, s}); });
+
+    AppSettings.FlowControl = false;
+    realLink.tryPort();
+    ASSERT_FALSE(realLink.PortFailed()) << realView.lines.join('\n').toStdString();
+    EXPECT_EQ(realView.panel("com"), QString("COM 1 (4800,n,8,1)  (No Handshaking)"));
+
+    QByteArray payload(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        payload[i] = char(i);
+    const QByteArray f = FormPacket(payload);
+    const QByteArray g = FormPacket("second");
+    ASSERT_TRUE(pty.write(f + g));
+    QTRY_COMPARE_WITH_TIMEOUT((realLink.Timer1_Timer(), got.size()), 2u, 5000);
+    EXPECT_EQ(got[0], Frame(f, stream(payload)));
+    EXPECT_EQ(got[1], Frame(g, stream("second")));
+    EXPECT_TRUE(realView.lines.isEmpty());
+
+    // The modem goes away.
+    pty.closeSlave();
+    pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT((realLink.Timer1_Timer(), realLink.PortFailed()), 5000);
+    EXPECT_EQ(realView.lines, QStringList{"<ERROR> Serial Port COM1 lost"});
+    EXPECT_EQ(realView.panel("com"), QString("COM1 Error! "));
+
+    // A missing port.
+    AppSettings.ComPort = 0;
+    realLink.tryPort();
+    EXPECT_TRUE(realLink.PortFailed());
+    EXPECT_EQ(realView.lines.last(), QString("<ERROR> Could not open Serial Port COM0"));
+    EXPECT_EQ(realView.panel("com"), QString("COM0 Error! "));
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+// What the server sends: login answers before login, contact and relaying to the radio once logged in.
+#include "server_link_fixture.h"
+
+using namespace wavepost;
+using namespace wavepost::test;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+} // namespace
+
+TEST_F(ServerLinkTest, LoginAnswers)
+{
+    struct Row
+    {
+        QByteArray payload;
+        QString line;  // empty: no line
+        QString panel; // empty: panel untouched
+        bool accepted;
+        int interval;
+    };
+    const Row rows[] = {
+        {"OK", "Connected", "Connected to Nexora ", true, 10000},
+        {"UPDATE", "Connected. Source update available!", "Connected - update available ", true, 10000},
+        {"INACTIVE", "<WARNING> Nexora has set this source to be inactive", "Source Inactive! ", true, 10000},
+        {"CNTD", "Password in use by another Source!", "", false, 60000},
+        {"BADPASS", "Invalid Password!", "", false, 60000},
+        {"ok", "", "", false, 10000},
+        {"OKAY", "", "", false, 10000},
+        {hex("0102034455"), "", "", false, 10000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.payload.toStdString());
+        socket.state = TcpSocket::Closed;
+        link.Timer2_Timer();
+        socket.fireConnect();
+        link.Timer2_Timer();
+        link.setNoContactTicks(7);
+        view.warningIsOpen = true;
+        forget();
+
+        socket.fireDataArrival(independentFrame(row.payload));
+
+        EXPECT_EQ(view.lines, row.line.isEmpty() ? QStringList{} : QStringList{row.line});
+        EXPECT_EQ(view.panelHistory, row.panel.isEmpty() ? QStringList{} : QStringList{"net=" + row.panel});
+        EXPECT_EQ(socket.Tag(), row.accepted ? "100" : "1");
+        EXPECT_EQ(socket.sends, row.accepted ? QList<QByteArray>{kKeepAliveA} : QList<QByteArray>{});
+        EXPECT_EQ(link.NoContactTicks(), row.accepted ? 0 : 7);
+        EXPECT_EQ(view.warningOpen(), !row.accepted);
+        EXPECT_EQ(view.checkBackgroundCount, 1);
+        EXPECT_EQ(timer2.interval(), row.interval);
+        EXPECT_TRUE(serialPort.written.isEmpty());
+    }
+}
+
+TEST_F(ServerLinkTest, AcceptedLoginSendsBWhileThePortFailed)
+{
+    serialPort.failOn("setPortOpen", "No such device");
+    serialLink.tryPort();
+    ASSERT_TRUE(serialLink.PortFailed());
+    link.Timer2_Timer();
+    socket.fireConnect();
+    forget();
+    socket.fireDataArrival(independentFrame("INACTIVE"));
+    EXPECT_EQ(socket.sends, QList<QByteArray>{kKeepAliveB});
+    // The log colour is checked after everything else.
+    EXPECT_EQ(view.actions.last(), "checkBackground");
+}
+
+TEST_F(ServerLinkTest, LoginAnswerSplitOverTwoArrivalsActsAtTheClosingEnd)
+{
+    link.Timer2_Timer();
+    socket.fireConnect();
+    forget();
+    const QByteArray frame = independentFrame("OK");
+    socket.fireDataArrival(frame.left(3));
+    EXPECT_EQ(socket.Tag(), "0");
+    EXPECT_TRUE(view.actions.isEmpty());
+    socket.fireDataArrival(frame.mid(3));
+    EXPECT_EQ(socket.Tag(), "100");
+    EXPECT_EQ(view.lines, QStringList{"Connected"});
+}
+
+TEST_F(ServerLinkTest, LoggedInFramesAreContactAndAllButARelayed)
+{
+    struct Row
+    {
+        QByteArray payload;
+        QStringList lines; // the <TX> line last
+    };
+    const QString missing2 = "<ERROR> DataArrival (Payload has no byte 2)";
+    const QString missing3 = "<ERROR> DataArrival (Payload has no byte 3)";
+    const Row rows[] = {
+        {"B", {missing2, missing3, "<TX> RMI (66.0.0) 5 bytes"}},
+        {"a", {missing2, missing3, "<TX> RMI (97.0.0) 5 bytes"}},
+        {"AA", {missing3, "<TX> RMI (65.65.0) 6 bytes"}},
+        {"OK", {missing3, "<TX> RMI (79.75.0) 6 bytes"}},
+        {"INACTIVE", {"<TX> RMI (73.78.65) 12 bytes"}},
+        {hex("0000000A0B0C"), {"<TX> RMI (0.0.0) 10 bytes"}},
+        {hex("FF1020304050"), {"<TX> RMI (255.16.32) 10 bytes"}},
+        // Escapes are relayed as they came and counted as raw bytes.
+        {hex("0AC0DB01"), {"<TX> RMI (10.192.219) " + QString::number(independentFrame(hex("0AC0DB01")).size()) + " bytes"}},
+    };
+    logIn();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.payload.toHex().toStdString());
+        setLinkCounter(socket, 107);
+        link.setNoContactTicks(3);
+        forget();
+        const QByteArray frame = independentFrame(row.payload);
+        socket.fireDataArrival(frame);
+        EXPECT_EQ(serialPort.written, frame);
+        EXPECT_EQ(outputs(), 1);
+        EXPECT_EQ(view.lines, row.lines);
+        EXPECT_EQ(socket.Tag(), "100");
+        EXPECT_EQ(link.NoContactTicks(), 0);
+        EXPECT_EQ(view.checkBackgroundCount, 1);
+        EXPECT_TRUE(socket.sends.isEmpty()); // no keep-alive from here
+    }
+
+    // "A" is contact only.
+    setLinkCounter(socket, 107);
+    link.setNoContactTicks(3);
+    forget();
+    socket.fireDataArrival(kKeepAliveA);
+    EXPECT_EQ(socket.Tag(), "100");
+    EXPECT_EQ(link.NoContactTicks(), 0);
+    EXPECT_TRUE(view.lines.isEmpty());
+    EXPECT_TRUE(serialPort.calls.isEmpty());
+}
+
+TEST_F(ServerLinkTest, BackToBackFramesAreWrittenOneByOne)
+{
+    logIn();
+    const QByteArray p = independentFrame(hex("01020311"));
+    const QByteArray q = independentFrame(hex("04050622"));
+    ASSERT_EQ(p.size(), 8);
+    ASSERT_EQ(q.size(), 8);
+    socket.fireDataArrival(p + q);
+    EXPECT_EQ(outputs(), 2);
+    EXPECT_EQ(serialPort.written, p + q);
+    EXPECT_EQ(view.lines, (QStringList{"<TX> RMI (1.2.3) 8 bytes", "<TX> RMI (4.5.6) 8 bytes"}));
+}
+
+TEST_F(ServerLinkTest, DroppedFramesAreNoContact)
+{
+    QByteArray badCrc = independentFrame("INACTIVE");
+    badCrc[3] = 'X';
+    struct Row
+    {
+        const char *what;
+        QByteArray bytes;
+        QStringList lines;
+    };
+    const Row rows[] = {
+        {"empty frames between ENDs", hex("C0C0C0"), {}},
+        {"one decoded byte", hex("C041C0"), {}},
+        {"empty payload, good CRC", independentFrame(""), {}},
+        {"bad CRC", badCrc, {"<RX> Nexora ??"}},
+        {"far too long for a frame", QByteArray(FrameDecoder::kMaxRawFrame + 10, 'x') + hex("C0"), {"<RX> Nexora ??"}},
+    };
+    logIn();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        setLinkCounter(socket, 105);
+        link.setNoContactTicks(7);
+        view.warningIsOpen = true;
+        forget();
+        socket.fireDataArrival(row.bytes);
+        EXPECT_EQ(view.lines, row.lines);
+        EXPECT_EQ(socket.Tag(), "105");
+        EXPECT_EQ(link.NoContactTicks(), 7);
+        EXPECT_TRUE(view.warningOpen());
+        EXPECT_TRUE(serialPort.calls.isEmpty());
+    }
+
+    // The decoder is back in step: the next frame is relayed and is contact.
+    forget();
+    const QByteArray next = independentFrame(hex("01020311"));
+    socket.fireDataArrival(next);
+    EXPECT_EQ(view.lines, QStringList{"<TX> RMI (1.2.3) 8 bytes"});
+    EXPECT_EQ(serialPort.written, next);
+    EXPECT_EQ(link.NoContactTicks(), 0);
+    EXPECT_FALSE(view.warningOpen());
+}
+
+TEST_F(ServerLinkTest, ClosedPortCannotTakeTheFrameButItIsStillContact)
+{
+    logIn();
+    serialPort.open = false;
+    setLinkCounter(socket, 109);
+    link.setNoContactTicks(4);
+    socket.fireDataArrival(independentFrame(hex("01020311")));
+    EXPECT_EQ(view.lines, QStringList{"<RX> Nexora - Can't send to serial port"});
+    EXPECT_FALSE(serialPort.calls.contains("Output"));
+    EXPECT_EQ(socket.Tag(), "100");
+    EXPECT_EQ(link.NoContactTicks(), 0);
+}
+
+TEST_F(ServerLinkTest, FailedWriteIsAnErrorAndNotReportedAsSent)
+{
+    logIn();
+    serialPort.failOn("Output", "Device not ready", 1);
+    socket.fireDataArrival(independentFrame(hex("01020311")));
+    EXPECT_EQ(view.lines, QStringList{"<ERROR> DataArrival (Device not ready)"});
+
+    // The next frame goes out as usual.
+    forget();
+    socket.fireDataArrival(independentFrame(hex("01020312")));
+    EXPECT_EQ(view.lines, QStringList{"<TX> RMI (1.2.3) 8 bytes"});
+}
+
+TEST_F(ServerLinkTest, LongArrivalIsReadToTheLastByte)
+{
+    logIn();
+    QByteArray arrival;
+    int frames = 0;
+    while (arrival.size() <= 70000) {
+        arrival += independentFrame(hex("0102030405060708") + QByteArray::number(frames));
+        ++frames;
+    }
+    socket.fireDataArrival(arrival);
+    EXPECT_EQ(outputs(), frames);
+    EXPECT_EQ(serialPort.written, arrival);
+    EXPECT_EQ(view.lines.size(), frames);
+}
+
+TEST_F(ServerLinkTest, ReadFailureIsLogged)
+{
+    logIn();
+    socket.failOn("GetData", "Not enough memory", 1);
+    socket.fireDataArrival(independentFrame(hex("01020311")));
+    EXPECT_EQ(view.lines, QStringList{"<ERROR> DataArrival (Not enough memory)"});
+    // The bytes were not lost: the next arrival reads them together with its own.
+    forget();
+    socket.fireDataArrival(independentFrame(hex("01020312")));
+    EXPECT_EQ(outputs(), 2);
+}
+
+// A log line may open a modal box (the first error while the window is hidden), whose nested loop can
+// deliver the next arrival before the current frame is done.
+class NestingView : public WarningBoxView
+{
+public:
+    std::function<void()> onFirstLine;
+    void addText1(const QString &text) override
+    {
+        WarningBoxView::addText1(text);
+        if (auto run = std::exchange(onFirstLine, nullptr))
+            run();
+    }
+};
+
+TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrder)
+{
+    InitCrcTable();
+    FakeTcpSocket socket;
+    FakeSerialPort serialPort;
+    serialPort.open = true;
+    NestingView view;
+    RecordingView serialView;
+    SerialLink serialLink{serialPort, serialView, {}};
+    QTimer timer2;
+    ServerLink link{socket, serialPort, serialLink, view, timer2};
+    socket.state = TcpSocket::Connected;
+    setLinkCounter(socket, 100);
+
+    const QByteArray p = independentFrame(hex("01020311"));
+    const QByteArray q = independentFrame(hex("04050622"));
+    const QByteArray r = independentFrame(hex("07080933"));
+    view.onFirstLine = [&] { socket.fireDataArrival(r); };
+    socket.fireDataArrival(p + q);
+
+    EXPECT_EQ(serialPort.written, p + q + r);
+    EXPECT_EQ(serialPort.calls.count("Output"), 3);
+    EXPECT_EQ(view.lines,
+              (QStringList{"<TX> RMI (1.2.3) 8 bytes", "<TX> RMI (4.5.6) 8 bytes", "<TX> RMI (7.8.9) 8 bytes"}));
+}

@@ -1,0 +1,336 @@
+// The connection supervisor: Timer2 ticks, the socket's connect/close/error events and the no-contact
+// warning of Timer5, driven handler by handler.
+#include "server_link_fixture.h"
+
+#include "wavepost_version.h"
+
+using namespace wavepost;
+using namespace wavepost::test;
+
+namespace {
+
+const QString kNotConnected = QStringLiteral("Not Connected to Nexora ");
+const QString kTimeout = QStringLiteral("<DISCONNECT> Nexora Timeout");
+const QString kAttempt = QStringLiteral("Attempting to connect to Nexora [nexora.example]...");
+
+} // namespace
+
+TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeout)
+{
+    // First attempt, right after Init.
+    link.Timer2_Timer();
+    EXPECT_EQ(view.lines, QStringList{kAttempt});
+    EXPECT_EQ(socket.calls, (QStringList{"setRemoteHost(nexora.example)", "setRemotePort(3607)", "Connect"}));
+    EXPECT_EQ(socket.Tag(), "0");
+    EXPECT_EQ(view.panel("net"), kNotConnected);
+    EXPECT_EQ(view.checkBackgroundCount, 1);
+    EXPECT_EQ(timer2.interval(), 10000);
+    EXPECT_TRUE(timer2.isActive());
+
+    // Still connecting: the tick does nothing at all.
+    forget();
+    timer2.setInterval(1234);
+    link.Timer2_Timer();
+    EXPECT_TRUE(view.actions.isEmpty());
+    EXPECT_EQ(socket.calls, QStringList{});
+    EXPECT_EQ(timer2.interval(), 1234);
+
+    // The connection stands: the login frame goes out, the next tick comes at once.
+    socket.fireConnect();
+    ASSERT_EQ(kVersionNumber, 2602);
+    ASSERT_EQ(socket.sends.size(), 1);
+    EXPECT_EQ(socket.sends[0], independentFrame("S2602:pa:ss\xE9"));
+    EXPECT_TRUE(socket.sends[0].startsWith("\xC0S2602:pa:ss\xE9")); // the password's bytes as they are
+    EXPECT_EQ(timer2.interval(), 1);
+    EXPECT_TRUE(timer2.isActive());
+
+    // No answer: ticks count 1, 2, and 3 closes the connection without sending anything.
+    for (const char *expected : {"1", "2"}) {
+        link.Timer2_Timer();
+        EXPECT_EQ(socket.Tag(), expected);
+        EXPECT_EQ(timer2.interval(), 10000);
+    }
+    forget();
+    link.Timer2_Timer();
+    EXPECT_EQ(socket.Tag(), "3");
+    EXPECT_EQ(socket.calls, QStringList{"Close"});
+    EXPECT_EQ(socket.state, TcpSocket::Closed);
+    EXPECT_EQ(view.actions, (QStringList{"checkBackground", "addText1:" + kTimeout, "panel:net=" + kNotConnected}));
+    EXPECT_EQ(timer2.interval(), 30000);
+    EXPECT_TRUE(timer2.isActive());
+
+    // Next attempt; this time the server accepts and the keep-alive goes out at once.
+    link.Timer2_Timer();
+    EXPECT_EQ(socket.Tag(), "0");
+    socket.fireConnect();
+    link.Timer2_Timer();
+    forget();
+    socket.fireDataArrival(independentFrame("OK"));
+    EXPECT_EQ(socket.Tag(), "100");
+    EXPECT_EQ(view.lines, QStringList{"Connected"});
+    EXPECT_EQ(view.panel("net"), "Connected to Nexora ");
+    EXPECT_EQ(socket.sends, QList<QByteArray>{kKeepAliveA});
+
+    // Silent server: a keep-alive at 101 to 111, then 112 closes without one.
+    forget();
+    for (int expected = 101; expected <= 111; ++expected) {
+        link.Timer2_Timer();
+        EXPECT_EQ(linkCounter(socket), expected);
+        EXPECT_EQ(timer2.interval(), 10000);
+    }
+    EXPECT_EQ(socket.sends, QList<QByteArray>(11, kKeepAliveA));
+    EXPECT_TRUE(view.lines.isEmpty());
+    forget();
+    link.Timer2_Timer();
+    EXPECT_EQ(socket.Tag(), "112");
+    EXPECT_TRUE(socket.sends.isEmpty());
+    EXPECT_EQ(socket.calls, QStringList{"Close"});
+    EXPECT_EQ(view.lines, QStringList{kTimeout});
+    EXPECT_EQ(timer2.interval(), 30000);
+
+    // The counter is left as it was until the next attempt.
+    EXPECT_EQ(linkCounter(socket), 112);
+    link.Timer2_Timer();
+    EXPECT_EQ(socket.Tag(), "0");
+}
+
+TEST_F(ServerLinkTest, ConnectedTickByCounterValue)
+{
+    struct Row
+    {
+        qint32 before;
+        bool keepAlive;
+        bool timeout;
+    };
+    // 3 and 112 are the time-outs exactly; past them (a Close that failed) counting simply goes on.
+    const Row rows[] = {{0, false, false},  {1, false, false},  {2, false, true},   {3, false, false},
+                        {98, false, false}, {99, true, false},  {100, true, false}, {110, true, false},
+                        {111, false, true}, {112, true, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.before);
+        socket.state = TcpSocket::Connected;
+        setLinkCounter(socket, row.before);
+        timer2.setInterval(1);
+        forget();
+        link.Timer2_Timer();
+        EXPECT_EQ(linkCounter(socket), row.before + 1);
+        EXPECT_EQ(socket.sends, row.keepAlive ? QList<QByteArray>{kKeepAliveA} : QList<QByteArray>{});
+        EXPECT_EQ(socket.calls.contains("Close"), row.timeout);
+        EXPECT_EQ(view.lines, row.timeout ? QStringList{kTimeout} : QStringList{});
+        EXPECT_EQ(timer2.interval(), row.timeout ? 30000 : 10000);
+    }
+}
+
+TEST_F(ServerLinkTest, KeepAliveFollowsThePortState)
+{
+    logIn();
+    serialPort.failOn("setPortOpen", "Port in use", 1);
+    serialLink.tryPort();
+    ASSERT_TRUE(serialLink.PortFailed());
+    link.Timer2_Timer();
+    serialLink.tryPort();
+    ASSERT_FALSE(serialLink.PortFailed());
+    link.Timer2_Timer();
+    EXPECT_EQ(socket.sends, (QList<QByteArray>{kKeepAliveB, kKeepAliveA}));
+    EXPECT_EQ(kKeepAliveB, independentFrame("B"));
+    EXPECT_EQ(kKeepAliveA, independentFrame("A"));
+}
+
+TEST_F(ServerLinkTest, AttemptClosesASocketLeftClosingOrFailedFirst)
+{
+    for (const qint16 state : {TcpSocket::Closing, TcpSocket::Error, TcpSocket::Open}) {
+        SCOPED_TRACE(state);
+        socket.state = state;
+        forget();
+        link.Timer2_Timer();
+        EXPECT_EQ(socket.calls,
+                  (QStringList{"Close", "setRemoteHost(nexora.example)", "setRemotePort(3607)", "Connect"}));
+        EXPECT_EQ(view.lines, QStringList{kAttempt});
+        EXPECT_EQ(timer2.interval(), 10000);
+    }
+}
+
+TEST_F(ServerLinkTest, FailingAttemptGoesOnAndReportsTheLastFailure)
+{
+    socket.state = TcpSocket::Error;
+    socket.failOn("Close", "Close refused", 1);
+    socket.failOn("Connect", "Invalid argument", 1);
+    setLinkCounter(socket, 105);
+    link.Timer2_Timer();
+    EXPECT_EQ(socket.calls,
+              (QStringList{"Close", "setRemoteHost(nexora.example)", "setRemotePort(3607)", "Connect"}));
+    EXPECT_EQ(socket.Tag(), "0");
+    EXPECT_EQ(view.checkBackgroundCount, 1);
+    EXPECT_EQ(view.panel("net"), kNotConnected);
+    EXPECT_EQ(view.lines, (QStringList{kAttempt, "Could not connect to Server (Invalid argument)"}));
+    EXPECT_EQ(timer2.interval(), 30000);
+    EXPECT_TRUE(timer2.isActive());
+}
+
+TEST_F(ServerLinkTest, FailuresOutsideTheAttemptAreConnectionTimerErrors)
+{
+    logIn();
+    socket.failOn("SendData", "Connection reset by peer", 1);
+    link.Timer2_Timer();
+    EXPECT_EQ(view.lines, QStringList{"<ERROR> Connection Timer (Connection reset by peer)"});
+    EXPECT_EQ(timer2.interval(), 10000);
+
+    // Without a readable state the tick does nothing else.
+    forget();
+    timer2.setInterval(1);
+    socket.failOn("State", "Object disposed", 1);
+    link.Timer2_Timer();
+    EXPECT_EQ(view.lines, QStringList{"<ERROR> Connection Timer (Object disposed)"});
+    EXPECT_TRUE(socket.calls.isEmpty());
+    EXPECT_EQ(linkCounter(socket), 101);
+    EXPECT_EQ(timer2.interval(), 1);
+}
+
+TEST_F(ServerLinkTest, LoginSendFailureIsLoggedWithoutThePasswordAndTheTimerStillRestarts)
+{
+    link.Timer2_Timer();
+    socket.failOn("SendData", "Socket is not connected", 1);
+    socket.fireConnect();
+    EXPECT_EQ(view.lines.last(), "<ERROR> connect (Socket is not connected)");
+    EXPECT_EQ(timer2.interval(), 1);
+    EXPECT_TRUE(timer2.isActive());
+
+    // Whatever happens on the way, the password never reaches the log.
+    socket.fireConnect();
+    link.Timer2_Timer();
+    socket.fireDataArrival(independentFrame("BADPASS"));
+    for (const QString &line : view.lines)
+        EXPECT_FALSE(line.contains(AppSettings.ServerPassword)) << line.toStdString();
+    EXPECT_FALSE(view.panel("net").contains(AppSettings.ServerPassword));
+}
+
+TEST_F(ServerLinkTest, SocketErrors)
+{
+    // Would-block: not a trace.
+    socket.state = TcpSocket::Connecting;
+    timer2.setInterval(10000);
+    link.wsNexora_Error(TcpSocket::kWouldBlock, "Operation would block");
+    EXPECT_TRUE(view.actions.isEmpty());
+    EXPECT_TRUE(socket.calls.isEmpty());
+    EXPECT_EQ(timer2.interval(), 10000);
+
+    // An error on a socket that is already closed is only logged.
+    socket.state = TcpSocket::Closed;
+    link.wsNexora_Error(TcpSocket::kConnectionRefused, "Connection refused");
+    EXPECT_EQ(view.actions, QStringList{"addText1:Nexora Connection Error (Connection refused)"});
+    EXPECT_TRUE(socket.calls.isEmpty());
+    EXPECT_EQ(timer2.interval(), 10000);
+
+    // Otherwise the socket is closed and the next attempt comes in 30 s; the panel is left alone.
+    forget();
+    view.setPanelText("net", "Connected to Nexora ");
+    socket.fireError(TcpSocket::kHostNotFound, "Host not found");
+    EXPECT_EQ(view.lines, QStringList{"Nexora Connection Error (Host not found)"});
+    EXPECT_EQ(socket.calls, QStringList{"Close"});
+    EXPECT_EQ(view.checkBackgroundCount, 1);
+    EXPECT_EQ(view.panel("net"), "Connected to Nexora ");
+    EXPECT_EQ(timer2.interval(), 30000);
+    EXPECT_TRUE(timer2.isActive());
+}
+
+TEST_F(ServerLinkTest, ServerClosesTheConnection)
+{
+    logIn();
+    socket.fireClose();
+    EXPECT_EQ(socket.calls, QStringList{"Close"});
+    EXPECT_EQ(view.actions,
+              (QStringList{"checkBackground", "addText1:Nexora forced disconnection...", "panel:net=" + kNotConnected}));
+    EXPECT_EQ(timer2.interval(), 30000);
+    EXPECT_TRUE(timer2.isActive());
+    // Logged-in count kept; nothing is sent any more because the socket is not connected.
+    EXPECT_EQ(linkCounter(socket), 100);
+}
+
+TEST_F(ServerLinkTest, RefusedLoginWaitsSixtySecondsThenTimesOut)
+{
+    for (const char *answer : {"CNTD", "BADPASS"}) {
+        SCOPED_TRACE(answer);
+        socket.state = TcpSocket::Closed;
+        link.Timer2_Timer();
+        socket.fireConnect();
+        link.Timer2_Timer();
+        socket.fireDataArrival(independentFrame(answer));
+        EXPECT_EQ(timer2.interval(), 60000);
+        EXPECT_EQ(socket.Tag(), "1");
+        link.Timer2_Timer();
+        EXPECT_EQ(socket.Tag(), "2");
+        EXPECT_EQ(timer2.interval(), 10000);
+        forget();
+        link.Timer2_Timer();
+        EXPECT_EQ(view.lines, QStringList{kTimeout});
+        EXPECT_EQ(timer2.interval(), 30000);
+        EXPECT_TRUE(socket.sends.isEmpty());
+    }
+}
+
+TEST_F(ServerLinkTest, WarningFromTheSixthSilentTickRestoringTheWindowFirst)
+{
+    for (int tick = 1; tick <= 5; ++tick)
+        link.Timer5_Timer();
+    EXPECT_TRUE(view.actions.isEmpty());
+    EXPECT_EQ(link.NoContactTicks(), 5);
+
+    view.whileWarningShown = [&] { view.dismiss(); };
+    link.Timer5_Timer();
+    EXPECT_EQ(view.actions, (QStringList{"restoreFromMinimised",
+                                         "showWarning:Could not connect to Nexora. Check Internet connection"}));
+    // Dismissed by the user: quiet from now on, while the count goes on rising.
+    EXPECT_EQ(link.NoContactTicks(), 255);
+    forget();
+    for (int tick = 0; tick < 20; ++tick)
+        link.Timer5_Timer();
+    EXPECT_TRUE(view.actions.isEmpty());
+    EXPECT_EQ(link.NoContactTicks(), 275);
+
+    // Contact starts the count again.
+    logIn();
+    EXPECT_EQ(link.NoContactTicks(), 0);
+    for (int tick = 1; tick <= 6; ++tick)
+        link.Timer5_Timer();
+    EXPECT_EQ(view.warnings.size(), 1);
+}
+
+TEST_F(ServerLinkTest, TicksDuringTheOpenWarningCountAndNeverOpenASecondBox)
+{
+    link.setNoContactTicks(5);
+    view.whileWarningShown = [&] {
+        link.Timer5_Timer();
+        link.Timer5_Timer();
+        view.dismiss();
+    };
+    link.Timer5_Timer();
+    EXPECT_EQ(view.warnings.size(), 1);
+    EXPECT_EQ(view.restoreCount, 3);
+    EXPECT_EQ(link.NoContactTicks(), 255);
+}
+
+TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZero)
+{
+    logIn();
+    link.setNoContactTicks(5);
+    view.whileWarningShown = [&] {
+        // Everything the nested loop may deliver while the box waits.
+        link.Timer5_Timer();
+        link.Timer2_Timer();
+        socket.fireDataArrival(independentFrame(QByteArray::fromHex("0102034444")));
+        link.Timer5_Timer();
+    };
+    link.Timer5_Timer();
+    EXPECT_EQ(view.warnings.size(), 1);
+    EXPECT_EQ(view.closeWarningCount, 1);
+    EXPECT_FALSE(view.warningOpen());
+    EXPECT_EQ(link.NoContactTicks(), 1);
+    EXPECT_EQ(socket.sends, QList<QByteArray>{kKeepAliveA});
+    EXPECT_EQ(outputs(), 1);
+
+    // Closed by contact, not dismissed: the warning comes back after six more silent ticks.
+    view.whileWarningShown = {};
+    for (int tick = 0; tick < 5; ++tick)
+        link.Timer5_Timer();
+    EXPECT_EQ(view.warnings.size(), 2);
+}
