@@ -1,0 +1,218 @@
+// nexora-sim modem on a real pseudo-terminal: frames sent through the published link, frames written to it
+// reported (with and without the CRC check), and the link's life: replaced at start, removed at exit.
+#include "radio/frame_codec.h"
+#include "sim_process.h"
+#include "support/printers.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+using wavepost::FormPacket;
+using wavepost::FrameDecoder;
+using wavepost::test::SimProcess;
+
+namespace {
+
+constexpr int kWaitMs = SimProcess::kWaitMs;
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int v : values)
+        result.append(char(v));
+    return result;
+}
+
+// The port end as a program sees it: the link opened as it is, with no terminal settings of our own,
+// so that the modem's raw mode is what the bytes go through.
+class PortEnd
+{
+public:
+    explicit PortEnd(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
+    ~PortEnd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+
+    bool write(const QByteArray &data)
+    {
+        return ::write(m_fd, data.constData(), size_t(data.size())) == data.size();
+    }
+
+    // The next `count` complete frames (raw, END to END).
+    QList<QByteArray> readFrames(int count)
+    {
+        QList<QByteArray> frames;
+        FrameDecoder decoder([&frames](const FrameDecoder &d) {
+            if (!d.DecodedFrame().isEmpty())
+                frames << d.RawFrame();
+        });
+        const QDeadlineTimer deadline(kWaitMs);
+        while (frames.size() < count && !deadline.hasExpired()) {
+            struct pollfd p = {m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
+                continue;
+            char buffer[1];
+            // One byte at a time, so that bytes of later frames stay for the next call.
+            while (frames.size() < count && ::read(m_fd, buffer, 1) == 1)
+                decoder.step(quint8(buffer[0]));
+        }
+        return frames;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+class SimModemTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { wavepost::InitCrcTable(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_link = m_dir.filePath(QStringLiteral("ports/com1"));
+    }
+
+    std::unique_ptr<SimProcess> startModem(const QStringList &options)
+    {
+        auto sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("modem"), QStringLiteral("--link"), m_link}
+                                                + options);
+        EXPECT_TRUE(sim->started());
+        const auto pty = sim->waitForLine(QStringLiteral("pty (/dev/\\S+) link ") + QRegularExpression::escape(m_link));
+        EXPECT_TRUE(pty) << sim->transcript().toStdString();
+        m_pty = pty ? pty->captured(1) : QString();
+        return sim;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_link;
+    QString m_pty;
+};
+
+TEST_F(SimModemTest, SendsRadioFramesFromEachAddressThroughTheLink)
+{
+    auto sim = startModem({"--from", "1.2.3", "--from", "4.5.6,7.8.9", "--rate", "100/s", "--count", "6",
+                           "--payload-size", "40"});
+    EXPECT_EQ(QFileInfo(m_link).symLinkTarget(), m_pty);
+    PortEnd port(m_link);
+    ASSERT_TRUE(port.isOpen());
+    const QList<QByteArray> frames = port.readFrames(6);
+    ASSERT_EQ(frames.size(), 6);
+    const QList<QByteArray> addresses = {bytes({1, 2, 3}), bytes({4, 5, 6}), bytes({7, 8, 9})};
+    const QStringList addressTexts = {"1\\.2\\.3", "4\\.5\\.6", "7\\.8\\.9"};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        QByteArray payload;
+        bool good = false;
+        FrameDecoder decoder([&](const FrameDecoder &d) {
+            if (d.DecodedFrame().size() < 2)
+                return;
+            payload = d.DecodedFrame().chopped(2);
+            good = wavepost::serialAccepts(d);
+        });
+        decoder.feed(frames[i]);
+        EXPECT_TRUE(good);
+        ASSERT_EQ(payload.size(), 40);
+        EXPECT_EQ(payload.left(3), addresses[i % 3]);
+        EXPECT_EQ(payload.mid(3, 4), bytes({0, 0, 0, i}));
+        // The bytes arrive exactly as the modem reports having sent them: the terminal translates nothing
+        // (the running pattern holds line ends, XON/XOFF and END/ESC values).
+        EXPECT_TRUE(sim->waitForLine(QStringLiteral("tx radio %1 %2 bytes %3")
+                                         .arg(addressTexts[i % 3])
+                                         .arg(frames[i].size())
+                                         .arg(QString::fromLatin1(payload.toHex().toUpper()))))
+            << sim->transcript().toStdString();
+    }
+    EXPECT_TRUE(sim->waitForLine("tx-done 6 frames"));
+}
+
+TEST_F(SimModemTest, ReportsEachFrameWrittenToIt)
+{
+    // Bytes a cooked terminal would swallow or change: ^C, CR, LF, XON, XOFF, DEL, END and ESC.
+    const QByteArray payload = bytes({7, 8, 9, 0x03, 0x0D, 0x0A, 0x11, 0x13, 0x7F, 0xC0, 0xDB});
+    const QByteArray frame = FormPacket(payload);
+    QByteArray badCrc = FormPacket(bytes({7, 8, 9, 0x55}));
+    badCrc[4] = char(0x45);
+    const QString goodLine = QStringLiteral("rx radio 7\\.8\\.9 %1 bytes %2")
+                                 .arg(frame.size())
+                                 .arg(QString::fromLatin1(payload.toHex().toUpper()));
+    const QString badHex = QString::fromLatin1(badCrc.toHex().toUpper());
+
+    for (const bool checkCrc : {false, true}) {
+        SCOPED_TRACE(checkCrc ? "--check-crc" : "no check");
+        auto sim = startModem(checkCrc ? QStringList{"--check-crc"} : QStringList{});
+        PortEnd port(m_link);
+        ASSERT_TRUE(port.isOpen());
+        // The first frame comes without an opening END, as after noise; a lone END pair is nothing.
+        ASSERT_TRUE(port.write(frame.mid(1) + bytes({0xC0}) + badCrc + bytes({0xC0, 0x41, 0xC0})));
+        EXPECT_TRUE(sim->waitForLine(goodLine)) << sim->transcript().toStdString();
+        if (checkCrc)
+            EXPECT_TRUE(sim->waitForLine(QStringLiteral("bad-crc %1 bytes %2").arg(badCrc.size()).arg(badHex)))
+                << sim->transcript().toStdString();
+        else
+            EXPECT_TRUE(sim->waitForLine(QStringLiteral("rx radio 7\\.8\\.9 %1 bytes 07080945").arg(badCrc.size())))
+                << sim->transcript().toStdString();
+        EXPECT_TRUE(sim->waitForLine("short 3 bytes C041C0"));
+        sim->process().terminate();
+        EXPECT_TRUE(sim->waitForLine(QStringLiteral("summary tx 0 tx-dropped 0 rx %1 bad-crc %2 short 1 oversized 0")
+                                         .arg(checkCrc ? 1 : 2)
+                                         .arg(checkCrc ? 1 : 0)))
+            << sim->transcript().toStdString();
+    }
+}
+
+TEST_F(SimModemTest, ReplacesAnOldLinkAndRemovesItsOwnAtExit)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(m_link).absolutePath()));
+        QFile::remove(m_link);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), m_link));
+
+        auto sim = startModem({});
+        EXPECT_EQ(QFileInfo(m_link).symLinkTarget(), m_pty);
+        ::kill(pid_t(sim->process().processId()), signal);
+        EXPECT_TRUE(sim->waitForLine("summary tx 0 .*")) << sim->transcript().toStdString();
+        ASSERT_TRUE(sim->waitForExit());
+        EXPECT_EQ(sim->process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim->process().exitCode(), 0);
+        EXPECT_FALSE(QFileInfo(m_link).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(m_link));
+    }
+}
+
+TEST_F(SimModemTest, LeavesAFileThatIsNoLinkAlone)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(m_link).absolutePath()));
+    QFile file(m_link);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+
+    SimProcess sim({QStringLiteral("modem"), QStringLiteral("--link"), m_link});
+    ASSERT_TRUE(sim.waitForExit());
+    EXPECT_EQ(sim.process().exitCode(), 1);
+    EXPECT_TRUE(sim.transcript().contains(QStringLiteral("is not a symbolic link"))) << sim.transcript().toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+} // namespace
