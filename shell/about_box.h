@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+
+class QLabel;
+class QPushButton;
+
+namespace wavepost {
+
+// The about box: product name, version, product line, credit and contact lines.
+class frmAbout : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // With an owner the box centres on it; without one it stands alone, centred on the screen.
+    explicit frmAbout(QWidget *owner = nullptr);
+
+    // "Wavepost Version 2.6 Build 2" + CRLF CRLF + the product line.
+    static QString titleText();
+    // Credit, rights notice, web and e-mail lines, joined by CRLF.
+    static QString disclaimerText();
+    // The program's picture, a radio mast with its waves, drawn at the given size: no image files ship.
+    static QPixmap picture(const QSize &size);
+
+    QLabel *Image1 = nullptr;
+    QLabel *lblTitle = nullptr;
+    QLabel *lblDisclaimer = nullptr;
+    QPushButton *cmdOK = nullptr;
+
+    void Form_Load();
+    void cmdOK_Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};
+
+} // namespace wavepost

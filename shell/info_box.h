@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QPushButton;
+
+namespace wavepost {
+
+class frmAbout;
+
+// The modal information box with one Ok button. While the main window is hidden (startup) it stands in
+// front of the about box, which it shows when it is created and removes again when it goes.
+class frmInfo : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // owner: the window the box is modal for; mainWindow: the program's main window, whose visibility
+    // decides whether the about box is put behind this one (may be the owner).
+    frmInfo(QWidget *owner, QWidget *mainWindow);
+    ~frmInfo() override;
+
+    QLabel *Label1 = nullptr;
+    QPushButton *Command1 = nullptr; // Ok
+
+    // Fits the box around the label; with beep, plays the exclamation sound. Hides QWidget::update().
+    void update(bool beep);
+
+    void Command1_Click();
+
+    // The about box standing behind this one, if any.
+    frmAbout *backdrop() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+
+    QPointer<QWidget> m_mainWindow;
+    QPointer<frmAbout> m_about;
+};
+
+} // namespace wavepost

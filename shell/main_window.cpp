@@ -1,0 +1,629 @@
+#include "shell/main_window.h"
+
+#include "config/settings.h"
+#include "core/event_log_hook.h"
+#include "core/restart_timer.h"
+#include "radio/link_counter.h"
+#include "shell/about_box.h"
+#include "shell/alerts.h"
+#include "shell/info_box.h"
+#include "shell/twips.h"
+#include "shell/warning_box.h"
+#include "shell/yes_no_box.h"
+#include "wavepost_version.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+
+#include <memory>
+#include <stdexcept>
+
+namespace wavepost {
+
+namespace {
+
+const QString kErrorTag = QStringLiteral("<ERROR>");
+const QString kWarningTag = QStringLiteral("<WARNING>");
+const QString kNetPanel = QStringLiteral("net");
+const QString kComPanel = QStringLiteral("com");
+const QString kNotConnected = QStringLiteral("Not Connected to Nexora ");
+const QString kWindowSection = QStringLiteral("Window");
+
+constexpr int kTimer1Ms = 200;
+constexpr int kTimer2Ms = 10000;
+constexpr int kTimer5Ms = 10000;
+constexpr int kStatusBarTwips = 285;
+constexpr int kMinListTwips = 350;
+
+const QColor kWhite(255, 255, 255);
+const QColor kBlack(0, 0, 0);
+const QColor kRed(255, 0, 0);
+const QColor kYellow(255, 255, 0);
+
+// Runs a connected handler; whatever it lets out stops here, before Qt's event loop.
+template <typename Fn>
+auto shielded(Fn fn)
+{
+    return [fn = std::move(fn)] { attempt(fn); };
+}
+
+} // namespace
+
+Form1::Form1(SerialPort &MSComm1, TcpSocket &wsNexora, QWidget *parent)
+    : QMainWindow(parent)
+    , m_port(MSComm1)
+    , m_socket(wsNexora)
+    , m_log([this](const QString &text) { addText1(text); })
+    , m_serialLink(MSComm1, *this,
+                   [this](const QByteArray &origString, const QByteArray &stream) {
+                       parse(origString, stream, QStringLiteral("COM"), QString());
+                   })
+    , m_filter(wsNexora, *this)
+    , m_serverLink(wsNexora, MSComm1, m_serialLink, *this, Timer2)
+{
+    buildControls();
+
+    Timer1.setInterval(kTimer1Ms);
+    Timer2.setInterval(kTimer2Ms);
+    Timer5.setInterval(kTimer5Ms);
+    connect(&Timer1, &QTimer::timeout, this, shielded([this] { m_serialLink.Timer1_Timer(); }));
+    connect(&Timer2, &QTimer::timeout, this, shielded([this] { m_serverLink.Timer2_Timer(); }));
+    connect(&Timer5, &QTimer::timeout, this, shielded([this] { m_serverLink.Timer5_Timer(); }));
+}
+
+Form1::~Form1()
+{
+    Timer1.stop();
+    Timer2.stop();
+    Timer5.stop();
+    // The components outlive the window: nothing of theirs may call into it any more.
+    m_socket.setEvents({});
+    m_port.setOnLost({});
+    if (m_ownsLogHook)
+        setEventLogHook(nullptr);
+}
+
+void Form1::buildControls()
+{
+    setWindowTitle(QString::fromLatin1(kProductTitle));
+    setWindowIcon(QIcon(frmAbout::picture(QSize(32, 32))));
+
+    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    exitChoice = fileMenu->addAction(QStringLiteral("E&xit"));
+    QMenu *viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+    optionsChoice = viewMenu->addAction(QStringLiteral("&Options..."));
+    optionsChoice->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    aboutChoice = helpMenu->addAction(QStringLiteral("&About..."));
+    connect(exitChoice, &QAction::triggered, this, [this] { exitChoice_Click(); });
+    connect(optionsChoice, &QAction::triggered, this, [this] { optionsChoice_Click(); });
+    connect(aboutChoice, &QAction::triggered, this, [this] { aboutChoice_Click(); });
+
+    // The log is placed by hand (Form_Resize), not by a layout: below a minimum height it runs on under
+    // the status bar instead of shrinking.
+    auto *client = new QWidget(this);
+    setCentralWidget(client);
+    client->installEventFilter(this);
+
+    List1 = new QListWidget(client);
+    List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    List1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    List1->setUniformItemSizes(true);
+    List1->setAutoFillBackground(true);
+    QPalette palette = List1->palette();
+    palette.setColor(QPalette::Base, kRed);
+    palette.setColor(QPalette::Text, kYellow);
+    List1->setPalette(palette);
+    List1->installEventFilter(this);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(true);
+    StatusBar1->setFixedHeight(twipsToPixels(kStatusBarTwips));
+    for (const QString &key : {kNetPanel, kComPanel}) {
+        auto *label = new QLabel(StatusBar1);
+        label->setObjectName(key);
+        label->setTextFormat(Qt::PlainText);
+        label->setFrameShape(QFrame::StyledPanel);
+        label->setFrameShadow(QFrame::Sunken);
+        StatusBar1->addWidget(label, 1);
+    }
+    setStatusBar(StatusBar1);
+}
+
+void Form1::installEventLogHook()
+{
+    setEventLogHook([this](const QString &text) { addText1(text); });
+    m_ownsLogHook = true;
+}
+
+void Form1::load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    Timer1.start();
+    Form_Load();
+}
+
+// ---- Startup operations ------------------------------------------------------------------------------
+
+void Form1::Init()
+{
+    const QString label = QStringLiteral("init");
+    bool connected = false;
+    guard(m_log, label, [&] { connected = m_socket.State() == TcpSocket::Connected; });
+    if (connected) {
+        guard(m_log, label, [&] { m_socket.Close(); });
+        guard(m_log, label, [&] { addText1(QStringLiteral("<DISCONNECT> Nexora")); });
+        guard(m_log, label, [&] { setPanelText(kNetPanel, kNotConnected); });
+    }
+    guard(m_log, label, [&] { setLinkCounter(m_socket, 0); });
+    guard(m_log, label, [&] { checkBackground(); });
+    guard(m_log, label, [&] { restartTimer(Timer2, 1); });
+    // Enabling a running timer must not restart its count.
+    guard(m_log, label, [&] {
+        if (!Timer5.isActive())
+            Timer5.start();
+    });
+    guard(m_log, label, [&] { tryPort(); });
+}
+
+void Form1::tryPort()
+{
+    m_serialLink.tryPort();
+}
+
+void Form1::parse(const QByteArray &origString, const QByteArray &stream, const QString &Source,
+                  const QString &IPaddress)
+{
+    m_filter.parse(origString, stream, Source, IPaddress);
+}
+
+// ---- Event log ---------------------------------------------------------------------------------------
+
+void Form1::addText1(const QString &text)
+{
+    // Every step stands alone: the log never reports its own failures.
+    const bool isError = text.startsWith(kErrorTag);
+    const bool isWarning = text.startsWith(kWarningTag);
+
+    if (isError) {
+        attempt([&] {
+            if (!warningOpen())
+                messageBeep(BeepSound::Asterisk);
+        });
+        attempt([&] {
+            // A window on its way out asks nothing more of the user.
+            if (!isVisible() && !m_hiddenErrorShown && !m_unloaded) {
+                m_hiddenErrorShown = true;
+                showHiddenError(text);
+            }
+        });
+    }
+    if (isWarning) {
+        attempt([&] {
+            if (!warningOpen())
+                messageBeep(BeepSound::Exclamation);
+        });
+    }
+
+    QString line;
+    attempt([&] {
+        line = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy/MM/dd hh:mm:ss "))
+               + text;
+    });
+    attempt([&] { List1->addItem(line); });
+
+    attempt([&] {
+        if (List1->count() <= kMaxLines)
+            return;
+        if (selectedIndex() == 0)
+            List1->setCurrentRow(1);
+        // In per-item scrolling the bar's value is the top line's index.
+        QScrollBar *bar = List1->verticalScrollBar();
+        const int top = bar->value();
+        delete List1->takeItem(0);
+        if (top > 0)
+            bar->setValue(top - 1);
+    });
+
+    attempt([&] {
+        const int selected = selectedIndex();
+        if (m_listUnfocused || selected == -1 || selected == List1->count() - 2)
+            followNewest();
+    });
+
+    // A repaint request, not a synchronous repaint: under a flood of lines the view is painted once per
+    // turn of the event loop instead of once per line.
+    attempt([&] { List1->viewport()->update(); });
+}
+
+void Form1::showHiddenError(const QString &text)
+{
+    frmInfo box(this, this);
+    box.Label1->setText(text);
+    box.update(false);
+    box.exec();
+}
+
+int Form1::selectedIndex() const
+{
+    const QModelIndexList rows = List1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void Form1::followNewest()
+{
+    const int last = List1->count() - 1;
+    if (last < 0)
+        return;
+    List1->setCurrentRow(last);
+    List1->scrollToBottom();
+    List1->setCurrentRow(-1);
+}
+
+void Form1::List1_GotFocus()
+{
+    m_listUnfocused = false;
+}
+
+void Form1::List1_LostFocus()
+{
+    m_listUnfocused = true;
+    attempt([&] { followNewest(); });
+}
+
+// ---- Status bar and colours --------------------------------------------------------------------------
+
+QLabel *Form1::panel(const QString &key) const
+{
+    auto *label = StatusBar1->findChild<QLabel *>(key, Qt::FindDirectChildrenOnly);
+    if (!label)
+        throw std::out_of_range("Element not found");
+    return label;
+}
+
+void Form1::setPanelText(const QString &key, const QString &text)
+{
+    panel(key)->setText(text);
+}
+
+void Form1::checkBackground()
+{
+    bool healthy = true;
+    // A failing look at the link state counts as healthy.
+    attempt([&] { healthy = linkCounter(m_socket) >= kLoggedIn && !m_serialLink.PortFailed(); });
+    attempt([&] {
+        const QColor background = healthy ? kWhite : kRed;
+        if (List1->palette().color(QPalette::Base) == background)
+            return;
+        QPalette palette = List1->palette();
+        palette.setColor(QPalette::Base, background);
+        palette.setColor(QPalette::Text, healthy ? kBlack : kYellow);
+        List1->setPalette(palette);
+    });
+}
+
+// ---- Warning box -------------------------------------------------------------------------------------
+
+bool Form1::warningOpen() const
+{
+    return !m_warning.isNull();
+}
+
+void Form1::showWarning(const QString &message)
+{
+    // There is only ever one warning box; a later call while it is open leaves it as it is.
+    if (m_warning || m_unloaded)
+        return;
+    auto box = std::make_unique<frmWarning>(this, m_serverLink);
+    m_warning = box.get();
+    attempt([&] {
+        box->Label1->setText(message);
+        box->update();
+        box->exec();
+    });
+    m_warning = nullptr;
+}
+
+frmWarning *Form1::warningBox() const
+{
+    return m_warning.data();
+}
+
+frmYesNo *Form1::exitQuestion() const
+{
+    return m_exitQuestion.data();
+}
+
+void Form1::closeWarning()
+{
+    if (m_warning)
+        m_warning->done(QDialog::Accepted);
+}
+
+void Form1::restoreFromMinimised()
+{
+    if (windowStateNumber() == Minimised)
+        setWindowStateNumber(m_restoreState);
+}
+
+// ---- Window state and placement ----------------------------------------------------------------------
+
+int Form1::windowStateNumber() const
+{
+    const Qt::WindowStates state = windowState();
+    if (state & Qt::WindowMinimized)
+        return Minimised;
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return Maximised;
+    return Normal;
+}
+
+void Form1::setWindowStateNumber(int state)
+{
+    Qt::WindowStates flags = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (state == Minimised)
+        flags |= Qt::WindowMinimized;
+    else if (state == Maximised)
+        flags |= Qt::WindowMaximized;
+    setWindowState(flags);
+}
+
+void Form1::Form_Load()
+{
+    const QString label = QStringLiteral("Load");
+    guard(m_log, label, [&] { List1->clear(); });
+
+    qint64 state = 0;
+    guard(m_log, label, [&] {
+        state = GetSettingInt(kWindowSection, QStringLiteral("State"), 0);
+        if (state < 0 || state > 2)
+            state = 0;
+    });
+
+    // 64-bit sums: any 32-bit values from a hand-edited file are clamped without overflow.
+    qint64 width = 8175, height = 6690, x = 105, y = 105;
+    guard(m_log, label, [&] { width = GetSettingInt(kWindowSection, QStringLiteral("Width"), 8175); });
+    guard(m_log, label, [&] { height = GetSettingInt(kWindowSection, QStringLiteral("Height"), 6690); });
+    guard(m_log, label, [&] { x = GetSettingInt(kWindowSection, QStringLiteral("X"), 105); });
+    guard(m_log, label, [&] { y = GetSettingInt(kWindowSection, QStringLiteral("Y"), 105); });
+
+    width = qMax<qint64>(width, 1000);
+    height = qMax<qint64>(height, 500);
+
+    guard(m_log, label, [&] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            throw std::runtime_error("No screen");
+        const qint64 screenWidth = pixelsToTwips(screen->geometry().width());
+        const qint64 screenHeight = pixelsToTwips(screen->geometry().height());
+        if (x > screenWidth - 480)
+            x = screenWidth - 480;
+        if (y > screenHeight - 750)
+            y = screenHeight - 750;
+    });
+    if (x + width < 480)
+        x = 480 - width;
+    if (y + height < 480)
+        y = 480 - height;
+
+    // Size first, then place, then the state, as the normal-state rectangle is recorded on the way.
+    // Places are the client area's: a frame's size is not known before the window is first shown, so
+    // only the client rectangle survives a save and a restore unchanged.
+    guard(m_log, label, [&] {
+        resize(twipsToPixels(width), twipsToPixels(height));
+        Form_Resize();
+    });
+    guard(m_log, label, [&] {
+        setGeometry(twipsToPixels(x), twipsToPixels(y), this->width(), this->height());
+        Form_Resize();
+    });
+    guard(m_log, label, [&] {
+        setWindowStateNumber(int(state));
+        Form_Resize();
+    });
+}
+
+void Form1::Form_Resize()
+{
+    const QString label = QStringLiteral("Resize");
+    const int state = windowStateNumber();
+    if (state != Minimised) {
+        guard(m_log, label, [&] { m_restoreState = qint16(state); });
+        guard(m_log, label, [&] {
+            // The client area above the status bar is the central widget; it may still be unlaid-out
+            // while the window is hidden, so it is taken from the window's own size.
+            const int clientWidth = width();
+            int menuHeight = menuBar()->heightForWidth(width());
+            if (menuHeight < 0)
+                menuHeight = menuBar()->sizeHint().height();
+            const int clientHeight = height() - menuHeight;
+            const int minHeight = twipsToPixels(kMinListTwips);
+            const int available = clientHeight - StatusBar1->height();
+            List1->setGeometry(0, 0, qMax(clientWidth, 0), available > minHeight ? available : minHeight);
+        });
+    }
+    if (state == Normal) {
+        guard(m_log, label, [&] {
+            m_normalHeight = pixelsToTwips(height());
+            m_normalWidth = pixelsToTwips(width());
+            m_normalLeft = pixelsToTwips(geometry().x());
+            m_normalTop = pixelsToTwips(geometry().y());
+        });
+    }
+}
+
+// ---- Closing -----------------------------------------------------------------------------------------
+
+void Form1::Form_QueryUnload(bool &cancel, int unloadMode)
+{
+    const bool ask = isVisible() && (unloadMode == FormControlMenu || unloadMode == FormCode);
+    attempt([&] { restoreFromMinimised(); });
+    if (!ask)
+        return;
+
+    auto box = std::make_unique<frmYesNo>(this);
+    m_exitQuestion = box.get();
+    bool answeredYes = false;
+    attempt([&] {
+        box->cancelYes = false;
+        box->defaultYes = true;
+        box->Label1->setText(QStringLiteral("Are you sure you want to exit?"));
+        box->update();
+        box->exec();
+        answeredYes = box->responseYes;
+    });
+    m_exitQuestion = nullptr;
+    // An answer that cannot be read counts as No.
+    if (!answeredYes)
+        cancel = true;
+}
+
+void Form1::Form_Unload()
+{
+    const QString label = QStringLiteral("unload");
+    guard(m_log, label, [&] {
+        if (windowStateNumber() == Normal) {
+            m_normalLeft = pixelsToTwips(geometry().x());
+            m_normalTop = pixelsToTwips(geometry().y());
+        }
+    });
+    guard(m_log, label, [&] {
+        WriteSetting(kWindowSection, QStringLiteral("State"), QString::number(windowStateNumber()));
+        WriteSetting(kWindowSection, QStringLiteral("Width"), QString::number(m_normalWidth));
+        WriteSetting(kWindowSection, QStringLiteral("Height"), QString::number(m_normalHeight));
+        WriteSetting(kWindowSection, QStringLiteral("X"), QString::number(m_normalLeft));
+        WriteSetting(kWindowSection, QStringLiteral("Y"), QString::number(m_normalTop));
+    });
+    guard(m_log, label, [&] {
+        if (m_socket.State() != TcpSocket::Closed)
+            m_socket.Close();
+    });
+    guard(m_log, label, [&] {
+        if (m_port.PortOpen())
+            m_port.setPortOpen(false);
+    });
+}
+
+void Form1::finishUnload()
+{
+    m_unloaded = true;
+    // An unloaded window's timers are gone: nothing may reconnect or poll after the links were closed.
+    Timer1.stop();
+    Timer2.stop();
+    Timer5.stop();
+    closeWarning();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    if (m_unloaded) {
+        event->accept();
+        return;
+    }
+    bool cancel = false;
+    Form_QueryUnload(cancel, m_unloadMode);
+    // The system may have closed the window while the question was open.
+    if (m_unloaded) {
+        event->accept();
+        return;
+    }
+    if (cancel) {
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    finishUnload();
+    event->accept();
+}
+
+void Form1::systemClose()
+{
+    if (m_unloaded)
+        return;
+    bool cancel = false;
+    Form_QueryUnload(cancel, AppWindows);
+    Form_Unload();
+    finishUnload();
+    // An open exit question has nothing left to ask about.
+    if (m_exitQuestion)
+        m_exitQuestion->done(QDialog::Rejected);
+    hide();
+}
+
+void Form1::exitChoice_Click()
+{
+    attempt([&] {
+        m_unloadMode = FormCode;
+        close();
+    });
+    m_unloadMode = FormControlMenu;
+}
+
+void Form1::optionsChoice_Click()
+{
+    // Not yet built: the options dialog. Once it exists this shows it modally over this window, calls
+    // Init() when it reports settingsOK, and then unloads it. Until then the command does nothing.
+}
+
+void Form1::aboutChoice_Click()
+{
+    attempt([&] {
+        frmAbout box(this);
+        box.exec();
+    });
+}
+
+// ---- Qt events ---------------------------------------------------------------------------------------
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void Form1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Lines logged while the window was hidden were followed against a view of no size.
+    attempt([&] {
+        if (m_listUnfocused || selectedIndex() == -1)
+            List1->scrollToBottom();
+    });
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == List1) {
+        if (event->type() == QEvent::FocusIn) {
+            List1_GotFocus();
+        } else if (event->type() == QEvent::FocusOut) {
+            // Another window or a menu taking the focus leaves the log's focus within this window as it was.
+            const auto reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                List1_LostFocus();
+        }
+    } else if (watched == centralWidget() && event->type() == QEvent::Resize) {
+        Form_Resize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace wavepost

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "components/serial_port.h"
+#include "components/tcp_socket.h"
+#include "core/guard.h"
+#include "core/link_view.h"
+#include "radio/frame_filter.h"
+#include "radio/serial_link.h"
+#include "server/server_link.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QStatusBar;
+
+namespace wavepost {
+
+class frmWarning;
+class frmYesNo;
+
+// The main window: the event log, the status bar, the menu, the three timers and both links.
+class Form1 : public QMainWindow, public LinkView
+{
+    Q_OBJECT
+
+public:
+    // How a close was asked for, as the close handlers see it.
+    enum UnloadMode {
+        FormControlMenu = 0, // the user: close box or system menu
+        FormCode = 1,        // the program itself (File > Exit)
+        AppWindows = 2,      // the system: session ending, termination signal
+    };
+
+    // Window states as stored in [Window] State.
+    enum StateNumber { Normal = 0, Minimised = 1, Maximised = 2 };
+
+    static constexpr int kMaxLines = 200;
+
+    // The components are the program's for the whole run; they must outlive the window.
+    Form1(SerialPort &MSComm1, TcpSocket &wsNexora, QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // Sends the module-level log (settings accessors and the like) to this window's addText1 for as
+    // long as the window exists.
+    void installEventLogHook();
+
+    // Loads the window without showing it: Timer1 starts and Form_Load runs. Later calls do nothing.
+    void load();
+    bool isLoaded() const { return m_loaded; }
+    // True once Form_Unload has run; the window is then hidden and its timers stopped for good.
+    bool isUnloaded() const { return m_unloaded; }
+
+    // Restarts both links with the current settings.
+    void Init();
+    void tryPort();
+    void parse(const QByteArray &origString, const QByteArray &stream, const QString &Source,
+               const QString &IPaddress);
+
+    // LinkView
+    void addText1(const QString &text) override;
+    void setPanelText(const QString &key, const QString &text) override;
+    void checkBackground() override;
+    bool warningOpen() const override;
+    void showWarning(const QString &message) override;
+    void closeWarning() override;
+    void restoreFromMinimised() override;
+
+    // The status-bar panel with this key ("net" or "com"); throws for an unknown key.
+    QLabel *panel(const QString &key) const;
+
+    // Handlers.
+    void Form_Load();
+    void Form_Resize();
+    void Form_QueryUnload(bool &cancel, int unloadMode);
+    void Form_Unload();
+    void exitChoice_Click();
+    void optionsChoice_Click();
+    void aboutChoice_Click();
+    void List1_GotFocus();
+    void List1_LostFocus();
+
+    // The system closes the window (a termination signal): no question, the placement is saved, both
+    // links are closed and the window goes.
+    void systemClose();
+
+    // 0 normal, 1 minimised, 2 maximised.
+    int windowStateNumber() const;
+    void setWindowStateNumber(int state);
+
+    SerialLink &serialLink() { return m_serialLink; }
+    ServerLink &serverLink() { return m_serverLink; }
+    // The exit question while it is open, else null.
+    frmYesNo *exitQuestion() const;
+    // The warning box while it is open, else null.
+    frmWarning *warningBox() const;
+
+    // Controls.
+    QListWidget *List1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QAction *exitChoice = nullptr;
+    QAction *optionsChoice = nullptr;
+    QAction *aboutChoice = nullptr;
+    QTimer Timer1; // serial poll
+    QTimer Timer2; // connection supervisor
+    QTimer Timer5; // connection-trouble notice
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void finishUnload();
+    void followNewest();
+    int selectedIndex() const;
+    void showHiddenError(const QString &text);
+
+    SerialPort &m_port;
+    TcpSocket &m_socket;
+    const LogFn m_log;
+
+    SerialLink m_serialLink;
+    FrameFilter m_filter;
+    ServerLink m_serverLink;
+
+    QPointer<frmWarning> m_warning;
+    QPointer<frmYesNo> m_exitQuestion;
+
+    int m_unloadMode = FormControlMenu;
+    qint16 m_restoreState = 0;
+    qint32 m_normalWidth = 0;
+    qint32 m_normalHeight = 0;
+    qint32 m_normalLeft = 0;
+    qint32 m_normalTop = 0;
+    bool m_listUnfocused = false;
+    bool m_hiddenErrorShown = false;
+    bool m_loaded = false;
+    bool m_unloaded = false;
+    bool m_ownsLogHook = false;
+};
+
+} // namespace wavepost

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+class QLabel;
+class QPushButton;
+
+namespace wavepost {
+
+class ServerLink;
+
+// The connection-trouble warning: beeps when it opens, flashes the main window every 500 ms and beeps
+// again every fifth tick until it is closed by the user or by server contact.
+class frmWarning : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // mainWindow is the owner and the window that flashes; link holds NoContactTicks.
+    frmWarning(QWidget *mainWindow, ServerLink &link);
+    ~frmWarning() override;
+
+    QLabel *Label1 = nullptr;
+    QPushButton *Command1 = nullptr; // OK
+    QTimer Timer1;
+
+    // Ticks since the last beep; program lifetime, kept across showings of the box.
+    static inline int flashTicks = 0;
+
+    // Fits the box around the label. Hides QWidget::update().
+    void update();
+
+    void Timer1_Timer();
+    void Command1_Click();
+
+    // Closes the box with its unload step; the modal show returns.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Form_Unload();
+
+    QPointer<QWidget> m_mainWindow;
+    ServerLink &m_link;
+    bool m_unloaded = false;
+};
+
+} // namespace wavepost

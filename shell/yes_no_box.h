@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace wavepost {
+
+// The modal Yes/No question. The caller sets Label1's text, defaultYes and cancelYes, calls update(),
+// shows the box with exec() and reads responseYes afterwards.
+class frmYesNo : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit frmYesNo(QWidget *owner);
+
+    QLabel *Label1 = nullptr;
+    QPushButton *Command1 = nullptr; // Yes
+    QPushButton *Command2 = nullptr; // No
+
+    bool defaultYes = false; // Yes is the default button (Enter) and takes the focus
+    bool cancelYes = false;  // Yes is the cancel button (Esc); closing the box answers Yes
+    bool responseYes = false;
+
+    // Fits the box around the label and assigns the default and cancel buttons. Hides QWidget::update(),
+    // which the box never needs for painting.
+    void update();
+
+    void Command1_Click();
+    void Command2_Click();
+    // Returns true when the key answered the question.
+    bool Form_KeyPress(int keyAscii);
+    void Form_Activate();
+
+public slots:
+    void reject() override;
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void answer(bool yes);
+};
+
+} // namespace wavepost

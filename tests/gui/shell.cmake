@@ -1,0 +1,16 @@
+# The shell's window tests: offscreen windows over fake components.
+foreach(test shell_log_test shell_window_test shell_boxes_test shell_startup_test)
+  wavepost_add_test(${test}.cpp LABEL gui LIBS wavepost_shell)
+endforeach()
+
+# The real program in a folder of its own, ended by signals.
+wavepost_add_test(shell_process_test.cpp LABEL gui)
+add_dependencies(shell_process_test wavepost)
+if(TARGET sealbox32)
+  add_dependencies(shell_process_test sealbox32)
+endif()
+
+# Not a test: grabs the whole X screen into a PNG, for the documentation's screenshots.
+add_executable(shell_grab_screen shell_grab_screen.cpp)
+target_link_libraries(shell_grab_screen PRIVATE Qt6::Gui)
+set_target_properties(shell_grab_screen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

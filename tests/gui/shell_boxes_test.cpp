@@ -1,0 +1,187 @@
+// The message boxes' shared layout rule, the warning box's sound, flashing and dismissal, and the about
+// box's texts and keys.
+#include "shell_test_support.h"
+
+#include "shell/about_box.h"
+#include "shell/info_box.h"
+#include "shell/warning_box.h"
+#include "shell/yes_no_box.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace wavepost::testing {
+namespace {
+
+const QString kLongMessage = QStringLiteral(
+    "<ERROR> Main (Could not read the settings file because the folder that holds the program cannot be "
+    "read by this user; the program goes on with its defaults for every setting)");
+
+// The layout rule: buttons 200 twips under the label, client area 495 twips under the buttons' top.
+void expectFitted(const QDialog &box, const QLabel &label, std::initializer_list<const QPushButton *> buttons)
+{
+    const int lineHeight = label.fontMetrics().height();
+    EXPECT_GE(label.height(), 3 * lineHeight) << "the long message wraps onto several lines";
+    const int buttonTop = label.y() + label.height() + twipsToPixels(200);
+    for (const QPushButton *button : buttons)
+        EXPECT_EQ(button->y(), buttonTop);
+    EXPECT_EQ(box.height(), buttonTop + twipsToPixels(495));
+    EXPECT_EQ(box.minimumSize(), box.maximumSize()) << "fixed size";
+}
+
+TEST(MessageBoxLayout, LongMessageWrapsAndTheBoxGrowsAroundIt)
+{
+    {
+        frmYesNo box(nullptr);
+        box.Label1->setText(kLongMessage);
+        box.update();
+        expectFitted(box, *box.Label1, {box.Command1, box.Command2});
+        EXPECT_EQ(box.width(), twipsToPixels(3255));
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("Wavepost"));
+    }
+    {
+        frmInfo box(nullptr, nullptr);
+        resetAlertCounts();
+        box.Label1->setText(kLongMessage);
+        box.update(true);
+        expectFitted(box, *box.Label1, {box.Command1});
+        EXPECT_EQ(alertCounts().exclamation, 1) << "update(true) beeps";
+        box.update(false);
+        EXPECT_EQ(alertCounts().exclamation, 1);
+        EXPECT_EQ(box.Command1->text(), QStringLiteral("Ok"));
+        EXPECT_TRUE(box.Command1->isDefault());
+    }
+    {
+        FakeSerialPort port;
+        FakeTcpSocket socket;
+        SettingsFolder settings;
+        Form1 form(port, socket);
+        frmWarning box(&form, form.serverLink());
+        box.Label1->setText(kLongMessage);
+        box.update();
+        expectFitted(box, *box.Label1, {box.Command1});
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("Wavepost Warning"));
+        EXPECT_TRUE(box.Label1->font().bold());
+        EXPECT_EQ(box.Label1->font().pointSize(), 12);
+        EXPECT_EQ(box.Label1->palette().color(QPalette::Window), QColor(255, 0, 0));
+        EXPECT_EQ(box.Label1->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    }
+}
+
+TEST(MessageBoxLayout, MarkupInAMessageIsShownAsText)
+{
+    frmInfo box(nullptr, nullptr);
+    box.Label1->setText(QStringLiteral("<ERROR> <b>x</b>"));
+    EXPECT_EQ(box.Label1->textFormat(), Qt::PlainText);
+}
+
+class WarningBoxTest : public FormTest
+{
+};
+
+TEST_F(WarningBoxTest, BeepsAtLoadFlashesEveryTickAndBeepsEveryFifthTick)
+{
+    loadForm();
+    form->show();
+    frmWarning::flashTicks = 0;
+    form->serverLink().setNoContactTicks(7);
+
+    AlertCounts atLoad;
+    AlertCounts afterSeven;
+    int interval = 0;
+    bool timerRunning = false;
+    ModalAnswerer answerer([&](QWidget *widget) {
+        auto *box = qobject_cast<frmWarning *>(widget);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(form->warningOpen());
+        atLoad = alertCounts();
+        interval = box->Timer1.interval();
+        timerRunning = box->Timer1.isActive();
+        box->Timer1.stop(); // the test drives the ticks itself
+        resetAlertCounts();
+        for (int i = 0; i < 7; ++i)
+            box->Timer1_Timer();
+        afterSeven = alertCounts();
+        // A second warning while this one is open opens nothing.
+        form->showWarning(QStringLiteral("again"));
+        box->Command1->click();
+    });
+    form->showWarning(QStringLiteral("Could not connect to Nexora. Check Internet connection"));
+
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmWarning")});
+    EXPECT_EQ(atLoad.exclamation, 1);
+    EXPECT_EQ(interval, 500);
+    EXPECT_TRUE(timerRunning);
+    EXPECT_EQ(afterSeven.flashes, 7);
+    EXPECT_EQ(afterSeven.exclamation, 1);
+    EXPECT_EQ(frmWarning::flashTicks, 2) << "kept for the next showing";
+    EXPECT_FALSE(form->warningOpen());
+    EXPECT_EQ(form->serverLink().NoContactTicks(), 255) << "dismissed by the user";
+}
+
+TEST_F(WarningBoxTest, ClosedByServerContactLeavesTheCountAtZero)
+{
+    loadForm();
+    form->show();
+    form->serverLink().setNoContactTicks(6);
+    ModalAnswerer answerer([&](QWidget *) {
+        form->serverLink().setNoContactTicks(0);
+        form->closeWarning();
+    });
+    form->showWarning(QStringLiteral("Could not connect to Nexora. Check Internet connection"));
+    EXPECT_EQ(answerer.seen.size(), 1);
+    EXPECT_FALSE(form->warningOpen());
+    EXPECT_EQ(form->serverLink().NoContactTicks(), 0);
+}
+
+TEST(AboutBox, TitleAndDisclaimerTexts)
+{
+    frmAbout box;
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("About Wavepost"));
+    EXPECT_EQ(box.lblTitle->text(),
+              QStringLiteral("Wavepost Version 2.6 Build 2\r\n\r\nHalcyon Interface to Radio Network"));
+    const QStringList lines = box.lblDisclaimer->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_FALSE(lines[0].isEmpty());
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("Copyright")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("web: ")));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("email: ")));
+    EXPECT_FALSE(box.Image1->pixmap().isNull());
+    EXPECT_EQ(box.size(), QSize(twipsToPixels(5730), twipsToPixels(2520)));
+}
+
+class AboutFromMenuTest : public FormTest
+{
+};
+
+TEST_F(AboutFromMenuTest, ModalOverTheMainWindowAndClosedByEnterEscOrOk)
+{
+    loadForm();
+    form->show();
+    QApplication::processEvents();
+    const std::function<void(frmAbout *)> ways[] = {
+        [](frmAbout *b) { QTest::keyClick(b, Qt::Key_Return); },
+        [](frmAbout *b) { QTest::keyClick(b, Qt::Key_Escape); },
+        [](frmAbout *b) { b->cmdOK->click(); },
+    };
+    for (const auto &way : ways) {
+        bool ownedByMain = false;
+        bool centred = false;
+        ModalAnswerer answerer([&](QWidget *widget) {
+            auto *box = qobject_cast<frmAbout *>(widget);
+            ASSERT_NE(box, nullptr);
+            ownedByMain = box->parentWidget() == form.get();
+            centred = (box->geometry().center() - form->geometry().center()).manhattanLength() <= 2;
+            way(box);
+        });
+        form->aboutChoice_Click();
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmAbout")});
+        EXPECT_TRUE(ownedByMain);
+        EXPECT_TRUE(centred);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+} // namespace
+} // namespace wavepost::testing

@@ -1,0 +1,228 @@
+// The event log: time stamps, the 200-line bound with its selection rules, following the newest line,
+// the beeps by tag and the information box for the first error while the window is hidden.
+#include "shell_test_support.h"
+
+#include "shell/about_box.h"
+#include "shell/info_box.h"
+#include "shell/warning_box.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+
+namespace wavepost::testing {
+namespace {
+
+class LogTest : public FormTest
+{
+protected:
+    // A visible window: no information box gets in the way.
+    Form1 &shownForm()
+    {
+        loadForm();
+        form->show();
+        QApplication::processEvents();
+        return *form;
+    }
+
+    void addLines(int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+            form->addText1(QStringLiteral("line %1").arg(i));
+    }
+
+    int selectedRow() const
+    {
+        const auto rows = form->List1->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
+    }
+};
+
+TEST_F(LogTest, LineIsLocalTimeStampThenTextUnchanged)
+{
+    shownForm();
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
+    form->addText1(QStringLiteral("<RX> RMI (1.2.3) 8 bytes"));
+    const QDateTime after = QDateTime::currentDateTime();
+
+    const QString line = form->List1->item(0)->text();
+    const QRegularExpression shape(QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} <RX> RMI \(1\.2\.3\) 8 bytes$)"));
+    EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
+    // Parsing with a 24-hour pattern and landing inside the call's time proves the clock and the order.
+    const QDateTime stamped = QDateTime::fromString(line.left(19), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    ASSERT_TRUE(stamped.isValid());
+    EXPECT_GE(stamped, before);
+    EXPECT_LE(stamped, after);
+}
+
+TEST_F(LogTest, KeepsTheNewest200Lines)
+{
+    shownForm();
+    addLines(0, 250);
+    ASSERT_EQ(form->List1->count(), 200);
+    EXPECT_TRUE(form->List1->item(0)->text().endsWith(QStringLiteral(" line 50")));
+    EXPECT_TRUE(form->List1->item(199)->text().endsWith(QStringLiteral(" line 249")));
+}
+
+TEST_F(LogTest, SelectedOldestLineMovesToTheNextWhenTrimmed)
+{
+    shownForm();
+    addLines(0, 200);
+    form->List1->setCurrentRow(0);
+    form->addText1(QStringLiteral("line 200"));
+    ASSERT_EQ(form->List1->count(), 200);
+    ASSERT_EQ(selectedRow(), 0);
+    EXPECT_TRUE(form->List1->item(0)->text().endsWith(QStringLiteral(" line 1")));
+}
+
+TEST_F(LogTest, OlderSelectionInAFocusedListKeepsSelectionAndView)
+{
+    shownForm();
+    addLines(0, 200);
+    form->List1->setCurrentRow(50);
+    QScrollBar *bar = form->List1->verticalScrollBar();
+    bar->setValue(40);
+
+    // Trimming removes the line above: the same lines stay in view.
+    form->addText1(QStringLiteral("line 200"));
+    EXPECT_EQ(selectedRow(), 49);
+    EXPECT_TRUE(form->List1->item(49)->text().endsWith(QStringLiteral(" line 50")));
+    EXPECT_EQ(bar->value(), 39);
+
+    // Losing the focus jumps to the newest line and drops the selection.
+    form->List1_LostFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(selectedRow(), -1);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->maximum(), 0);
+
+    // From now on every new line is followed, even with a line selected.
+    form->List1->setCurrentRow(10);
+    form->addText1(QStringLiteral("line 201"));
+    QApplication::processEvents();
+    EXPECT_EQ(selectedRow(), -1);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    form->List1_GotFocus();
+    form->List1->setCurrentRow(10);
+    bar->setValue(5);
+    form->addText1(QStringLiteral("line 202"));
+    EXPECT_EQ(selectedRow(), 9);
+    EXPECT_EQ(bar->value(), 4);
+}
+
+TEST_F(LogTest, NewestLineSelectedOrNoneSelectedFollowsTheNewest)
+{
+    shownForm();
+    addLines(0, 100);
+    QScrollBar *bar = form->List1->verticalScrollBar();
+    EXPECT_EQ(selectedRow(), -1);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    form->List1->setCurrentRow(99); // the newest line
+    bar->setValue(0);
+    form->addText1(QStringLiteral("line 100"));
+    QApplication::processEvents();
+    EXPECT_EQ(selectedRow(), -1);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(LogTest, ErrorAndWarningTagsBeepByTypeAndOnlyWhenExact)
+{
+    shownForm();
+    struct Case
+    {
+        const char *text;
+        int asterisk;
+        int exclamation;
+    };
+    const Case cases[] = {
+        {"<ERROR> Timer1 (Port is closed)", 1, 0},
+        {"<WARNING> No connection to Nexora", 0, 1},
+        {"<error> lower case", 0, 0},
+        {" <ERROR> leading blank", 0, 0},
+        {"<WARNING", 0, 0},
+        {"<RX> RMI (1.2.3) 8 bytes", 0, 0},
+        {"<ERROR>", 1, 0},
+    };
+    for (const Case &c : cases) {
+        resetAlertCounts();
+        form->addText1(QString::fromLatin1(c.text));
+        EXPECT_EQ(alertCounts().asterisk, c.asterisk) << c.text;
+        EXPECT_EQ(alertCounts().exclamation, c.exclamation) << c.text;
+    }
+    EXPECT_EQ(form->List1->count(), int(std::size(cases)));
+}
+
+TEST_F(LogTest, NoBeepsWhileTheWarningBoxIsOpen)
+{
+    shownForm();
+    AlertCounts during;
+    bool sawWarning = false;
+    ModalAnswerer answerer([&](QWidget *box) {
+        sawWarning = qobject_cast<frmWarning *>(box) != nullptr;
+        resetAlertCounts();
+        form->addText1(QStringLiteral("<ERROR> Parse (Overflow)"));
+        form->addText1(QStringLiteral("<WARNING> No connection to Nexora"));
+        during = alertCounts();
+        form->closeWarning();
+    });
+    form->showWarning(QStringLiteral("Could not connect to Nexora. Check Internet connection"));
+    EXPECT_TRUE(sawWarning);
+    EXPECT_EQ(during.asterisk, 0);
+    EXPECT_EQ(during.exclamation, 0);
+
+    resetAlertCounts();
+    form->addText1(QStringLiteral("<WARNING> again"));
+    EXPECT_EQ(alertCounts().exclamation, 1);
+}
+
+TEST_F(LogTest, FirstErrorWhileHiddenOpensTheInformationBoxOncePerRun)
+{
+    loadForm(); // hidden
+    QString message;
+    bool backdropShown = false;
+    QPointer<frmAbout> backdrop;
+    ModalAnswerer answerer([&](QWidget *box) {
+        auto *info = qobject_cast<frmInfo *>(box);
+        ASSERT_NE(info, nullptr);
+        message = info->Label1->text();
+        backdrop = info->backdrop();
+        backdropShown = backdrop && backdrop->isVisible();
+        // Lines logged while the box is open are appended at once and open nothing more.
+        form->addText1(QStringLiteral("<ERROR> second"));
+        info->Command1->click();
+    });
+
+    form->addText1(QStringLiteral("<ERROR> Could not open Serial Port COM1"));
+    QApplication::processEvents();
+    EXPECT_EQ(message, QStringLiteral("<ERROR> Could not open Serial Port COM1"));
+    EXPECT_TRUE(backdropShown);
+    EXPECT_TRUE(backdrop.isNull()) << "the about box goes with the information box";
+
+    form->addText1(QStringLiteral("<ERROR> third"));
+    form->show();
+    form->addText1(QStringLiteral("<ERROR> fourth"));
+    QApplication::processEvents();
+
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmInfo")});
+    EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("<ERROR> second"),
+                                       QStringLiteral("<ERROR> Could not open Serial Port COM1"),
+                                       QStringLiteral("<ERROR> third"), QStringLiteral("<ERROR> fourth")}));
+}
+
+TEST_F(LogTest, ErrorsWhileVisibleNeverOpenTheInformationBox)
+{
+    shownForm();
+    form->setWindowStateNumber(Form1::Minimised);
+    ModalAnswerer answerer([](QWidget *box) { box->close(); });
+    form->addText1(QStringLiteral("<ERROR> while minimised"));
+    QApplication::processEvents();
+    EXPECT_TRUE(answerer.seen.isEmpty());
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("<ERROR> while minimised")});
+}
+
+} // namespace
+} // namespace wavepost::testing

@@ -1,0 +1,154 @@
+// The start: settings loaded from the program's folder, an error met before the main window exists
+// loading it hidden and landing in its log, the window shown at the end, and ending on request.
+#include "shell_test_support.h"
+
+#include "radio/link_counter.h"
+#include "shell/info_box.h"
+#include "shell/startup.h"
+#include "shell/termination_signals.h"
+
+#include <QSignalSpy>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <csignal>
+
+namespace wavepost::testing {
+namespace {
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppSettings = AppSettingsRecord{};
+        resetAlertCounts();
+    }
+    void TearDown() override { AppSettings = AppSettingsRecord{}; }
+
+    void writeIni(const QByteArray &text)
+    {
+        QFile file(m_dir.filePath(QStringLiteral("wavepost.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QStringList logTexts(Form1 &form) const
+    {
+        QStringList texts;
+        for (int i = 0; i < form.List1->count(); ++i)
+            texts << form.List1->item(i)->text().mid(20);
+        return texts;
+    }
+
+    QTemporaryDir m_dir;
+    FakeSerialPort port;
+    FakeTcpSocket socket;
+};
+
+TEST_F(StartupTest, LoadsSettingsFromTheProgramFolderAndShowsTheWindowAfterInit)
+{
+    writeIni("[COM]\r\nPort=3\r\nSettings=9600,e,7,2\r\nFlow Control=0\r\n"
+             "[Server]\r\nIP Address=nexora.example\r\nTCP Port=4000\r\n");
+    Startup startup(port, socket, m_dir.path());
+    ModalAnswerer answerer([](QWidget *box) { box->close(); });
+
+    ASSERT_TRUE(startup.Main());
+    QApplication::processEvents();
+
+    EXPECT_EQ(AppSettings.IniPath, QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("wavepost.ini"))));
+    EXPECT_EQ(AppSettings.ComPort, 3);
+    EXPECT_EQ(AppSettings.ComSettings, QStringLiteral("9600,e,7,2"));
+    EXPECT_FALSE(AppSettings.FlowControl);
+    EXPECT_EQ(AppSettings.ServerAddress, QStringLiteral("nexora.example"));
+    EXPECT_EQ(AppSettings.ServerPort, 4000);
+
+    Form1 *form = startup.loadedForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(answerer.seen.isEmpty()) << "nothing went wrong, so no box";
+    EXPECT_EQ(port.commPort, 3);
+    EXPECT_EQ(port.settings, QStringLiteral("9600,e,7,2"));
+    EXPECT_EQ(port.handshaking, 0);
+    EXPECT_TRUE(port.open);
+    EXPECT_EQ(socket.Tag(), QStringLiteral("0"));
+    EXPECT_TRUE(form->Timer5.isActive());
+    EXPECT_EQ(CrcTable[1], 0x1021) << "the CRC table was built";
+}
+
+TEST_F(StartupTest, ErrorBeforeTheWindowExistsLoadsItHiddenAndShowsTheInformationBox)
+{
+    // A port number beyond 16 bits fails its narrowing: the first line logged in this run.
+    writeIni("[COM]\r\nPort=70000\r\n");
+    Startup startup(port, socket, m_dir.path());
+    QString boxText;
+    bool windowHidden = false;
+    QStringList logWhileBoxOpen;
+    ModalAnswerer answerer([&](QWidget *box) {
+        auto *info = qobject_cast<frmInfo *>(box);
+        ASSERT_NE(info, nullptr);
+        boxText = info->Label1->text();
+        ASSERT_NE(startup.loadedForm(), nullptr);
+        windowHidden = !startup.loadedForm()->isVisible();
+        info->Command1->click();
+    });
+
+    ASSERT_TRUE(startup.Main());
+    Form1 &form = *startup.loadedForm();
+    EXPECT_EQ(boxText, QStringLiteral("<ERROR> Main (Overflow)"));
+    EXPECT_TRUE(windowHidden);
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmInfo")});
+    EXPECT_EQ(AppSettings.ComPort, 0) << "keeps its value from before";
+    ASSERT_FALSE(logTexts(form).isEmpty());
+    EXPECT_EQ(logTexts(form).first(), QStringLiteral("<ERROR> Main (Overflow)"));
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(StartupTest, TerminationDuringAStartupBoxEndsTheStartAndUnloadsTheWindow)
+{
+    writeIni("[COM]\r\nPort=70000\r\n[Window]\r\nX=300\r\n");
+    Startup startup(port, socket, m_dir.path());
+    ModalAnswerer answerer([&](QWidget *box) {
+        startup.terminate();
+        box->close();
+    });
+
+    EXPECT_FALSE(startup.Main());
+    ASSERT_NE(startup.loadedForm(), nullptr);
+    EXPECT_TRUE(startup.loadedForm()->isUnloaded());
+    EXPECT_FALSE(startup.loadedForm()->isVisible());
+    EXPECT_EQ(port.openCount, 0) << "Init never ran";
+    EXPECT_EQ(GetSettingInt(QStringLiteral("Window"), QStringLiteral("X"), -1), 300) << "placement saved";
+}
+
+TEST_F(StartupTest, TerminationOnceRunningUnloadsWithoutAsking)
+{
+    Startup startup(port, socket, m_dir.path());
+    ASSERT_TRUE(startup.Main());
+    socket.state = TcpSocket::Connected;
+    ModalAnswerer answerer([](QWidget *box) { box->close(); });
+    startup.terminate();
+    QApplication::processEvents();
+    EXPECT_TRUE(answerer.seen.isEmpty());
+    EXPECT_TRUE(startup.loadedForm()->isUnloaded());
+    EXPECT_EQ(socket.closeCount, 1);
+    EXPECT_FALSE(port.open);
+}
+
+TEST(TerminationSignals, EachSignalArrivesOnTheEventLoop)
+{
+    TerminationSignals termination;
+    QSignalSpy spy(&termination, &TerminationSignals::received);
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        spy.clear();
+        ASSERT_EQ(::raise(number), 0);
+        // Real I/O: the handler's byte crosses a pipe to the notifier.
+        ASSERT_TRUE(spy.wait(5000)) << number;
+        ASSERT_EQ(spy.size(), 1);
+        EXPECT_EQ(spy.at(0).at(0).toInt(), number);
+    }
+}
+
+} // namespace
+} // namespace wavepost::testing

@@ -1,0 +1,418 @@
+// The main window: placement restored from and saved to [Window], the exit question, the log's layout
+// and colours, and Init restarting both links.
+#include "shell_test_support.h"
+
+#include "radio/link_counter.h"
+#include "shell/yes_no_box.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+
+namespace wavepost::testing {
+namespace {
+
+class WindowTest : public FormTest
+{
+protected:
+    int screenWidthTwips() const { return pixelsToTwips(QGuiApplication::primaryScreen()->geometry().width()); }
+    int screenHeightTwips() const
+    {
+        return pixelsToTwips(QGuiApplication::primaryScreen()->geometry().height());
+    }
+
+    qint32 saved(const char *key) const { return GetSettingInt(QStringLiteral("Window"), QString::fromLatin1(key), -1); }
+};
+
+struct Placement
+{
+    const char *name;
+    QByteArray ini; // the [Window] section's keys; empty: no settings file at all
+    int x, y, width, height; // twips; INT_MIN for x/y: computed from the screen
+    int state;
+};
+
+constexpr int kScreenRight = INT_MIN;     // screen width - 480
+constexpr int kScreenBottom = INT_MIN + 1; // screen height - 750
+
+TEST_F(WindowTest, PlacementFromSettingsIsClampedOnLoad)
+{
+    const Placement cases[] = {
+        {"no file", {}, 105, 105, 8175, 6690, Form1::Normal},
+        {"X far right", "X=999999\r\n", kScreenRight, 105, 8175, 6690, Form1::Normal},
+        {"Y far below", "Y=999999\r\n", 105, kScreenBottom, 8175, 6690, Form1::Normal},
+        {"X far left", "X=-20000\r\nWidth=8175\r\n", -7695, 105, 8175, 6690, Form1::Normal},
+        {"Y far above", "Y=-20000\r\nHeight=600\r\n", 105, -120, 8175, 600, Form1::Normal},
+        {"too narrow, too low", "Width=300\r\nHeight=100\r\n", 105, 105, 1000, 500, Form1::Normal},
+        {"state out of range", "State=5\r\n", 105, 105, 8175, 6690, Form1::Normal},
+        {"negative state", "State=-1\r\n", 105, 105, 8175, 6690, Form1::Normal},
+        {"maximised", "State=2\r\nX=300\r\nY=450\r\nWidth=6000\r\nHeight=4500\r\n", 300, 450, 6000, 4500,
+         Form1::Maximised},
+    };
+    for (const Placement &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsFolder settings;
+        if (!c.ini.isEmpty())
+            settings.writeIni("[Window]\r\n" + c.ini);
+        form = std::make_unique<Form1>(port, socket);
+        form->load();
+
+        const int x = c.x == kScreenRight ? screenWidthTwips() - 480 : c.x;
+        const int y = c.y == kScreenBottom ? screenHeightTwips() - 750 : c.y;
+        // The window's normal-state rectangle, whatever its state.
+        const QRect rect = c.state == Form1::Maximised ? form->normalGeometry() : form->geometry();
+        EXPECT_EQ(rect.x(), twipsToPixels(x));
+        EXPECT_EQ(rect.y(), twipsToPixels(y));
+        EXPECT_EQ(rect.width(), twipsToPixels(c.width));
+        EXPECT_EQ(rect.height(), twipsToPixels(c.height));
+        EXPECT_EQ(form->windowStateNumber(), c.state);
+        form.reset();
+    }
+}
+
+TEST_F(WindowTest, HugeSavedValuesDoNotOverflowTheClamps)
+{
+    folder.writeIni("[Window]\r\nX=-2147483648\r\nY=2147483647\r\nWidth=2147483647\r\nHeight=-2147483648\r\n");
+    loadForm();
+    // x + width is -1, so x becomes 480 - width; the top is pulled up to the screen; the height becomes 500.
+    EXPECT_EQ(form->geometry().x(), twipsToPixels(480.0 - 2147483647.0));
+    EXPECT_EQ(form->geometry().y(), twipsToPixels(screenHeightTwips() - 750));
+    EXPECT_EQ(form->height(), twipsToPixels(500));
+    EXPECT_TRUE(logTexts().isEmpty());
+}
+
+TEST_F(WindowTest, UnloadSavesPlacementAndClosesBothLinks)
+{
+    folder.writeIni("[Window]\r\nX=300\r\nY=450\r\nWidth=6000\r\nHeight=4500\r\n");
+    loadForm();
+    form->show();
+    // A move without a resize is saved too.
+    form->setGeometry(QRect(QPoint(twipsToPixels(600), twipsToPixels(750)), form->size()));
+    QApplication::processEvents();
+    socket.state = TcpSocket::Connected;
+    port.open = true;
+
+    form->systemClose();
+
+    EXPECT_TRUE(form->isUnloaded());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(saved("State"), 0);
+    EXPECT_EQ(saved("Width"), 6000);
+    EXPECT_EQ(saved("Height"), 4500);
+    EXPECT_EQ(saved("X"), 600);
+    EXPECT_EQ(saved("Y"), 750);
+    EXPECT_EQ(socket.closeCount, 1);
+    EXPECT_FALSE(port.open);
+    EXPECT_FALSE(form->Timer1.isActive());
+    EXPECT_FALSE(form->Timer2.isActive());
+    EXPECT_FALSE(form->Timer5.isActive());
+}
+
+TEST_F(WindowTest, UnloadWhileMaximisedSavesStateTwoAndTheNormalRectangle)
+{
+    folder.writeIni("[Window]\r\nState=2\r\nX=300\r\nY=450\r\nWidth=6000\r\nHeight=4500\r\n");
+    loadForm();
+    form->show();
+    QApplication::processEvents();
+    ASSERT_EQ(form->windowStateNumber(), Form1::Maximised);
+
+    form->systemClose();
+
+    EXPECT_EQ(saved("State"), 2);
+    EXPECT_EQ(saved("Width"), 6000);
+    EXPECT_EQ(saved("Height"), 4500);
+    EXPECT_EQ(saved("X"), 300);
+    EXPECT_EQ(saved("Y"), 450);
+    // The socket was closed already: it is left alone.
+    EXPECT_EQ(socket.closeCount, 0);
+}
+
+TEST_F(WindowTest, UnloadFailuresAreLoggedAndTheNextStepRuns)
+{
+    loadForm();
+    form->show();
+    socket.state = TcpSocket::Connected;
+    socket.failOn(QStringLiteral("Close"), QStringLiteral("Socket is gone"));
+    port.open = true;
+    form->Form_Unload();
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("<ERROR> unload (Socket is gone)")));
+    EXPECT_FALSE(port.open);
+}
+
+// Each way of answering the exit question, with the answer it must give.
+struct Answer
+{
+    const char *name;
+    std::function<void(frmYesNo *)> act;
+    bool exits;
+};
+
+TEST_F(WindowTest, ExitQuestionAnswers)
+{
+    const Answer answers[] = {
+        {"Enter", [](frmYesNo *b) { QTest::keyClick(b, Qt::Key_Return); }, true},
+        {"Enter on the focused button", [](frmYesNo *b) { QTest::keyClick(b->focusWidget(), Qt::Key_Return); }, true},
+        {"Esc", [](frmYesNo *b) { QTest::keyClick(b, Qt::Key_Escape); }, false},
+        {"close box", [](frmYesNo *b) { b->close(); }, false},
+        {"Y", [](frmYesNo *b) { QTest::keyClick(b->Command2, Qt::Key_Y, Qt::ShiftModifier); }, true},
+        {"y", [](frmYesNo *b) { QTest::keyClick(b->Command2, Qt::Key_Y); }, true},
+        {"N", [](frmYesNo *b) { QTest::keyClick(b->Command1, Qt::Key_N, Qt::ShiftModifier); }, false},
+        {"n", [](frmYesNo *b) { QTest::keyClick(b->Command1, Qt::Key_N); }, false},
+        {"Yes button", [](frmYesNo *b) { b->Command1->click(); }, true},
+        {"No button", [](frmYesNo *b) { b->Command2->click(); }, false},
+        {"other key", [](frmYesNo *b) {
+             QTest::keyClick(b->Command1, Qt::Key_Q);
+             if (b->isVisible())
+                 b->Command2->click(); // still open after Q: answer No to end the test case
+         }, false},
+    };
+    for (const Answer &a : answers) {
+        SCOPED_TRACE(a.name);
+        SettingsFolder settings;
+        loadForm();
+        form->show();
+        QApplication::processEvents();
+
+        QString question;
+        bool yesIsDefault = false;
+        bool yesHasFocus = false;
+        ModalAnswerer answerer([&](QWidget *box) {
+            auto *yesNo = qobject_cast<frmYesNo *>(box);
+            ASSERT_NE(yesNo, nullptr);
+            question = yesNo->Label1->text();
+            yesIsDefault = yesNo->Command1->isDefault() && !yesNo->Command2->isDefault();
+            yesHasFocus = yesNo->focusWidget() == yesNo->Command1;
+            a.act(yesNo);
+        });
+        form->exitChoice_Click();
+        QApplication::processEvents();
+
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmYesNo")});
+        EXPECT_EQ(question, QStringLiteral("Are you sure you want to exit?"));
+        EXPECT_TRUE(yesIsDefault);
+        EXPECT_TRUE(yesHasFocus);
+        EXPECT_EQ(form->isUnloaded(), a.exits);
+        EXPECT_EQ(form->isVisible(), !a.exits);
+        EXPECT_EQ(QFile::exists(settings.iniPath()), a.exits) << "placement saved only on exit";
+        form.reset();
+    }
+}
+
+TEST_F(WindowTest, CloseBoxAsksTooButTheSystemAndAHiddenWindowAreNeverAsked)
+{
+    loadForm();
+    ModalAnswerer answerer([](QWidget *box) { qobject_cast<frmYesNo *>(box)->Command2->click(); });
+
+    // Hidden: closing asks nothing.
+    form->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(answerer.seen.isEmpty());
+    EXPECT_TRUE(form->isUnloaded());
+
+    form.reset();
+    loadForm();
+    form->show();
+    form->close(); // the user's close: asked, answered No
+    QApplication::processEvents();
+    EXPECT_EQ(answerer.seen.size(), 1);
+    EXPECT_TRUE(form->isVisible());
+
+    form->systemClose();
+    QApplication::processEvents();
+    EXPECT_EQ(answerer.seen.size(), 1);
+    EXPECT_TRUE(form->isUnloaded());
+}
+
+TEST_F(WindowTest, MinimisedWindowIsRestoredBeforeTheQuestion)
+{
+    folder.writeIni("[Window]\r\nState=2\r\n");
+    loadForm();
+    form->show();
+    QApplication::processEvents();
+    form->setWindowStateNumber(Form1::Minimised);
+    QApplication::processEvents();
+
+    int stateDuringQuestion = -1;
+    ModalAnswerer answerer([&](QWidget *box) {
+        stateDuringQuestion = form->windowStateNumber();
+        qobject_cast<frmYesNo *>(box)->Command2->click();
+    });
+    form->close();
+    QApplication::processEvents();
+    EXPECT_EQ(stateDuringQuestion, Form1::Maximised);
+    EXPECT_EQ(form->windowStateNumber(), Form1::Maximised);
+    EXPECT_FALSE(form->isUnloaded());
+}
+
+TEST_F(WindowTest, SystemCloseDuringTheQuestionEndsWithoutAnAnswer)
+{
+    loadForm();
+    form->show();
+    ModalAnswerer answerer([&](QWidget *) { form->systemClose(); });
+    form->exitChoice_Click();
+    QApplication::processEvents();
+    EXPECT_TRUE(form->isUnloaded());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->exitQuestion(), nullptr);
+    EXPECT_EQ(saved("State"), 0);
+}
+
+TEST_F(WindowTest, LogFillsTheClientAreaButNeverGetsLowerThan350Twips)
+{
+    loadForm();
+    form->show();
+    QApplication::processEvents();
+    QWidget *client = form->centralWidget();
+    EXPECT_EQ(form->List1->geometry(), QRect(QPoint(0, 0), client->size()));
+    EXPECT_EQ(form->StatusBar1->height(), twipsToPixels(285));
+
+    // Client height above the status bar below 350 twips: the log keeps 350 and runs under the bar.
+    form->resize(form->width(), form->menuBar()->height() + form->StatusBar1->height() + 5);
+    QApplication::processEvents();
+    ASSERT_LE(client->height(), twipsToPixels(350));
+    EXPECT_EQ(form->List1->height(), twipsToPixels(350));
+    EXPECT_EQ(form->List1->width(), client->width());
+}
+
+TEST_F(WindowTest, MenuOffersExitOptionsWithCtrlOAndAbout)
+{
+    loadForm();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Wavepost"));
+    QStringList menus;
+    for (QAction *action : form->menuBar()->actions())
+        menus << action->text();
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"), QStringLiteral("&Help")}));
+    EXPECT_EQ(form->exitChoice->text(), QStringLiteral("E&xit"));
+    EXPECT_EQ(form->optionsChoice->text(), QStringLiteral("&Options..."));
+    EXPECT_EQ(form->optionsChoice->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    EXPECT_EQ(form->aboutChoice->text(), QStringLiteral("&About..."));
+    EXPECT_TRUE(form->Timer1.isActive());
+    EXPECT_EQ(form->Timer1.interval(), 200);
+    EXPECT_FALSE(form->Timer2.isActive());
+    EXPECT_EQ(form->Timer2.interval(), 10000);
+    EXPECT_FALSE(form->Timer5.isActive());
+    EXPECT_EQ(form->Timer5.interval(), 10000);
+}
+
+class PaletteChanges : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(WindowTest, LogColoursFollowTheLinksAndAreWrittenOnlyWhenTheyChange)
+{
+    loadForm();
+    form->show(); // the port failure below must not open the information box
+    const auto colours = [&] {
+        const QPalette p = form->List1->palette();
+        return std::make_pair(p.color(QPalette::Base), p.color(QPalette::Text));
+    };
+    const auto redYellow = std::make_pair(QColor(255, 0, 0), QColor(255, 255, 0));
+    const auto whiteBlack = std::make_pair(QColor(255, 255, 255), QColor(0, 0, 0));
+    EXPECT_EQ(colours(), redYellow) << "red at start";
+
+    form->tryPort(); // the fake opens: PortFailed false
+    ASSERT_FALSE(form->serialLink().PortFailed());
+
+    PaletteChanges changes;
+    form->List1->installEventFilter(&changes);
+    struct Case
+    {
+        const char *tag;
+        std::pair<QColor, QColor> expected;
+        int writes;
+    };
+    const Case cases[] = {
+        {"", redYellow, 0},    // empty Tag counts as 0, and red is already there
+        {"99", redYellow, 0},
+        {"100", whiteBlack, 1},
+        {"111", whiteBlack, 0}, // already white: nothing written
+        {"3", redYellow, 1},
+        {"junk", redYellow, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        socket.setTag(QString::fromLatin1(c.tag));
+        changes.count = 0;
+        form->checkBackground();
+        EXPECT_EQ(colours(), c.expected);
+        EXPECT_EQ(changes.count, c.writes);
+    }
+
+    // Logged in but the port failed: red.
+    socket.setTag(QStringLiteral("100"));
+    form->checkBackground();
+    ASSERT_EQ(colours(), whiteBlack);
+    port.failOn(QStringLiteral("setPortOpen"), QStringLiteral("No such file or directory"));
+    form->tryPort();
+    ASSERT_TRUE(form->serialLink().PortFailed());
+    EXPECT_EQ(colours(), redYellow);
+}
+
+TEST_F(WindowTest, InitWhileConnectedRestartsBothLinks)
+{
+    loadForm();
+    form->show();
+    socket.state = TcpSocket::Connected;
+    setLinkCounter(socket, 105);
+    form->checkBackground();
+
+    form->Init();
+
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("<DISCONNECT> Nexora")});
+    EXPECT_EQ(socket.closeCount, 1);
+    EXPECT_EQ(form->panel(QStringLiteral("net"))->text(), QStringLiteral("Not Connected to Nexora "));
+    EXPECT_EQ(socket.Tag(), QStringLiteral("0"));
+    EXPECT_EQ(form->List1->palette().color(QPalette::Base), QColor(255, 0, 0));
+    EXPECT_TRUE(form->Timer2.isActive());
+    EXPECT_EQ(form->Timer2.interval(), 1);
+    EXPECT_TRUE(form->Timer5.isActive());
+    EXPECT_EQ(form->Timer5.interval(), 10000);
+    EXPECT_EQ(port.openCount, 1);
+    EXPECT_EQ(form->panel(QStringLiteral("com"))->text(), QStringLiteral("COM 1 (4800,n,8,1)  (RTS/CTS)"));
+
+    // Again: the socket is no longer connected, so nothing is logged; Timer5 keeps its running count.
+    const int timer5Id = form->Timer5.timerId();
+    form->Init();
+    EXPECT_EQ(logTexts().size(), 1);
+    EXPECT_EQ(socket.closeCount, 1);
+    EXPECT_EQ(form->Timer5.timerId(), timer5Id);
+    EXPECT_EQ(port.openCount, 2);
+}
+
+TEST_F(WindowTest, InitStepsThatFailAreLoggedAsInitAndTheRestRuns)
+{
+    loadForm();
+    form->show();
+    socket.failOn(QStringLiteral("State"), QStringLiteral("Invalid operation"));
+    form->Init();
+    EXPECT_EQ(logTexts().value(0), QStringLiteral("<ERROR> init (Invalid operation)"));
+    EXPECT_TRUE(form->Timer2.isActive());
+    EXPECT_EQ(port.openCount, 1);
+}
+
+TEST_F(WindowTest, StatusPanelsAreLookedUpByKey)
+{
+    loadForm();
+    form->setPanelText(QStringLiteral("net"), QStringLiteral("N"));
+    form->setPanelText(QStringLiteral("com"), QStringLiteral("C"));
+    const auto labels = form->StatusBar1->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("N"));
+    EXPECT_EQ(labels[1]->text(), QStringLiteral("C"));
+    EXPECT_THROW(form->setPanelText(QStringLiteral("other"), QStringLiteral("x")), std::exception);
+}
+
+} // namespace
+} // namespace wavepost::testing
