@@ -69,8 +69,9 @@ double decimalNumber(const QString &s)
     if (intDigits.empty() && fracDigits.empty())
         return 0;
 
-    // The exponent counts only with at least one digit; it is clamped far beyond any double's range so
-    // that no text can overflow the counter.
+    // The exponent counts only with at least one digit. It is clamped so that no text can overflow the
+    // counter, but beyond what any number of digits can pull back into a double's range.
+    const long exponentClamp = long(intDigits.size() + fracDigits.size()) + 1000;
     long exponent = 0;
     if (i < s.size()) {
         const QChar e = s[i].toUpper();
@@ -81,7 +82,7 @@ double decimalNumber(const QString &s)
                 expNegative = s[j++] == u'-';
             if (j < s.size() && isDigit(s[j])) {
                 for (; j < s.size() && isDigit(s[j]); ++j)
-                    exponent = std::min(exponent * 10 + (s[j].unicode() - u'0'), 100000L);
+                    exponent = std::min(exponent * 10 + (s[j].unicode() - u'0'), exponentClamp);
                 if (expNegative)
                     exponent = -exponent;
             }

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "config/options_dialog.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "core/restart_timer.h"
@@ -7,7 +8,7 @@
 #include "shell/about_box.h"
 #include "shell/alerts.h"
 #include "shell/info_box.h"
-#include "shell/twips.h"
+#include "core/twips.h"
 #include "shell/warning_box.h"
 #include "shell/yes_no_box.h"
 #include "wavepost_version.h"
@@ -572,8 +573,21 @@ void Form1::exitChoice_Click()
 
 void Form1::optionsChoice_Click()
 {
-    // Not yet built: the options dialog. Once it exists this shows it modally over this window, calls
-    // Init() when it reports settingsOK, and then unloads it. Until then the command does nothing.
+    attempt([&] {
+        Form2::Services services;
+        services.showInfo = [this](QWidget *owner, const QString &message) {
+            frmInfo box(owner, this);
+            box.Label1->setText(message);
+            box.update(true);
+            box.exec();
+        };
+        services.warningSound = [] { messageBeep(BeepSound::Exclamation); };
+        Form2 dialog(std::move(services), this);
+        dialog.exec();
+        // A window unloaded meanwhile (the system closing it) restarts nothing.
+        if (dialog.settingsOK && !m_unloaded)
+            Init();
+    });
 }
 
 void Form1::aboutChoice_Click()

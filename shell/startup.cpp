@@ -1,11 +1,18 @@
 #include "shell/startup.h"
 
 #include "config/app_settings_loader.h"
+#include "config/options_dialog.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "core/guard.h"
 #include "radio/frame_codec.h"
+#include "shell/about_box.h"
+#include "shell/alerts.h"
+#include "shell/info_box.h"
 #include "shell/main_window.h"
+
+#include <QLabel>
+#include <QPointer>
 
 namespace wavepost {
 
@@ -47,9 +54,10 @@ bool Startup::Main()
         return false;
 
     if (AppSettings.ServerPassword.isEmpty()) {
-        bool goOn = true;
+        bool goOn = false;
         guard(log, label, [&] { goOn = firstRun(); });
-        if (!goOn || m_terminated) {
+        // Whatever happened on the way, the program goes on only with a password.
+        if (!goOn || AppSettings.ServerPassword.isEmpty() || m_terminated) {
             // A window loaded meanwhile (by an error line) is unloaded as the system would: it saves its
             // placement and nothing is asked.
             if (m_form)
@@ -71,10 +79,42 @@ bool Startup::Main()
 
 bool Startup::firstRun()
 {
-    // The options dialog is not built yet. Once it is, this is where it comes in: the about box as a
-    // backdrop, the dialog modal without owner, both removed again, and false when the dialog was left
-    // without a password. Until then startup goes on without a password.
-    return true;
+    const QString label = QStringLiteral("Main");
+    const LogFn &log = eventLog();
+
+    // The about box stands behind the dialog, modeless and without owner, for as long as the dialog is up.
+    QPointer<frmAbout> backdrop;
+    guard(log, label, [&] {
+        backdrop = new frmAbout(nullptr);
+        backdrop->show();
+    });
+    auto removeBackdrop = [&backdrop] {
+        if (backdrop) {
+            backdrop->hide();
+            delete backdrop.data();
+        }
+    };
+
+    guard(log, label, [&] {
+        Form2::Services services;
+        services.showInfo = [this, &removeBackdrop](QWidget *owner, const QString &message) {
+            {
+                frmInfo box(owner, m_form.get());
+                box.Label1->setText(message);
+                box.update(true);
+                box.exec();
+            }
+            // With the main window not yet shown, the information box takes the about box with it when
+            // it goes, the backdrop of the dialog included.
+            if (!m_form || !m_form->isVisible())
+                removeBackdrop();
+        };
+        services.warningSound = [] { messageBeep(BeepSound::Exclamation); };
+        Form2 dialog(std::move(services), nullptr);
+        dialog.exec();
+    });
+    guard(log, label, [&] { removeBackdrop(); });
+    return !AppSettings.ServerPassword.isEmpty();
 }
 
 void Startup::terminate()

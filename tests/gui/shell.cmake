@@ -2,9 +2,11 @@
 foreach(test shell_log_test shell_window_test shell_boxes_test shell_startup_test)
   wavepost_add_test(${test}.cpp LABEL gui LIBS wavepost_shell)
 endforeach()
+# The start needs a stored password to skip the first run.
+add_dependencies(shell_startup_test sealbox32)
 
 # The real program in a folder of its own, ended by signals.
-wavepost_add_test(shell_process_test.cpp LABEL gui)
+wavepost_add_test(shell_process_test.cpp LABEL gui LIBS wavepost_config)
 add_dependencies(shell_process_test wavepost)
 if(TARGET sealbox32)
   add_dependencies(shell_process_test sealbox32)

@@ -1,5 +1,8 @@
 // The real program, copied into a folder of its own: it starts, and a termination signal ends it the way
 // the system closing its window does, with the placement saved and exit code 0.
+#include "config/password.h"
+#include "config/sealbox_library.h"
+#include "config/settings.h"
 #include "support/printers.h"
 
 #include <QCoreApplication>
@@ -56,6 +59,13 @@ TEST_P(ProgramRun, SignalEndsTheProgramWithThePlacementSaved)
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Server]\r\nTCP Port=1\r\n[Window]\r\nX=300\r\nY=450\r\nWidth=6000\r\nHeight=4500\r\n");
     }
+    // A stored password, enciphered by the library beside the program, so the start skips the first run.
+    ASSERT_TRUE(QFile::exists(folder.filePath(QStringLiteral("libsealbox32.so"))));
+    wavepost::AppSettings.IniPath = folder.filePath(QStringLiteral("wavepost.ini"));
+    wavepost::setSealboxFolder(folder.path());
+    wavepost::WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QStringLiteral("secret"));
+    wavepost::setSealboxFolder(QString());
+    wavepost::AppSettings = wavepost::AppSettingsRecord{};
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -2,6 +2,8 @@
 // loading it hidden and landing in its log, the window shown at the end, and ending on request.
 #include "shell_test_support.h"
 
+#include "config/password.h"
+#include "config/sealbox_library.h"
 #include "radio/link_counter.h"
 #include "shell/info_box.h"
 #include "shell/startup.h"
@@ -24,14 +26,28 @@ protected:
     {
         AppSettings = AppSettingsRecord{};
         resetAlertCounts();
+        setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
     }
-    void TearDown() override { AppSettings = AppSettingsRecord{}; }
+    void TearDown() override
+    {
+        AppSettings = AppSettingsRecord{};
+        setSealboxFolder(QString());
+    }
 
+    // The settings file with a stored password added, so that the start skips the first run (the options
+    // tests cover that).
     void writeIni(const QByteArray &text)
     {
-        QFile file(m_dir.filePath(QStringLiteral("wavepost.ini")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
+        {
+            QFile file(m_dir.filePath(QStringLiteral("wavepost.ini")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        AppSettings.IniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
+        WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QStringLiteral("secret"));
+        ASSERT_EQ(GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()),
+                  QStringLiteral("secret"));
+        AppSettings = AppSettingsRecord{};
     }
 
     QStringList logTexts(Form1 &form) const
@@ -124,6 +140,7 @@ TEST_F(StartupTest, TerminationDuringAStartupBoxEndsTheStartAndUnloadsTheWindow)
 
 TEST_F(StartupTest, TerminationOnceRunningUnloadsWithoutAsking)
 {
+    writeIni(QByteArray());
     Startup startup(port, socket, m_dir.path());
     ASSERT_TRUE(startup.Main());
     socket.state = TcpSocket::Connected;

@@ -33,6 +33,13 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartLeniently)
         EXPECT_DOUBLE_EQ(leadingNumber(QString::fromLatin1(c.text)), c.expected) << c.text;
 }
 
+TEST(LeadingNumber, LongDigitRunsKeepTheirExponent)
+{
+    // A hundred thousand digits pulled back by a larger exponent is still an ordinary number.
+    const QString text = QStringLiteral("1") + QString(100000, u'0') + QStringLiteral("e-100005");
+    EXPECT_DOUBLE_EQ(leadingNumber(text), 1e-5);
+}
+
 TEST(LeadingNumber, NumberBeyondItsRangeOverflows)
 {
     for (const QString &text : {QStringLiteral("1e400"), QStringLiteral("-1.8e308"), QString(400, u'9'),

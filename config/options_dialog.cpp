@@ -1,0 +1,402 @@
+#include "config/options_dialog.h"
+
+#include "config/numbers.h"
+#include "config/password.h"
+#include "config/settings.h"
+#include "core/event_log_hook.h"
+#include "core/guard.h"
+#include "core/twips.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <initializer_list>
+#include <optional>
+
+namespace wavepost {
+
+namespace {
+
+const QString kLabel = QStringLiteral("Options");
+const QString kInvalidPort = QStringLiteral("Invalid Port Number Entered");
+const QString kInvalidNetworkId = QStringLiteral("Invalid Network ID Entered");
+
+// A box's own length limit; a value loaded from the file may be longer (see fillBox).
+const char *const kLimitProperty = "wavepostLimit";
+// Set to "1" while the mouse is pressed on a box, so that its focus does not select the text.
+const char *const kTagProperty = "Tag";
+// Set while a box's window, not the box, has lost the focus.
+const char *const kLeftWithWindowProperty = "wavepostLeftWithWindow";
+
+QLabel *addLabel(QWidget *frame, const QString &caption, int left, int top, int width, Qt::Alignment alignment)
+{
+    auto *label = new QLabel(caption, frame);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setGeometry(twipsRect(left, top, width, 255));
+    return label;
+}
+
+QCheckBox *addCheckBox(QWidget *frame, const QString &caption, int left, int top, int width)
+{
+    auto *box = new QCheckBox(caption, frame);
+    box->setGeometry(twipsRect(left, top, width, 255));
+    return box;
+}
+
+QGroupBox *addFrame(QWidget *parent, const QString &caption, int top, int height)
+{
+    auto *frame = new QGroupBox(caption, parent);
+    frame->setGeometry(twipsRect(120, top, 4575, height));
+    return frame;
+}
+
+QPushButton *addCommand(QWidget *parent, const QString &caption, int left, int width)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setGeometry(twipsRect(left, 4800, width, 345));
+    return button;
+}
+
+// Only spaces count as blanks, tabs and the like do not.
+QString trimSpaces(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first);
+}
+
+// A box's text as a whole number, halves to even; nothing when the text is not a number.
+std::optional<double> roundedNumber(const QString &text)
+{
+    const std::optional<double> value = numericValue(text);
+    if (!value)
+        return std::nullopt;
+    return roundHalfEven(*value);
+}
+
+QString dotted(qint64 address)
+{
+    return QStringLiteral("%1.%2.%3")
+        .arg((address >> 16) & 255)
+        .arg((address >> 8) & 255)
+        .arg(address & 255);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// The length limit holds for typing only. A longer value from the settings file is shown whole, so that
+// OK never stores a cut version of it; the limit comes back once the user shortens the text to it.
+void fillBox(QLineEdit *box, const QString &text)
+{
+    const int limit = box->property(kLimitProperty).toInt();
+    box->setMaxLength(qMax(limit, int(text.size())));
+    box->setText(text);
+}
+
+void restoreLimit(QLineEdit *box)
+{
+    const int limit = box->property(kLimitProperty).toInt();
+    if (box->maxLength() > limit && box->text().size() <= limit)
+        box->setMaxLength(limit);
+}
+
+} // namespace
+
+Form2::Form2(Services services, QWidget *owner)
+    : QDialog(owner)
+    , m_services(std::move(services))
+{
+    settingsOK = false;
+    buildControls();
+    Form_Load();
+}
+
+void Form2::buildControls()
+{
+    setWindowTitle(QStringLiteral("Options"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setSizeGripEnabled(false);
+    setFixedSize(twipsToPixels(4800), twipsToPixels(5280));
+    // The places and sizes are fixed in twips and were laid out for an 8-point dialog font.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+
+    // Created in the order the Tab key visits them: top to bottom, then the buttons left to right.
+    const Qt::Alignment right = Qt::AlignRight;
+    connectionFrame = addFrame(this, QStringLiteral("Nexora Connection"), 120, 1575);
+    Label3 = addLabel(connectionFrame, QStringLiteral("IP Address:"), 120, 405, 975, right);
+    Text2 = addTextBox(connectionFrame, 1200, 360, 2895, 255);
+    Label6 = addLabel(connectionFrame, QStringLiteral("Port:"), 120, 765, 975, right);
+    Text7 = addTextBox(connectionFrame, 1200, 720, 1095, 5);
+    Label4 = addLabel(connectionFrame, QStringLiteral("Password:"), 120, 1110, 975, right);
+    Text3 = addTextBox(connectionFrame, 1200, 1080, 1095, 10);
+    Text3->setEchoMode(QLineEdit::Password);
+    // Every character shows as "*" whatever the platform's own choice.
+    Text3->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+
+    comFrame = addFrame(this, QStringLiteral("COM Settings"), 1800, 1575);
+    Label1 = addLabel(comFrame, QStringLiteral("Port:"), 480, 405, 615, right);
+    Text16 = addTextBox(comFrame, 1200, 360, 615, 3);
+    Label2 = addLabel(comFrame, QStringLiteral("Settings:"), 360, 765, 735, right);
+    Text1 = addTextBox(comFrame, 1200, 720, 1335, 15);
+    Check1 = addCheckBox(comFrame, QStringLiteral("Hardware Flow Control"), 1200, 1080, 2175);
+
+    networkFrame = addFrame(this, QStringLiteral("Network Address Range"), 3480, 1215);
+    Check2 = addCheckBox(networkFrame, QStringLiteral("Use Network ID"), 1200, 360, 1695);
+    Label5 = addLabel(networkFrame, QStringLiteral("Network ID:"), 120, 765, 975, right);
+    Text4 = addTextBox(networkFrame, 1200, 720, 855, 4);
+    Label7 = addLabel(networkFrame, QString(), 2280, 765, 2055, Qt::AlignLeft);
+
+    Command3 = addCommand(this, QStringLiteral("&Defaults"), 120, 1335);
+    Command1 = addCommand(this, QStringLiteral("OK"), 2640, 975);
+    Command2 = addCommand(this, QStringLiteral("Cancel"), 3720, 975);
+    // Enter anywhere but on another button is OK; Esc reaches reject(), which is Cancel.
+    Command1->setDefault(true);
+
+    connect(Check2, &QCheckBox::toggled, this, [this] { Check2_Click(); });
+    connect(Text4, &QLineEdit::textChanged, this, [this] { Text4_Change(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { attempt([this] { Command1_Click(); }); });
+    connect(Command2, &QPushButton::clicked, this, [this] { attempt([this] { Command2_Click(); }); });
+    connect(Command3, &QPushButton::clicked, this, [this] { attempt([this] { Command3_Click(); }); });
+}
+
+QLineEdit *Form2::addTextBox(QWidget *frame, int left, int top, int width, int maxLength)
+{
+    auto *box = new QLineEdit(frame);
+    box->setGeometry(twipsRect(left, top, width, 285));
+    box->setProperty(kLimitProperty, maxLength);
+    box->setMaxLength(maxLength);
+    box->installEventFilter(this);
+    connect(box, &QLineEdit::textChanged, this, [box] { attempt([box] { restoreLimit(box); }); });
+    return box;
+}
+
+// ---- Load --------------------------------------------------------------------------------------------
+
+void Form2::Form_Load()
+{
+    // Each step on its own; a failing one is skipped without a word.
+    attempt([&] { fillBox(Text7, QString::number(AppSettings.ServerPort)); });
+    attempt([&] { fillBox(Text3, AppSettings.ServerPassword); });
+    attempt([&] { fillBox(Text16, QString::number(AppSettings.ComPort)); });
+    attempt([&] { fillBox(Text1, AppSettings.ComSettings); });
+    attempt([&] { fillBox(Text2, AppSettings.ServerAddress); });
+    attempt([&] {
+        fillBox(Text4, QString::number(AppSettings.NetworkId));
+        // An unchanged text sends no change signal.
+        Text4_Change();
+    });
+    attempt([&] { Check1->setChecked(AppSettings.FlowControl); });
+    attempt([&] {
+        Check2->setChecked(AppSettings.UseNetworkId);
+        Check2_Click();
+    });
+    settingsOK = false;
+}
+
+// ---- Network ID --------------------------------------------------------------------------------------
+
+QString Form2::rangeText(const QString &networkId)
+{
+    const double n = roundedNumber(networkId).value_or(-1);
+    if (n < 0 || n > 4095)
+        return QStringLiteral("(Invalid Network ID)");
+    const qint64 lo = qint64(n) * 4096;
+    const qint64 hi = lo + 4095;
+    return QStringLiteral("(") + dotted(lo) + QStringLiteral(" to ") + dotted(hi) + QStringLiteral(")");
+}
+
+void Form2::Text4_Change()
+{
+    attempt([&] { Label7->setText(rangeText(Text4->text())); });
+}
+
+void Form2::Check2_Click()
+{
+    attempt([&] {
+        const bool on = Check2->isChecked();
+        Text4->setEnabled(on);
+        Label7->setEnabled(on);
+    });
+}
+
+// ---- Buttons -----------------------------------------------------------------------------------------
+
+void Form2::Command3_Click()
+{
+    attempt([&] { Text7->setText(QStringLiteral("3607")); });
+    attempt([&] { Check1->setChecked(true); });
+    attempt([&] { Text1->setText(QStringLiteral("4800,n,8,1")); });
+}
+
+void Form2::Command2_Click()
+{
+    settingsOK = false;
+    attempt([&] { done(QDialog::Rejected); });
+}
+
+void Form2::reject()
+{
+    Command2_Click();
+}
+
+bool Form2::refuseBlank(QLineEdit *box)
+{
+    if (!trimSpaces(box->text()).isEmpty())
+        return false;
+    guard(eventLog(), kLabel, [&] {
+        if (m_services.warningSound)
+            m_services.warningSound();
+    });
+    guard(eventLog(), kLabel, [&] { box->setFocus(); });
+    return true;
+}
+
+void Form2::refuseNumber(QLineEdit *box, const QString &message)
+{
+    guard(eventLog(), kLabel, [&] {
+        if (m_services.showInfo)
+            m_services.showInfo(this, message);
+    });
+    guard(eventLog(), kLabel, [&] {
+        box->setFocus();
+        box->selectAll();
+    });
+}
+
+void Form2::Command1_Click()
+{
+    const LogFn &log = eventLog();
+
+    // The first blank box, in this order, stops OK.
+    for (QLineEdit *box : {Text3, Text2, Text7, Text1, Text16}) {
+        if (refuseBlank(box))
+            return;
+    }
+    if (Check2->isChecked() && refuseBlank(Text4))
+        return;
+
+    const double port = roundedNumber(Text7->text()).value_or(0);
+    if (port < 1 || port > 65535) {
+        refuseNumber(Text7, kInvalidPort);
+        return;
+    }
+    guard(log, kLabel, [&] { Text7->setText(QString::number(qint32(port))); });
+
+    if (Check2->isChecked()) {
+        const double id = roundedNumber(Text4->text()).value_or(-1);
+        if (id < 0 || id > 4095) {
+            refuseNumber(Text4, kInvalidNetworkId);
+            return;
+        }
+        guard(log, kLabel, [&] { Text4->setText(QString::number(qint32(id))); });
+        AppSettings.NetworkId = qint32(id);
+    }
+
+    bool busy = false;
+    guard(log, kLabel, [&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        busy = true;
+    });
+
+    // The typed texts go in as they are, blanks kept; the port box is already normalised.
+    guard(log, kLabel, [&] { AppSettings.ComPort = narrowToInt16(leadingNumber(Text16->text())); });
+    guard(log, kLabel, [&] { AppSettings.ComSettings = Text1->text(); });
+    AppSettings.ServerPort = qint32(port);
+    guard(log, kLabel, [&] { AppSettings.ServerAddress = Text2->text(); });
+    guard(log, kLabel, [&] { AppSettings.ServerPassword = Text3->text(); });
+    guard(log, kLabel, [&] { AppSettings.FlowControl = Check1->isChecked(); });
+    guard(log, kLabel, [&] { AppSettings.UseNetworkId = Check2->isChecked(); });
+
+    // The writers report their own failures.
+    const QString com = QStringLiteral("COM");
+    const QString server = QStringLiteral("Server");
+    const QString network = QStringLiteral("Network");
+    guard(log, kLabel, [&] { WriteSetting(com, QStringLiteral("Port"), QString::number(AppSettings.ComPort)); });
+    guard(log, kLabel, [&] { WriteSetting(com, QStringLiteral("Settings"), AppSettings.ComSettings); });
+    guard(log, kLabel, [&] { WriteSetting(com, QStringLiteral("Flow Control"), boolText(AppSettings.FlowControl)); });
+    guard(log, kLabel, [&] { WriteSetting(server, QStringLiteral("IP Address"), AppSettings.ServerAddress); });
+    guard(log, kLabel, [&] { WriteSetting(server, QStringLiteral("TCP Port"), QString::number(AppSettings.ServerPort)); });
+    guard(log, kLabel, [&] { WriteSetting(network, QStringLiteral("ID"), QString::number(AppSettings.NetworkId)); });
+    guard(log, kLabel, [&] { WriteSettingPass(server, QStringLiteral("Password"), AppSettings.ServerPassword); });
+    guard(log, kLabel, [&] { WriteSetting(network, QStringLiteral("UseID"), boolText(AppSettings.UseNetworkId)); });
+
+    settingsOK = true;
+    guard(log, kLabel, [&] { done(QDialog::Accepted); });
+    if (busy)
+        attempt([] { QApplication::restoreOverrideCursor(); });
+}
+
+// ---- Qt events ---------------------------------------------------------------------------------------
+
+void Form2::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        attempt([&] {
+            if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+                QRect frame = frameGeometry();
+                frame.moveCenter(screen->geometry().center());
+                move(frame.topLeft());
+            }
+        });
+    }
+    QDialog::showEvent(event);
+}
+
+bool Form2::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *box = qobject_cast<QLineEdit *>(watched);
+    if (!box)
+        return QDialog::eventFilter(watched, event);
+    attempt([&] {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            box->setProperty(kTagProperty, QStringLiteral("1"));
+            break;
+        case QEvent::MouseButtonRelease:
+            box->setProperty(kTagProperty, QString());
+            break;
+        case QEvent::FocusIn: {
+            // Qt hands the focus over before the press itself arrives, so a focus given by the mouse
+            // says so in its reason. A box that gets its focus back with its window keeps its selection.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            const bool byMouse = reason == Qt::MouseFocusReason
+                                 || box->property(kTagProperty).toString() == QLatin1String("1");
+            const bool returning = box->property(kLeftWithWindowProperty).toBool()
+                                   && (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason);
+            box->setProperty(kLeftWithWindowProperty, false);
+            if (!byMouse && !returning)
+                box->selectAll();
+            break;
+        }
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            box->setProperty(kLeftWithWindowProperty,
+                             reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason);
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace wavepost

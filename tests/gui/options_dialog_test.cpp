@@ -1,0 +1,536 @@
+// The options dialog on its own, driven with keys and mouse clicks: loading from AppSettings, the range
+// label, focus and selection, Defaults and Cancel, and OK's checks, what it stores and in which form.
+#include "config/app_settings_loader.h"
+#include "config/options_dialog.h"
+#include "config/password.h"
+#include "config/sealbox_library.h"
+#include "config/settings.h"
+#include "core/event_log_hook.h"
+#include "core/twips.h"
+#include "support/printers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace wavepost {
+namespace {
+
+class OptionsDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        AppSettings = AppSettingsRecord{};
+        AppSettings.IniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
+        AppSettings.ComPort = 1;
+        AppSettings.ComSettings = QStringLiteral("4800,n,8,1");
+        AppSettings.FlowControl = true;
+        AppSettings.ServerAddress = QStringLiteral("127.0.0.1");
+        AppSettings.ServerPort = 3607;
+        AppSettings.ServerPassword = QStringLiteral("secret");
+        AppSettings.NetworkId = 7;
+        AppSettings.UseNetworkId = false;
+        setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
+        setEventLogHook([this](const QString &line) { log << line; });
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        setEventLogHook({});
+        setSealboxFolder(QString());
+        AppSettings = AppSettingsRecord{};
+    }
+
+    // Creates the dialog from AppSettings and shows it as the active window.
+    Form2 &open()
+    {
+        Form2::Services services;
+        services.showInfo = [this](QWidget *owner, const QString &message) {
+            infoOwners << owner;
+            infoMessages << message;
+        };
+        services.warningSound = [this] { ++warningSounds; };
+        dialog = std::make_unique<Form2>(std::move(services));
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        return *dialog;
+    }
+
+    // Replaces a box's text the way a user does: select it all, delete it, type.
+    void retype(QLineEdit *box, const QString &text)
+    {
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Delete);
+        ASSERT_TRUE(box->text().isEmpty());
+        QTest::keyClicks(box, text);
+    }
+
+    void clickOk() { QTest::mouseClick(dialog->Command1, Qt::LeftButton); }
+
+    QByteArray fileBytes() const
+    {
+        QFile file(AppSettings.IniPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Form2> dialog;
+    QStringList log;
+    QStringList infoMessages;
+    QList<QWidget *> infoOwners;
+    int warningSounds = 0;
+};
+
+TEST_F(OptionsDialogTest, EveryControlHasItsCaptionPlaceSizeAndLimit)
+{
+    Form2 &d = open();
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Options"));
+    EXPECT_EQ(d.size(), QSize(twipsToPixels(4800), twipsToPixels(5280)));
+    EXPECT_FALSE(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    struct Control
+    {
+        QWidget *widget;
+        QWidget *parent;
+        QString caption;
+        QRect twips;
+        int maxLength; // text boxes only, else 0
+    };
+    const QList<Control> controls = {
+        {d.connectionFrame, &d, QStringLiteral("Nexora Connection"), {120, 120, 4575, 1575}, 0},
+        {d.Label3, d.connectionFrame, QStringLiteral("IP Address:"), {120, 405, 975, 255}, 0},
+        {d.Text2, d.connectionFrame, {}, {1200, 360, 2895, 285}, 255},
+        {d.Label6, d.connectionFrame, QStringLiteral("Port:"), {120, 765, 975, 255}, 0},
+        {d.Text7, d.connectionFrame, {}, {1200, 720, 1095, 285}, 5},
+        {d.Label4, d.connectionFrame, QStringLiteral("Password:"), {120, 1110, 975, 255}, 0},
+        {d.Text3, d.connectionFrame, {}, {1200, 1080, 1095, 285}, 10},
+        {d.comFrame, &d, QStringLiteral("COM Settings"), {120, 1800, 4575, 1575}, 0},
+        {d.Label1, d.comFrame, QStringLiteral("Port:"), {480, 405, 615, 255}, 0},
+        {d.Text16, d.comFrame, {}, {1200, 360, 615, 285}, 3},
+        {d.Label2, d.comFrame, QStringLiteral("Settings:"), {360, 765, 735, 255}, 0},
+        {d.Text1, d.comFrame, {}, {1200, 720, 1335, 285}, 15},
+        {d.Check1, d.comFrame, QStringLiteral("Hardware Flow Control"), {1200, 1080, 2175, 255}, 0},
+        {d.networkFrame, &d, QStringLiteral("Network Address Range"), {120, 3480, 4575, 1215}, 0},
+        {d.Check2, d.networkFrame, QStringLiteral("Use Network ID"), {1200, 360, 1695, 255}, 0},
+        {d.Label5, d.networkFrame, QStringLiteral("Network ID:"), {120, 765, 975, 255}, 0},
+        {d.Text4, d.networkFrame, {}, {1200, 720, 855, 285}, 4},
+        {d.Label7, d.networkFrame, {}, {2280, 765, 2055, 255}, 0},
+        {d.Command3, &d, QStringLiteral("&Defaults"), {120, 4800, 1335, 345}, 0},
+        {d.Command1, &d, QStringLiteral("OK"), {2640, 4800, 975, 345}, 0},
+        {d.Command2, &d, QStringLiteral("Cancel"), {3720, 4800, 975, 345}, 0},
+    };
+    for (const Control &c : controls) {
+        SCOPED_TRACE(c.caption.isEmpty() ? c.widget->metaObject()->className() : c.caption.toStdString());
+        EXPECT_EQ(c.widget->parentWidget(), c.parent);
+        EXPECT_EQ(c.widget->geometry(), twipsRect(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height()));
+        if (auto *box = qobject_cast<QGroupBox *>(c.widget)) {
+            EXPECT_EQ(box->title(), c.caption);
+        } else if (auto *label = qobject_cast<QLabel *>(c.widget); label && !c.caption.isEmpty()) {
+            EXPECT_EQ(label->text(), c.caption);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(c.widget)) {
+            EXPECT_EQ(button->text(), c.caption);
+        }
+        if (auto *box = qobject_cast<QLineEdit *>(c.widget)) {
+            EXPECT_EQ(box->maxLength(), c.maxLength);
+        }
+    }
+    for (QLabel *label : {d.Label3, d.Label6, d.Label4, d.Label1, d.Label2, d.Label5})
+        EXPECT_TRUE(label->alignment() & Qt::AlignRight) << label->text().toStdString();
+    EXPECT_TRUE(d.Command1->isDefault());
+}
+
+TEST_F(OptionsDialogTest, LoadFillsEveryBoxFromAppSettings)
+{
+    AppSettings.ComPort = 3;
+    AppSettings.ComSettings = QStringLiteral("9600,e,7,2");
+    AppSettings.FlowControl = false;
+    AppSettings.ServerAddress = QStringLiteral("nexora.example");
+    AppSettings.ServerPort = 4000;
+    AppSettings.NetworkId = 32;
+    AppSettings.UseNetworkId = true;
+    Form2 &d = open();
+    EXPECT_FALSE(d.settingsOK);
+    EXPECT_EQ(d.Text7->text(), QStringLiteral("4000"));
+    EXPECT_EQ(d.Text3->text(), QStringLiteral("secret"));
+    EXPECT_EQ(d.Text16->text(), QStringLiteral("3"));
+    EXPECT_EQ(d.Text1->text(), QStringLiteral("9600,e,7,2"));
+    EXPECT_EQ(d.Text2->text(), QStringLiteral("nexora.example"));
+    EXPECT_EQ(d.Text4->text(), QStringLiteral("32"));
+    EXPECT_EQ(d.Label7->text(), QStringLiteral("(2.0.0 to 2.15.255)"));
+    EXPECT_FALSE(d.Check1->isChecked());
+    EXPECT_TRUE(d.Check2->isChecked());
+    EXPECT_TRUE(d.Text4->isEnabled());
+    EXPECT_TRUE(d.Label7->isEnabled());
+}
+
+TEST_F(OptionsDialogTest, UseNetworkIdEnablesTheIdAndItsLabel)
+{
+    Form2 &d = open();
+    EXPECT_FALSE(d.Check2->isChecked());
+    EXPECT_FALSE(d.Text4->isEnabled());
+    EXPECT_FALSE(d.Label7->isEnabled());
+    QTest::mouseClick(d.Check2, Qt::LeftButton, {}, QPoint(5, d.Check2->height() / 2));
+    EXPECT_TRUE(d.Check2->isChecked());
+    EXPECT_TRUE(d.Text4->isEnabled());
+    EXPECT_TRUE(d.Label7->isEnabled());
+    d.Check2->setChecked(false);
+    EXPECT_FALSE(d.Text4->isEnabled());
+    EXPECT_FALSE(d.Label7->isEnabled());
+}
+
+TEST_F(OptionsDialogTest, RangeLabelFollowsTheTypedNetworkId)
+{
+    AppSettings.UseNetworkId = true;
+    Form2 &d = open();
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("0"), QStringLiteral("(0.0.0 to 0.15.255)")},
+        {QStringLiteral("32"), QStringLiteral("(2.0.0 to 2.15.255)")},
+        {QStringLiteral("4095"), QStringLiteral("(255.240.0 to 255.255.255)")},
+        {QStringLiteral("2.5"), QStringLiteral("(0.32.0 to 0.47.255)")}, // halves to even: 2
+        {QStringLiteral("4096"), QStringLiteral("(Invalid Network ID)")},
+        {QStringLiteral("-1"), QStringLiteral("(Invalid Network ID)")},
+        {QStringLiteral("abc"), QStringLiteral("(Invalid Network ID)")},
+        {QString(), QStringLiteral("(Invalid Network ID)")},
+    };
+    for (const auto &[typed, label] : cases) {
+        retype(d.Text4, typed);
+        EXPECT_EQ(d.Label7->text(), label) << typed.toStdString();
+    }
+}
+
+TEST_F(OptionsDialogTest, LongerValuesFromTheFileAreShownWholeAndTheLimitReturnsWhenShortened)
+{
+    // Cut to the box's limit, 1000 would read as port 100 and ID 10000 as the valid 1000.
+    AppSettings.ComPort = 1000;
+    AppSettings.NetworkId = 10000;
+    AppSettings.UseNetworkId = true;
+    Form2 &d = open();
+    EXPECT_EQ(d.Text16->text(), QStringLiteral("1000"));
+    EXPECT_EQ(d.Text4->text(), QStringLiteral("10000"));
+    EXPECT_EQ(d.Label7->text(), QStringLiteral("(Invalid Network ID)"));
+
+    d.Text16->setFocus(Qt::OtherFocusReason);
+    d.Text16->end(false);
+    QTest::keyClick(d.Text16, Qt::Key_Backspace);
+    QTest::keyClicks(d.Text16, QStringLiteral("59"));
+    EXPECT_EQ(d.Text16->text(), QStringLiteral("100")) << "back to 3 characters";
+}
+
+TEST_F(OptionsDialogTest, PasswordShowsStarsAndTakesTenCharacters)
+{
+    Form2 &d = open();
+    EXPECT_EQ(d.Text3->echoMode(), QLineEdit::Password);
+    retype(d.Text3, QStringLiteral("abcdefghijKL"));
+    EXPECT_EQ(d.Text3->text(), QStringLiteral("abcdefghij"));
+    EXPECT_EQ(d.Text3->displayText(), QStringLiteral("**********"));
+}
+
+TEST_F(OptionsDialogTest, KeyboardFocusSelectsTheWholeTextButAMousePressDoesNot)
+{
+    Form2 &d = open();
+    EXPECT_EQ(QApplication::focusWidget(), d.Text2) << "the first box has the focus when the dialog opens";
+    EXPECT_EQ(d.Text2->selectedText(), QStringLiteral("127.0.0.1"));
+
+    QTest::keyClick(d.Text2, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), d.Text7);
+    EXPECT_EQ(d.Text7->selectedText(), QStringLiteral("3607"));
+
+    d.Text1->setFocus(); // focus given by the program
+    EXPECT_EQ(d.Text1->selectedText(), QStringLiteral("4800,n,8,1"));
+
+    QTest::mouseClick(d.Text16, Qt::LeftButton, {}, QPoint(3, d.Text16->height() / 2));
+    ASSERT_EQ(QApplication::focusWidget(), d.Text16);
+    EXPECT_FALSE(d.Text16->hasSelectedText());
+    EXPECT_TRUE(d.Text16->property("Tag").toString().isEmpty()) << "the marker is cleared on release";
+
+    QTest::mousePress(d.Text3, Qt::LeftButton, {}, QPoint(3, d.Text3->height() / 2));
+    EXPECT_EQ(d.Text3->property("Tag").toString(), QStringLiteral("1"));
+    QTest::mouseRelease(d.Text3, Qt::LeftButton, {}, QPoint(3, d.Text3->height() / 2));
+    EXPECT_FALSE(d.Text3->hasSelectedText());
+
+    // Another window and back: the box gets its focus back with the window, not from the user.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    EXPECT_EQ(QApplication::focusWidget(), d.Text3);
+    EXPECT_FALSE(d.Text3->hasSelectedText());
+}
+
+TEST_F(OptionsDialogTest, DefaultsThenCancelStoresNothing)
+{
+    Form2 &d = open();
+    retype(d.Text7, QStringLiteral("99"));
+    retype(d.Text1, QStringLiteral("19200,n,8,1"));
+    retype(d.Text2, QStringLiteral("10.0.0.9"));
+    d.Check1->setChecked(false);
+
+    QTest::mouseClick(d.Command3, Qt::LeftButton);
+    EXPECT_EQ(d.Text7->text(), QStringLiteral("3607"));
+    EXPECT_TRUE(d.Check1->isChecked());
+    EXPECT_EQ(d.Text1->text(), QStringLiteral("4800,n,8,1"));
+    EXPECT_EQ(d.Text2->text(), QStringLiteral("10.0.0.9")) << "Defaults touches nothing else";
+    EXPECT_TRUE(d.isVisible());
+
+    QTest::mouseClick(d.Command2, Qt::LeftButton);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(d.settingsOK);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
+    EXPECT_EQ(AppSettings.ServerAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(AppSettings.ServerPort, 3607);
+}
+
+TEST_F(OptionsDialogTest, EscAndTheCloseBoxCancelAsWell)
+{
+    for (bool viaEsc : {true, false}) {
+        Form2 &d = open();
+        retype(d.Text7, QStringLiteral("4000"));
+        if (viaEsc)
+            QTest::keyClick(d.Text7, Qt::Key_Escape);
+        else
+            d.close();
+        EXPECT_FALSE(d.isVisible()) << viaEsc;
+        EXPECT_FALSE(d.settingsOK) << viaEsc;
+        EXPECT_EQ(AppSettings.ServerPort, 3607);
+        EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
+    }
+}
+
+TEST_F(OptionsDialogTest, EnterInABoxIsOk)
+{
+    Form2 &d = open();
+    retype(d.Text7, QStringLiteral("4001"));
+    QTest::keyClick(d.Text7, Qt::Key_Return);
+    EXPECT_TRUE(d.settingsOK);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(AppSettings.ServerPort, 4001);
+}
+
+// A blank box stops OK with the warning sound and the focus on the first blank box, in OK's order.
+TEST_F(OptionsDialogTest, BlankBoxesAreRefusedInOrder)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QLineEdit *Form2::*> blank;
+        QString blankText;
+        QLineEdit *Form2::*focus;
+    };
+    const QList<Case> cases = {
+        {"password", {&Form2::Text3}, QString(), &Form2::Text3},
+        {"password of blanks", {&Form2::Text3}, QStringLiteral("   "), &Form2::Text3},
+        {"address", {&Form2::Text2}, QStringLiteral(" "), &Form2::Text2},
+        {"port", {&Form2::Text7}, QString(), &Form2::Text7},
+        {"COM settings", {&Form2::Text1}, QString(), &Form2::Text1},
+        {"COM port", {&Form2::Text16}, QString(), &Form2::Text16},
+        {"ID with the box checked", {&Form2::Text4}, QString(), &Form2::Text4},
+        {"all", {&Form2::Text16, &Form2::Text1, &Form2::Text7, &Form2::Text2, &Form2::Text3, &Form2::Text4},
+         QStringLiteral("  "), &Form2::Text3},
+        {"all but the password", {&Form2::Text16, &Form2::Text1, &Form2::Text7, &Form2::Text2, &Form2::Text4},
+         QString(), &Form2::Text2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings.UseNetworkId = true;
+        warningSounds = 0;
+        Form2 &d = open();
+        for (QLineEdit *Form2::*box : c.blank)
+            retype(d.*box, c.blankText);
+        d.Command1->setFocus();
+        clickOk();
+        EXPECT_EQ(warningSounds, 1);
+        EXPECT_TRUE(infoMessages.isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), d.*(c.focus));
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(d.settingsOK);
+        EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
+        EXPECT_EQ(AppSettings.ServerPassword, QStringLiteral("secret"));
+        EXPECT_EQ(AppSettings.ServerPort, 3607);
+    }
+}
+
+// What OK does with the port, the network ID and the COM port as typed.
+TEST_F(OptionsDialogTest, OkChecksAndNormalisesTheNumbers)
+{
+    struct Case
+    {
+        QString port;
+        bool useId;
+        QString id;
+        QString comPort;
+        // Expected: the information box's text (empty: OK succeeds) and the box that then has the focus.
+        QString info;
+        QLineEdit *Form2::*focus;
+        qint32 serverPort;
+        qint32 networkId;
+        qint16 comPortValue;
+        QString portBox;
+        QString idBox;
+    };
+    const QString badPort = QStringLiteral("Invalid Port Number Entered");
+    const QString badId = QStringLiteral("Invalid Network ID Entered");
+    const QString none;
+    const QList<Case> cases = {
+        {"0", false, "7", "1", badPort, &Form2::Text7, 3607, 7, 1, "0", "7"},
+        {"1", false, "7", "1", none, nullptr, 1, 7, 1, "1", "7"},
+        {" 80", false, "7", "1", none, nullptr, 80, 7, 1, "80", "7"},
+        {"80.0", false, "7", "1", none, nullptr, 80, 7, 1, "80", "7"},
+        {"2.5", false, "7", "1", none, nullptr, 2, 7, 1, "2", "7"},
+        {"65535", false, "7", "1", none, nullptr, 65535, 7, 1, "65535", "7"},
+        {"65536", false, "7", "1", badPort, &Form2::Text7, 3607, 7, 1, "65536", "7"},
+        {"-80", false, "7", "1", badPort, &Form2::Text7, 3607, 7, 1, "-80", "7"},
+        {"abc", false, "7", "1", badPort, &Form2::Text7, 3607, 7, 1, "abc", "7"},
+        {"3607", true, "4095", "1", none, nullptr, 3607, 4095, 1, "3607", "4095"},
+        {"3607", true, " 12", "1", none, nullptr, 3607, 12, 1, "3607", "12"},
+        {"3607", true, "4096", "1", badId, &Form2::Text4, 3607, 7, 1, "3607", "4096"},
+        {"3607", true, "abc", "1", badId, &Form2::Text4, 3607, 7, 1, "3607", "abc"},
+        {"3607", false, "abc", "1", none, nullptr, 3607, 7, 1, "3607", "abc"},
+        {"3607", false, "", "1", none, nullptr, 3607, 7, 1, "3607", ""},
+        {"3607", false, "7", "abc", none, nullptr, 3607, 7, 0, "3607", "7"},
+        {"3607", false, "7", "4x", none, nullptr, 3607, 7, 4, "3607", "7"},
+        // A bad port is reported before a bad ID, and nothing is stored for either.
+        {"0", true, "abc", "1", badPort, &Form2::Text7, 3607, 7, 1, "0", "abc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("port '%1' id '%2' (%3) com '%4'")
+                         .arg(c.port, c.id, QString::fromLatin1(c.useId ? "checked" : "unchecked"), c.comPort)
+                         .toStdString());
+        infoMessages.clear();
+        infoOwners.clear();
+        QFile::remove(AppSettings.IniPath);
+        AppSettings.UseNetworkId = c.useId;
+        AppSettings.ServerPort = 3607;
+        AppSettings.NetworkId = 7;
+        AppSettings.ComPort = 1;
+        Form2 &d = open();
+        retype(d.Text7, c.port);
+        // The ID box takes typing only while it is enabled.
+        d.Check2->setChecked(true);
+        retype(d.Text4, c.id);
+        d.Check2->setChecked(c.useId);
+        retype(d.Text16, c.comPort);
+        clickOk();
+
+        const bool ok = c.info.isEmpty();
+        EXPECT_EQ(d.settingsOK, ok);
+        EXPECT_EQ(d.isVisible(), !ok);
+        EXPECT_EQ(infoMessages, ok ? QStringList() : QStringList{c.info});
+        if (!ok) {
+            EXPECT_EQ(infoOwners, QList<QWidget *>{&d}) << "the dialog owns the information box";
+            EXPECT_EQ(QApplication::focusWidget(), d.*(c.focus));
+            EXPECT_EQ((d.*(c.focus))->selectedText(), (d.*(c.focus))->text());
+            EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
+        }
+        EXPECT_EQ(warningSounds, 0) << "the information box brings its own sound";
+        EXPECT_EQ(d.Text7->text(), c.portBox);
+        EXPECT_EQ(d.Text4->text(), c.idBox);
+        EXPECT_EQ(AppSettings.ServerPort, c.serverPort);
+        EXPECT_EQ(AppSettings.NetworkId, c.networkId);
+        EXPECT_EQ(AppSettings.ComPort, c.comPortValue);
+        if (ok) {
+            EXPECT_EQ(GetSettingInt(QStringLiteral("Server"), QStringLiteral("TCP Port"), -1), c.serverPort);
+            EXPECT_EQ(GetSettingInt(QStringLiteral("Network"), QStringLiteral("ID"), -1), c.networkId);
+            EXPECT_EQ(GetSettingInt(QStringLiteral("COM"), QStringLiteral("Port"), -1), c.comPortValue);
+        }
+        EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(OptionsDialogTest, OkWritesTheEightKeysInTheirFormsAndTheyReadBackAlike)
+{
+    Form2 &d = open();
+    retype(d.Text2, QStringLiteral("nexora.example"));
+    retype(d.Text7, QStringLiteral("4000"));
+    retype(d.Text3, QStringLiteral("abcdefghij"));
+    retype(d.Text16, QStringLiteral("2"));
+    retype(d.Text1, QStringLiteral("9600,e,7,1"));
+    d.Check1->setChecked(false);
+    d.Check2->setChecked(true);
+    retype(d.Text4, QStringLiteral("32"));
+    clickOk();
+    ASSERT_TRUE(d.settingsOK);
+    EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
+
+    const QByteArray text = fileBytes();
+    const QRegularExpression passwordLine(QStringLiteral("\nPassword=([0-9A-F]{32})\n"));
+    const QRegularExpressionMatch match = passwordLine.match(QString::fromLatin1(text));
+    ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+    EXPECT_FALSE(text.contains("abcdefghij")) << "the password is stored enciphered";
+    const QByteArray expected = "[COM]\nPort=2\nSettings=9600,e,7,1\nFlow Control=False\n"
+                                "[Server]\nIP Address=nexora.example\nTCP Port=4000\nPassword="
+                                + match.captured(1).toLatin1()
+                                + "\n[Network]\nID=32\nUseID=True\n";
+    EXPECT_EQ(text, expected);
+
+    const AppSettingsRecord confirmed = AppSettings;
+    EXPECT_EQ(confirmed.ServerPassword, QStringLiteral("abcdefghij"));
+    AppSettings = AppSettingsRecord{};
+    AppSettings.IniPath = confirmed.IniPath;
+    loadAppSettings(eventLog());
+    EXPECT_EQ(AppSettings.ComPort, confirmed.ComPort);
+    EXPECT_EQ(AppSettings.ComSettings, confirmed.ComSettings);
+    EXPECT_EQ(AppSettings.FlowControl, confirmed.FlowControl);
+    EXPECT_EQ(AppSettings.ServerAddress, confirmed.ServerAddress);
+    EXPECT_EQ(AppSettings.ServerPort, confirmed.ServerPort);
+    EXPECT_EQ(AppSettings.ServerPassword, confirmed.ServerPassword);
+    EXPECT_EQ(AppSettings.NetworkId, confirmed.NetworkId);
+    EXPECT_EQ(AppSettings.UseNetworkId, confirmed.UseNetworkId);
+    EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(OptionsDialogTest, TextsGoInAsTypedAndTheBooleansAsWords)
+{
+    Form2 &d = open();
+    retype(d.Text3, QStringLiteral(" pass wd "));
+    retype(d.Text1, QStringLiteral("4800,n,8,1 "));
+    d.Check1->setChecked(true);
+    d.Check2->setChecked(false);
+    clickOk();
+    ASSERT_TRUE(d.settingsOK);
+    EXPECT_EQ(AppSettings.ServerPassword, QStringLiteral(" pass wd ")) << "blanks kept until the next start";
+    EXPECT_EQ(AppSettings.ComSettings, QStringLiteral("4800,n,8,1 "));
+    EXPECT_TRUE(AppSettings.FlowControl);
+    EXPECT_FALSE(AppSettings.UseNetworkId);
+    const QByteArray text = fileBytes();
+    EXPECT_TRUE(text.contains("\nFlow Control=True\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nUseID=False\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nID=7\n")) << "the old ID is written again";
+    EXPECT_EQ(GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()),
+              QStringLiteral("pass wd"));
+}
+
+TEST_F(OptionsDialogTest, AFailingStepIsLoggedAndOkCarriesOn)
+{
+    Form2 &d = open();
+    // Three characters, but far beyond a 16-bit port number.
+    retype(d.Text16, QStringLiteral("1e9"));
+    retype(d.Text7, QStringLiteral("4000"));
+    clickOk();
+    EXPECT_EQ(log, QStringList{QStringLiteral("<ERROR> Options (Overflow)")});
+    EXPECT_TRUE(d.settingsOK);
+    EXPECT_EQ(AppSettings.ComPort, 1) << "keeps its value";
+    EXPECT_EQ(AppSettings.ServerPort, 4000);
+    EXPECT_EQ(GetSettingInt(QStringLiteral("COM"), QStringLiteral("Port"), -1), 1);
+    EXPECT_EQ(GetSettingInt(QStringLiteral("Server"), QStringLiteral("TCP Port"), -1), 4000);
+}
+
+} // namespace
+} // namespace wavepost

@@ -1,0 +1,394 @@
+// The options dialog inside the program: View > Options on the main window, and the first run of the
+// start when no password is stored.
+#include "shell_test_support.h"
+
+#include "config/app_settings_loader.h"
+#include "config/options_dialog.h"
+#include "config/password.h"
+#include "config/sealbox_library.h"
+#include "shell/about_box.h"
+#include "shell/info_box.h"
+#include "shell/startup.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace wavepost::testing {
+namespace {
+
+// Clicks a button once the current handler has returned, so that a modal box it opens runs in the
+// event loop and not inside the answerer.
+void clickLater(QAbstractButton *button)
+{
+    QTimer::singleShot(0, button, [button] { button->click(); });
+}
+
+// Types into a box as a user does: select it all, delete it, type.
+void retype(QLineEdit *box, const QString &text)
+{
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+}
+
+// Runs `fn` on the event loop once `box` is destroyed: the code that showed it has then carried on.
+void afterGone(QPointer<QWidget> box, QObject *context, std::function<void()> fn)
+{
+    QTimer::singleShot(0, context, [box, context, fn] {
+        if (box)
+            afterGone(box, context, fn);
+        else
+            fn();
+    });
+}
+
+QList<frmAbout *> visibleAboutBoxes()
+{
+    QList<frmAbout *> boxes;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *about = qobject_cast<frmAbout *>(widget); about && about->isVisible())
+            boxes << about;
+    }
+    return boxes;
+}
+
+// ---- View > Options ----------------------------------------------------------------------------------
+
+class OptionsCommandTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
+        AppSettings.ServerPassword = QStringLiteral("secret");
+        loadForm();
+        form->show();
+        form->Init();
+        socket.state = TcpSocket::Connected;
+        opensBefore = port.openCount;
+        linesBefore = logTexts().size();
+    }
+
+    void TearDown() override
+    {
+        FormTest::TearDown();
+        setSealboxFolder(QString());
+    }
+
+    int opensBefore = 0;
+    qsizetype linesBefore = 0;
+};
+
+TEST_F(OptionsCommandTest, ConfirmedDialogRestartsBothLinksWithTheNewSettings)
+{
+    QWidget *owner = nullptr;
+    ModalAnswerer answerer([&](QWidget *box) {
+        auto *dialog = qobject_cast<Form2 *>(box);
+        ASSERT_NE(dialog, nullptr);
+        owner = dialog->parentWidget();
+        retype(dialog->Text7, QStringLiteral("4000"));
+        clickLater(dialog->Command1);
+    });
+    form->optionsChoice->trigger();
+
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("Form2")});
+    EXPECT_EQ(owner, form.get());
+    EXPECT_EQ(AppSettings.ServerPort, 4000);
+    EXPECT_EQ(socket.closeCount, 1);
+    EXPECT_EQ(logTexts().mid(linesBefore), QStringList{QStringLiteral("<DISCONNECT> Nexora")});
+    EXPECT_EQ(socket.Tag(), QStringLiteral("0"));
+    EXPECT_EQ(port.openCount, opensBefore + 1) << "the serial port was opened again";
+    EXPECT_TRUE(form->Timer2.isActive());
+    EXPECT_EQ(form->Timer2.interval(), 1);
+    EXPECT_TRUE(form->findChildren<Form2 *>().isEmpty()) << "the dialog is unloaded";
+}
+
+TEST_F(OptionsCommandTest, CancelEscOrTheCloseBoxRestartsNothing)
+{
+    const QList<std::pair<const char *, std::function<void(Form2 *)>>> ways = {
+        {"Cancel", [](Form2 *d) { clickLater(d->Command2); }},
+        {"Esc", [](Form2 *d) { QTest::keyClick(d->Text7, Qt::Key_Escape); }},
+        {"close box", [](Form2 *d) { d->close(); }},
+    };
+    for (const auto &[name, leave] : ways) {
+        SCOPED_TRACE(name);
+        ModalAnswerer answerer([&](QWidget *box) {
+            auto *dialog = qobject_cast<Form2 *>(box);
+            ASSERT_NE(dialog, nullptr);
+            retype(dialog->Text7, QStringLiteral("4000"));
+            leave(dialog);
+        });
+        form->optionsChoice->trigger();
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("Form2")});
+        EXPECT_EQ(AppSettings.ServerPort, 3607);
+        EXPECT_EQ(socket.closeCount, 0);
+        EXPECT_EQ(port.openCount, opensBefore);
+        EXPECT_EQ(logTexts().size(), linesBefore);
+        EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
+    }
+}
+
+TEST_F(OptionsCommandTest, InvalidPortShowsTheInformationBoxOverTheDialog)
+{
+    Form2 *dialog = nullptr;
+    QWidget *infoOwner = nullptr;
+    QString infoText;
+    int soundsAtInfo = -1;
+    bool backdropAtInfo = true;
+    QString selectedAfter;
+    bool focusedPort = false;
+    QPointer<QWidget> infoBox;
+    ModalAnswerer answerer([&](QWidget *box) {
+        if (auto *info = qobject_cast<frmInfo *>(box)) {
+            infoBox = info;
+            infoOwner = info->parentWidget();
+            infoText = info->Label1->text();
+            soundsAtInfo = alertCounts().exclamation;
+            backdropAtInfo = info->backdrop() != nullptr;
+            clickLater(info->Command1);
+            return;
+        }
+        auto *options = qobject_cast<Form2 *>(box);
+        ASSERT_NE(options, nullptr);
+        if (!dialog) {
+            dialog = options;
+            retype(options->Text7, QStringLiteral("0"));
+            clickLater(options->Command1);
+        } else {
+            // Back in the dialog once the information box is gone.
+            afterGone(infoBox, options, [&, options] {
+                focusedPort = options->focusWidget() == options->Text7;
+                selectedAfter = options->Text7->selectedText();
+                options->Command2->click();
+            });
+        }
+    });
+    form->optionsChoice->trigger();
+
+    EXPECT_EQ(answerer.seen, (QStringList{"Form2", "frmInfo", "Form2"}));
+    EXPECT_EQ(infoOwner, dialog);
+    EXPECT_EQ(infoText, QStringLiteral("Invalid Port Number Entered"));
+    EXPECT_EQ(soundsAtInfo, 1) << "the exclamation sound comes with the box";
+    EXPECT_FALSE(backdropAtInfo) << "the main window is visible, so no about box behind it";
+    EXPECT_TRUE(focusedPort);
+    EXPECT_EQ(selectedAfter, QStringLiteral("0"));
+    EXPECT_EQ(socket.closeCount, 0);
+    EXPECT_EQ(port.openCount, opensBefore);
+}
+
+// ---- First run ---------------------------------------------------------------------------------------
+
+class FirstRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        AppSettings = AppSettingsRecord{};
+        resetAlertCounts();
+        setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
+    }
+
+    void TearDown() override
+    {
+        AppSettings = AppSettingsRecord{};
+        setSealboxFolder(QString());
+    }
+
+    QString iniPath() const { return m_dir.filePath(QStringLiteral("wavepost.ini")); }
+
+    void writeIni(const QByteArray &text)
+    {
+        QFile file(iniPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    // What the dialog saw of its surroundings when it opened.
+    struct Opening
+    {
+        bool seen = false;
+        bool ownerless = false;
+        bool modal = false;
+        int aboutBoxes = 0;
+        bool windowShown = false;
+    };
+
+    Opening look(Form2 *dialog, Startup &startup)
+    {
+        Opening o;
+        o.seen = true;
+        o.ownerless = dialog->parentWidget() == nullptr;
+        o.modal = dialog->isModal();
+        o.aboutBoxes = int(visibleAboutBoxes().size());
+        o.windowShown = startup.loadedForm() && startup.loadedForm()->isVisible();
+        return o;
+    }
+
+    QTemporaryDir m_dir;
+    FakeSerialPort port;
+    FakeTcpSocket socket;
+};
+
+TEST_F(FirstRunTest, LeftWithoutAPasswordTheProgramEndsWithoutWindowOrLinks)
+{
+    for (bool viaCloseBox : {false, true}) {
+        SCOPED_TRACE(viaCloseBox ? "close box" : "Cancel");
+        Startup startup(port, socket, m_dir.path());
+        Opening opening;
+        ModalAnswerer answerer([&](QWidget *box) {
+            auto *dialog = qobject_cast<Form2 *>(box);
+            ASSERT_NE(dialog, nullptr);
+            opening = look(dialog, startup);
+            QTest::keyClicks(dialog->Text2, QStringLiteral("x"));
+            if (viaCloseBox)
+                dialog->close();
+            else
+                dialog->Command2->click();
+        });
+
+        EXPECT_FALSE(startup.Main()) << "the program ends";
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("Form2")});
+        EXPECT_TRUE(opening.ownerless);
+        EXPECT_TRUE(opening.modal);
+        EXPECT_EQ(opening.aboutBoxes, 1) << "the about box stands behind the dialog";
+        EXPECT_FALSE(opening.windowShown);
+        EXPECT_EQ(startup.loadedForm(), nullptr) << "the main window was never loaded";
+        EXPECT_TRUE(visibleAboutBoxes().isEmpty());
+        EXPECT_EQ(port.openCount, 0);
+        EXPECT_TRUE(port.calls.isEmpty());
+        EXPECT_EQ(socket.connectCount, 0);
+        EXPECT_FALSE(QFile::exists(iniPath()));
+        EXPECT_TRUE(AppSettings.ServerPassword.isEmpty());
+    }
+}
+
+TEST_F(FirstRunTest, AWindowLoadedByAnErrorIsUnloadedAndSavesItsPlacement)
+{
+    writeIni("[COM]\r\nPort=70000\r\n[Window]\r\nX=300\r\n");
+    Startup startup(port, socket, m_dir.path());
+    ModalAnswerer answerer([&](QWidget *box) {
+        if (auto *info = qobject_cast<frmInfo *>(box))
+            info->Command1->click();
+        else if (auto *dialog = qobject_cast<Form2 *>(box))
+            dialog->Command2->click();
+    });
+
+    EXPECT_FALSE(startup.Main());
+    EXPECT_EQ(answerer.seen, (QStringList{"frmInfo", "Form2"}));
+    ASSERT_NE(startup.loadedForm(), nullptr);
+    EXPECT_TRUE(startup.loadedForm()->isUnloaded());
+    EXPECT_FALSE(startup.loadedForm()->isVisible());
+    EXPECT_EQ(port.openCount, 0);
+    EXPECT_EQ(socket.connectCount, 0);
+    EXPECT_EQ(GetSettingInt(QStringLiteral("Window"), QStringLiteral("X"), -1), 300);
+    EXPECT_EQ(GetSettingInt(QStringLiteral("Window"), QStringLiteral("State"), -1), 0) << "written on unload";
+    EXPECT_TRUE(visibleAboutBoxes().isEmpty());
+}
+
+TEST_F(FirstRunTest, ConfirmedTheStartGoesOnAndTheNextStartReadsTheSameSettings)
+{
+    AppSettingsRecord confirmed;
+    {
+        Startup startup(port, socket, m_dir.path());
+        Opening opening;
+        ModalAnswerer answerer([&](QWidget *box) {
+            auto *dialog = qobject_cast<Form2 *>(box);
+            ASSERT_NE(dialog, nullptr);
+            opening = look(dialog, startup);
+            retype(dialog->Text3, QStringLiteral("secret1"));
+            retype(dialog->Text7, QStringLiteral("4000"));
+            retype(dialog->Text16, QStringLiteral("2"));
+            dialog->Check2->setChecked(true);
+            retype(dialog->Text4, QStringLiteral("32"));
+            dialog->Command1->click();
+        });
+
+        ASSERT_TRUE(startup.Main());
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("Form2")});
+        EXPECT_EQ(opening.aboutBoxes, 1);
+        EXPECT_TRUE(visibleAboutBoxes().isEmpty()) << "the backdrop went with the dialog";
+        ASSERT_NE(startup.loadedForm(), nullptr);
+        Form1 &form = *startup.loadedForm();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(port.openCount, 1);
+        EXPECT_EQ(port.commPort, 2);
+        EXPECT_TRUE(form.Timer5.isActive());
+        // The supervisor's first tick, due at once, tries the connection.
+        QDeadlineTimer deadline(5000);
+        while (socket.connectCount == 0 && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(socket.connectCount, 1);
+        EXPECT_EQ(socket.remotePort, 4000);
+        confirmed = AppSettings;
+        EXPECT_EQ(confirmed.ServerPassword, QStringLiteral("secret1"));
+    }
+
+    AppSettings = AppSettingsRecord{};
+    FakeSerialPort nextPort;
+    FakeTcpSocket nextSocket;
+    Startup next(nextPort, nextSocket, m_dir.path());
+    ModalAnswerer answerer([](QWidget *box) { box->close(); });
+    ASSERT_TRUE(next.Main());
+    EXPECT_TRUE(answerer.seen.isEmpty()) << "a stored password: no first run, no about box";
+    EXPECT_EQ(AppSettings.IniPath, confirmed.IniPath);
+    EXPECT_EQ(AppSettings.ComPort, confirmed.ComPort);
+    EXPECT_EQ(AppSettings.ComSettings, confirmed.ComSettings);
+    EXPECT_EQ(AppSettings.FlowControl, confirmed.FlowControl);
+    EXPECT_EQ(AppSettings.ServerAddress, confirmed.ServerAddress);
+    EXPECT_EQ(AppSettings.ServerPort, confirmed.ServerPort);
+    EXPECT_EQ(AppSettings.ServerPassword, confirmed.ServerPassword);
+    EXPECT_EQ(AppSettings.NetworkId, confirmed.NetworkId);
+    EXPECT_EQ(AppSettings.UseNetworkId, confirmed.UseNetworkId);
+}
+
+TEST_F(FirstRunTest, ClosingAnInputErrorTakesTheAboutBoxAwayWithIt)
+{
+    Startup startup(port, socket, m_dir.path());
+    Form2 *dialog = nullptr;
+    int aboutBoxesAtInfo = -1;
+    int aboutBoxesAfter = -1;
+    QPointer<QWidget> infoBox;
+    ModalAnswerer answerer([&](QWidget *box) {
+        if (auto *info = qobject_cast<frmInfo *>(box)) {
+            infoBox = info;
+            aboutBoxesAtInfo = int(visibleAboutBoxes().size());
+            EXPECT_EQ(info->parentWidget(), dialog);
+            EXPECT_EQ(info->Label1->text(), QStringLiteral("Invalid Network ID Entered"));
+            clickLater(info->Command1);
+            return;
+        }
+        auto *options = qobject_cast<Form2 *>(box);
+        ASSERT_NE(options, nullptr);
+        if (!dialog) {
+            dialog = options;
+            retype(options->Text3, QStringLiteral("secret1"));
+            options->Check2->setChecked(true);
+            retype(options->Text4, QStringLiteral("4096"));
+            clickLater(options->Command1);
+        } else {
+            afterGone(infoBox, options, [&, options] {
+                aboutBoxesAfter = int(visibleAboutBoxes().size());
+                options->Command2->click();
+            });
+        }
+    });
+
+    EXPECT_FALSE(startup.Main());
+    EXPECT_EQ(answerer.seen, (QStringList{"Form2", "frmInfo", "Form2"}));
+    EXPECT_GE(aboutBoxesAtInfo, 1);
+    EXPECT_EQ(aboutBoxesAfter, 0);
+    EXPECT_EQ(alertCounts().exclamation, 1);
+    EXPECT_EQ(startup.loadedForm(), nullptr);
+    EXPECT_EQ(port.openCount, 0);
+}
+
+} // namespace
+} // namespace wavepost::testing
