@@ -14,6 +14,7 @@ namespace {
 // Bounds the receive buffer between two polls; past it the device is simply not read until the program
 // catches up, so nothing is lost and memory stays bounded.
 constexpr qint64 kReadBufferLimit = 1 << 20;
+constexpr qint64 kWriteQueueLimit = 1 << 20;
 // A poll moves at most this many chunks from the device, so a flooding device cannot hold the poll.
 constexpr int kMaxPumpRounds = 64;
 
@@ -249,10 +250,14 @@ void QtSerialPort::Output(const QByteArray &bytes)
         throw ComponentError(kNotOpen);
     if (bytes.isEmpty())
         return;
+    // A modem slower than the server keeps its queue here; past the bound a whole frame is refused
+    // rather than memory growing without end or a frame going out cut.
+    if (m_port.bytesToWrite() + bytes.size() > kWriteQueueLimit)
+        throw ComponentError(QStringLiteral("Output buffer full"));
+    // No flush: a full device queue would fail the write as if the device were gone. QSerialPort sends
+    // the queue as soon as the device takes more.
     if (m_port.write(bytes) != bytes.size())
         fail(QStringLiteral("Write failed"));
-    // Hand the bytes to the device now rather than at the next event-loop turn.
-    m_port.flush();
     if (m_lostPending)
         handleLost();
 }

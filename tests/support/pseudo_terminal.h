@@ -3,12 +3,14 @@
 // A pseudo-terminal standing in for a serial device: its slave is linked as <folder>/ports/com<n>, the
 // test talks through the master side.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QString>
 
 #include <cerrno>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -29,6 +31,10 @@ public:
         }
         m_slaveName = QString::fromLocal8Bit(name);
         ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        // A program started by the test must not inherit either side, or closing the master would not
+        // hang up the slave.
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
         // Raw from the start, so nothing written before the component opens is echoed or mapped.
         termios t{};
         ::tcgetattr(m_slave, &t);
@@ -84,8 +90,10 @@ public:
         QByteArray out;
         QDeadlineTimer deadline(ms);
         while (out.size() < count && !deadline.hasExpired()) {
+            // The serial component hands queued bytes to the device from the event loop.
+            QCoreApplication::processEvents();
             pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), 100))) <= 0)
+            if (::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), 10))) <= 0)
                 continue;
             char buffer[4096];
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);

@@ -1,0 +1,105 @@
+# Installation and packages. The program finds its settings file, its serial-port links and its cipher
+# library beside its own real path, so the installation is one folder that holds them all:
+#
+#   <prefix>/wavepost           the program
+#   <prefix>/libsealbox32.so    its cipher library
+#   <prefix>/wavepost-passwd    stores the server password without the options dialog
+#   <prefix>/wavepost.ini       written by the program at run time (its user must be able to write it)
+#
+# The prefix is /opt/wavepost unless one is given. The desktop entry and the icon go where desktops look
+# for them (WAVEPOST_DESKTOP_DATA_DIR, /usr/share), the entry pointing at the program in the prefix; with
+# another prefix given at install time (cmake --install --prefix DIR) they go to DIR/share instead.
+#
+# Components: "program" is the folder alone (all a portable copy needs), "desktop" the menu entry and icon.
+# Packages (cpack in the build folder): a .deb that installs to /opt/wavepost with the menu entry, and a
+# portable .tar.gz of the folder alone.
+
+set(WAVEPOST_INSTALL_DIR "/opt/wavepost" CACHE PATH
+    "The program's folder when no CMAKE_INSTALL_PREFIX is given, and in the .deb")
+set(WAVEPOST_DESKTOP_DATA_DIR "/usr/share" CACHE PATH
+    "Where the desktop entry (applications/) and the icon (icons/) go; a relative path is under the prefix")
+set(WAVEPOST_PACKAGE_MAINTAINER "Wavepost maintainers <wavepost-maintainers@localhost>" CACHE STRING
+    "The Maintainer field of the .deb")
+
+# A build tree configured without a prefix installs to the program's folder, not to CMake's /usr/local.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX "${WAVEPOST_INSTALL_DIR}" CACHE PATH "Install path prefix" FORCE)
+endif()
+
+# The program and its library side by side in the prefix itself; no RPATH is needed, since the program
+# loads its library by full path.
+install(TARGETS wavepost sealbox32 wavepost-passwd
+  RUNTIME DESTINATION . COMPONENT program
+  LIBRARY DESTINATION . COMPONENT program)
+
+# The desktop entry is written at install time, so that its Exec line names the prefix actually used
+# (cmake --install --prefix, or the .deb's /opt/wavepost).
+install(CODE "
+  set(_wavepost_template [==[${PROJECT_SOURCE_DIR}/packaging/wavepost.desktop.in]==])
+  set(_wavepost_icon [==[${PROJECT_SOURCE_DIR}/packaging/wavepost.svg]==])
+  set(_wavepost_stage [==[${CMAKE_BINARY_DIR}/packaging]==])
+  set(_wavepost_data_dir [==[${WAVEPOST_DESKTOP_DATA_DIR}]==])
+  set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
+" COMPONENT desktop)
+install(CODE [==[
+  set(WAVEPOST_DESKTOP_EXEC "${CMAKE_INSTALL_PREFIX}/wavepost")
+  if(WAVEPOST_DESKTOP_EXEC MATCHES "[ \t\"'\\\\$`]")
+    string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" WAVEPOST_DESKTOP_EXEC "${WAVEPOST_DESKTOP_EXEC}")
+    set(WAVEPOST_DESKTOP_EXEC "\"${WAVEPOST_DESKTOP_EXEC}\"")
+  endif()
+  configure_file("${_wavepost_template}" "${_wavepost_stage}/wavepost.desktop" @ONLY)
+  # Another prefix given at install time (cmake --install --prefix DIR) keeps everything under it.
+  list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)
+  if(_wavepost_at EQUAL -1)
+    set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/share")
+  elseif(NOT IS_ABSOLUTE "${_wavepost_data_dir}")
+    set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/${_wavepost_data_dir}")
+  endif()
+  file(INSTALL DESTINATION "${_wavepost_data_dir}/applications" TYPE FILE
+       FILES "${_wavepost_stage}/wavepost.desktop")
+  file(INSTALL DESTINATION "${_wavepost_data_dir}/icons/hicolor/scalable/apps" TYPE FILE
+       FILES "${_wavepost_icon}")
+]==] COMPONENT desktop)
+
+set(CPACK_PACKAGE_NAME wavepost)
+set(CPACK_PACKAGE_VENDOR "Wavepost")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Relay between a radio modem on a serial port and the Nexora server")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Wavepost stands at a radio site between a radio modem on a serial port and the Nexora server over TCP.\n"
+    "It checks every frame the modem sends, forwards the good ones to the server byte for byte, writes the\n"
+    "server's frames back to the modem, and shows all of it in a timestamped event log.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "${WAVEPOST_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_FILE_NAME "wavepost-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_OUTPUT_FILE_PREFIX packages)
+
+# .deb: the folder under /opt/wavepost, the entry and icon under /usr/share.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${WAVEPOST_PACKAGE_MAINTAINER}")
+set(_qt "${Qt6_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= ${_qt}), libqt6gui6 (>= ${_qt}), libqt6widgets6 (>= ${_qt}), libqt6network6 (>= ${_qt}), libqt6serialport6 (>= ${_qt}), qt6-qpa-plugins")
+
+# The settings that differ between the two packages, applied by cpack per generator.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack_per_generator.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "
+if(CPACK_GENERATOR STREQUAL \"DEB\")
+  # Absolute paths (the desktop entry) land inside the package, under the prefix the package installs to.
+  set(CPACK_SET_DESTDIR ON)
+  set(CPACK_INSTALL_PREFIX [==[${WAVEPOST_INSTALL_DIR}]==])
+  set(CPACK_PACKAGING_INSTALL_PREFIX [==[${WAVEPOST_INSTALL_DIR}]==])
+elseif(CPACK_GENERATOR STREQUAL \"TGZ\")
+  # The portable folder: the program, its library and the password tool, nothing outside the folder.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL program)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /)
+endif()
+")
+
+include(CPack)

@@ -1,0 +1,153 @@
+// wavepost-passwd: stores the Nexora server password in a Wavepost settings file, enciphered exactly as the
+// program's options dialog stores it. The password comes from standard input or a prompt without echo,
+// never from the command line, and only the [Server] Password key of the file is written.
+#include "password_input.h"
+
+#include "config/password.h"
+#include "config/sealbox_library.h"
+#include "config/settings.h"
+#include "core/event_log_hook.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace {
+
+using namespace wavepost;
+
+// The options dialog's password box takes this many characters; a longer password would be cut there.
+constexpr qsizetype DialogPasswordLength = 10;
+
+const char Usage[] =
+    "Usage: wavepost-passwd SETTINGS_FILE\n"
+    "Stores the Nexora server password in SETTINGS_FILE (the wavepost.ini beside the program), enciphered\n"
+    "as the program's options dialog stores it. Only the [Server] Password key is written; a new file is\n"
+    "created readable by its owner only.\n"
+    "\n"
+    "The password is asked for twice without echo when standard input is a terminal, else read from the\n"
+    "first line of standard input:\n"
+    "  wavepost-passwd /opt/wavepost/wavepost.ini\n"
+    "  printf '%s\\n' \"$PASSWORD\" | wavepost-passwd /opt/wavepost/wavepost.ini\n"
+    "It is never taken from the command line, where other users could read it.\n";
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "wavepost-passwd: %s\n", text.toLocal8Bit().constData());
+}
+
+// The cipher library beside the tool, as installed; in the build tree, where the tool lies apart from the
+// program, the one this build made. Never a folder named on the command line or found elsewhere: the
+// library is code that runs with the caller's rights.
+QString libraryFolder()
+{
+    const QString own = QCoreApplication::applicationDirPath();
+    const QString buildTools = QFileInfo(QStringLiteral(WAVEPOST_BUILD_TOOLS_DIR)).canonicalFilePath();
+    if (!buildTools.isEmpty() && QFileInfo(own).canonicalFilePath() == buildTools)
+        return QStringLiteral(WAVEPOST_BUILD_BIN_DIR);
+    return own;
+}
+
+QString trimSpaces(QString text)
+{
+    while (text.startsWith(u' '))
+        text.remove(0, 1);
+    while (text.endsWith(u' '))
+        text.chop(1);
+    return text;
+}
+
+int run(const QStringList &arguments)
+{
+    if (arguments.contains(QStringLiteral("-h")) || arguments.contains(QStringLiteral("--help"))) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (arguments.size() != 1 || arguments.first().startsWith(u'-')) {
+        printError(arguments.size() > 1
+                       ? QStringLiteral("one argument only, the settings file; the password is read from standard "
+                                        "input, never from the command line")
+                       : QStringLiteral("give the settings file, e.g. /opt/wavepost/wavepost.ini"));
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+
+    const QFileInfo file(arguments.first());
+    if (file.isDir()) {
+        printError(QStringLiteral("%1 is a folder; give the settings file in it, e.g. %2")
+                       .arg(file.filePath(), QDir(file.filePath()).filePath(QStringLiteral("wavepost.ini"))));
+        return 2;
+    }
+    if (!file.dir().exists()) {
+        printError(QStringLiteral("the folder %1 does not exist").arg(file.dir().path()));
+        return 1;
+    }
+
+    QString password;
+    try {
+        password = trimSpaces(QString::fromLocal8Bit(passwd::PasswordInput().read()));
+    } catch (const std::exception &e) {
+        printError(QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+    if (password.isEmpty()) {
+        printError(QStringLiteral("the password is empty; nothing was stored (the program would ask for one "
+                                  "at its next start)"));
+        return 1;
+    }
+    for (const QChar c : password) {
+        if (c.unicode() > 0xFF) {
+            printError(QStringLiteral("the password holds a character that the settings file cannot store "
+                                      "(only ISO 8859-1 characters can be stored); nothing was stored"));
+            return 1;
+        }
+    }
+    if (password.size() > MaxStoredPasswordLength) {
+        printError(QStringLiteral("the password is longer than %1 characters, more than the settings file can "
+                                  "give back; nothing was stored")
+                       .arg(MaxStoredPasswordLength));
+        return 1;
+    }
+
+    // The program's own procedures report through the event log; here every line is a failure.
+    QStringList errors;
+    setEventLogHook([&errors](const QString &line) { errors << line; });
+    setSealboxFolder(libraryFolder());
+    AppSettings.IniPath = file.absoluteFilePath();
+
+    WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), password);
+    // The writer does not report a refused write; reading the value back does.
+    const bool stored = errors.isEmpty()
+                        && GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()) == password;
+    setEventLogHook(nullptr);
+    for (const QString &line : std::as_const(errors))
+        printError(line);
+    if (!stored) {
+        // Without an error line the system refused the write itself.
+        printError(QStringLiteral("the password was not stored in %1%2")
+                       .arg(AppSettings.IniPath,
+                            errors.isEmpty() ? QStringLiteral(" (is the file or its folder read-only?)") : QString()));
+        return 1;
+    }
+    std::printf("wavepost-passwd: password stored in %s\n", AppSettings.IniPath.toLocal8Bit().constData());
+    if (password.size() > DialogPasswordLength)
+        printError(QStringLiteral("note: the options dialog takes at most %1 characters; confirming it would "
+                                  "cut this password")
+                       .arg(DialogPasswordLength));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    return run(arguments);
+}
