@@ -96,6 +96,9 @@ void QtTcpSocket::Close()
     ++m_generation;
     m_dataArrivalPosted = false;
     m_connectTimer.stop();
+    // What was sent before the close still goes out.
+    if (m_state == Connected)
+        m_socket.flush();
     abortQuietly();
     m_state = Closed;
 }
@@ -116,8 +119,8 @@ void QtTcpSocket::SendData(const QByteArray &bytes)
         return;
     if (m_socket.write(bytes) != bytes.size())
         throw ComponentError(m_socket.errorString());
-    // Hand the bytes to the system now rather than at the next event-loop turn.
-    m_socket.flush();
+    // The bytes leave at the next turn of the event loop, together with everything else sent in this
+    // one: one system call for a whole tick's frames rather than one per frame.
 }
 
 QByteArray QtTcpSocket::GetData()

@@ -101,8 +101,33 @@ void FrameDecoder::step(quint8 x)
 
 void FrameDecoder::feed(const QByteArray &bytes)
 {
-    for (const char c : bytes)
-        step(quint8(c));
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    while (p < end) {
+        // A run of plain bytes needs nothing but its CRC: it is checked in one pass and copied into both
+        // buffers at once. END, ESC, an escaped byte and an oversized frame take the byte step.
+        if (!m_escapePending && !m_oversized) {
+            const qsizetype room = kMaxRawFrame - m_rawFrame.size();
+            const char *const limit = end - p > room ? p + room : end;
+            const char *q = p;
+            qint32 crc = m_crcRegister;
+            while (q < limit) {
+                const quint8 x = quint8(*q);
+                if (x == kEnd || x == kEsc)
+                    break;
+                crc = CrcUpdate(crc, x);
+                ++q;
+            }
+            if (q > p) {
+                m_rawFrame.append(p, q - p);
+                m_decodedFrame.append(p, q - p);
+                m_crcRegister = crc;
+                p = q;
+                continue;
+            }
+        }
+        step(quint8(*p++));
+    }
 }
 
 void FrameDecoder::reset()

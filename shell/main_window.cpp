@@ -42,6 +42,7 @@ const QString kWindowSection = QStringLiteral("Window");
 constexpr int kTimer1Ms = 200;
 constexpr int kTimer2Ms = 10000;
 constexpr int kTimer5Ms = 10000;
+constexpr int kRefreshMs = 50;
 constexpr int kStatusBarTwips = 285;
 constexpr int kMinListTwips = 350;
 
@@ -79,6 +80,9 @@ Form1::Form1(SerialPort &MSComm1, TcpSocket &wsNexora, QWidget *parent)
     connect(&Timer1, &QTimer::timeout, this, shielded([this] { m_serialLink.Timer1_Timer(); }));
     connect(&Timer2, &QTimer::timeout, this, shielded([this] { m_serverLink.Timer2_Timer(); }));
     connect(&Timer5, &QTimer::timeout, this, shielded([this] { m_serverLink.Timer5_Timer(); }));
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(kRefreshMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, shielded([this] { refreshLog(); }));
 }
 
 Form1::~Form1()
@@ -218,11 +222,16 @@ void Form1::addText1(const QString &text)
     }
 
     QString line;
-    attempt([&] {
-        line = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy/MM/dd hh:mm:ss "))
-               + text;
-    });
+    attempt([&] { line = timeStamp() + text; });
     attempt([&] { List1->addItem(line); });
+
+    // Whether the view follows the newest line: the selection is judged as if the oldest line were
+    // already gone (the trim below keeps the relation between selection and count).
+    bool follow = false;
+    attempt([&] {
+        const int selected = selectedIndex();
+        follow = m_listUnfocused || selected == -1 || selected == List1->count() - 2;
+    });
 
     attempt([&] {
         if (List1->count() <= kMaxLines)
@@ -233,19 +242,46 @@ void Form1::addText1(const QString &text)
         QScrollBar *bar = List1->verticalScrollBar();
         const int top = bar->value();
         delete List1->takeItem(0);
-        if (top > 0)
+        // A view that follows the newest line goes to the bottom anyway.
+        if (top > 0 && !follow)
             bar->setValue(top - 1);
     });
 
-    attempt([&] {
-        const int selected = selectedIndex();
-        if (m_listUnfocused || selected == -1 || selected == List1->count() - 2)
-            followNewest();
-    });
+    if (follow)
+        attempt([&] { followNewestLater(); });
 
-    // A repaint request, not a synchronous repaint: under a flood of lines the view is painted once per
-    // turn of the event loop instead of once per line.
-    attempt([&] { List1->viewport()->update(); });
+    attempt([&] { scheduleRefresh(); });
+}
+
+QString Form1::timeStamp()
+{
+    // The local date and time are worked out and formatted only when the second changes.
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != m_stampSecond) {
+        m_stamp = QLocale::c().toString(QDateTime::fromSecsSinceEpoch(second),
+                                        QStringLiteral("yyyy/MM/dd hh:mm:ss "));
+        m_stampSecond = second;
+    }
+    return m_stamp;
+}
+
+void Form1::scheduleRefresh()
+{
+    // Painting and scrolling the log cost milliseconds, far more than a line: under a stream of lines
+    // they are done at most once per kRefreshMs, and a new line shows at most that much later.
+    if (m_refreshTimer.isActive())
+        return;
+    List1->setUpdatesEnabled(false);
+    m_refreshTimer.start();
+}
+
+void Form1::refreshLog()
+{
+    if (m_scrollPending) {
+        m_scrollPending = false;
+        List1->scrollToBottom();
+    }
+    List1->setUpdatesEnabled(true); // repaints
 }
 
 void Form1::showHiddenError(const QString &text)
@@ -270,6 +306,15 @@ void Form1::followNewest()
     List1->setCurrentRow(last);
     List1->scrollToBottom();
     List1->setCurrentRow(-1);
+}
+
+void Form1::followNewestLater()
+{
+    // As followNewest, with the scroll left to the next refresh of the log.
+    if (List1->currentRow() != -1 || List1->selectionModel()->hasSelection())
+        List1->setCurrentRow(-1);
+    m_scrollPending = true;
+    scheduleRefresh();
 }
 
 void Form1::List1_GotFocus()

@@ -64,6 +64,8 @@ public:
     void addText1(const QString &text) override;
     void setPanelText(const QString &key, const QString &text) override;
     void checkBackground() override;
+    // Scrolls and repaints the log now; otherwise the refresh timer does it within 50 ms.
+    void refreshLog();
     bool warningOpen() const override;
     void showWarning(const QString &message) override;
     void closeWarning() override;
@@ -119,6 +121,9 @@ private:
     void buildControls();
     void finishUnload();
     void followNewest();
+    void followNewestLater();
+    void scheduleRefresh();
+    QString timeStamp();
     int selectedIndex() const;
     void showHiddenError(const QString &text);
 
@@ -141,6 +146,11 @@ private:
     qint32 m_normalTop = 0;
     bool m_listUnfocused = false;
     bool m_hiddenErrorShown = false;
+    // The log is painted and scrolled at most once per interval of this timer (see scheduleRefresh).
+    QTimer m_refreshTimer;
+    bool m_scrollPending = false;
+    qint64 m_stampSecond = -1;
+    QString m_stamp;
     bool m_loaded = false;
     bool m_unloaded = false;
     bool m_ownsLogHook = false;

@@ -101,7 +101,7 @@ TEST_F(LogTest, OlderSelectionInAFocusedListKeepsSelectionAndView)
     // From now on every new line is followed, even with a line selected.
     form->List1->setCurrentRow(10);
     form->addText1(QStringLiteral("line 201"));
-    QApplication::processEvents();
+    form->refreshLog();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
 
@@ -117,6 +117,7 @@ TEST_F(LogTest, NewestLineSelectedOrNoneSelectedFollowsTheNewest)
 {
     shownForm();
     addLines(0, 100);
+    form->refreshLog();
     QScrollBar *bar = form->List1->verticalScrollBar();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -124,7 +125,7 @@ TEST_F(LogTest, NewestLineSelectedOrNoneSelectedFollowsTheNewest)
     form->List1->setCurrentRow(99); // the newest line
     bar->setValue(0);
     form->addText1(QStringLiteral("line 100"));
-    QApplication::processEvents();
+    form->refreshLog();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
 }

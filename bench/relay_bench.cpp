@@ -1,0 +1,693 @@
+// Whole-program benchmark of the relay. This one process plays the Nexora server (TCP on 127.0.0.1,
+// answering the login) and the radio modem (a pseudo-terminal linked as <folder>/ports/com1), runs the
+// real program offscreen between them, then socat in its place with the same traffic, and prints one
+// row per figure: latency both ways, the highest frame rate held with nothing lost, idle CPU, memory
+// after an hour's worth of frames, and the time from start to the login.
+#include "bench/bench_frames.h"
+#include "bench/modem_end.h"
+#include "bench/relay_process.h"
+#include "bench/server_end.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace wavepost::bench {
+namespace {
+
+struct Options
+{
+    QString programFolder;
+    QString workFolder;
+    double hold = 10;
+    QList<double> rates{5000, 10000, 20000, 40000};
+    int payload = 60; // 60 payload bytes + 2 CRC + 2 END: a 64-byte frame (a few bytes more when escaped)
+    int latencyFrames = 1000;
+    double latencyRate = 100;
+    double idle = 60;
+    double hourRate = 10;         // frames per second each way in a busy hour at one radio site
+    double compressedRate = 2000; // the same hour's frames sent this fast, each way
+    int startupRuns = 5;
+    QStringList phases{QStringLiteral("latency"), QStringLiteral("rates"), QStringLiteral("idle"),
+                       QStringLiteral("memory"), QStringLiteral("starts"), QStringLiteral("socat")};
+    bool has(const char *phase) const { return phases.contains(QLatin1String(phase)); }
+};
+
+void progress(const char *format, auto... args)
+{
+    std::fprintf(stderr, format, args...);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+enum class Direction { ServerToModem, ModemToServer };
+
+const char *directionName(Direction d)
+{
+    return d == Direction::ServerToModem ? "server->modem" : "modem->server";
+}
+
+// One paced flow of numbered frames from one end to the other.
+struct StreamSpec
+{
+    Direction direction = Direction::ServerToModem;
+    double rate = 100;  // frames per second
+    int count = 100;
+    int minPayload = 60;
+    int maxPayload = 60; // sizes spread between min and max by sequence number
+    bool jitter = false; // random gaps around 1/rate, so that sends fall at every phase of a poll
+    double drainLimit = 1.0; // seconds after the last scheduled send by which every frame must be in
+};
+
+struct StreamResult
+{
+    StreamSpec spec;
+    int received = 0;
+    int lost = 0;
+    int disorder = 0;
+    int corrupt = 0;
+    double completion = 0; // seconds from the last scheduled send to the last frame's arrival
+    double p50 = 0, p99 = 0, max = 0; // latency, ms
+    bool held = false;
+    double relayCpu = 0; // seconds of CPU the relay used while the flows ran
+};
+
+// One relay between a server end and a modem end of its own.
+struct Session
+{
+    Session(RelayProcess::Kind kind, const QString &programFolder, const QString &folder)
+        : relay(kind, programFolder, folder)
+        , folder(folder)
+    {
+    }
+
+    ServerEnd server;
+    ModemEnd modem;
+    RelayProcess relay;
+    QString folder;
+    std::uint8_t nextStream = 1;
+};
+
+// Runs the event loop until done() holds or the time is up; done() is checked every millisecond.
+bool spin(double seconds, const std::function<bool()> &done)
+{
+    const std::int64_t end = nowNs() + std::int64_t(seconds * 1e9);
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    bool ok = false;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done && done()) {
+            ok = true;
+            loop.quit();
+        } else if (nowNs() >= end) {
+            loop.quit();
+        }
+    });
+    tick.start();
+    loop.exec();
+    return ok;
+}
+
+std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamSpec> &specs,
+                                     const std::function<void(double)> &onProgress = {})
+{
+    struct Flow
+    {
+        StreamSpec spec;
+        std::uint8_t id = 0;
+        std::vector<std::int64_t> schedule; // ns, relative to the start
+        int sent = 0;
+        std::uint32_t expected = 0;
+        std::int64_t lastArrival = 0;
+        std::vector<double> latencies;
+        StreamResult result;
+    };
+    std::vector<Flow> flows(specs.size());
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        Flow &f = flows[i];
+        f.spec = specs[i];
+        f.result.spec = specs[i];
+        f.id = s.nextStream++;
+        f.schedule.resize(std::size_t(f.spec.count));
+        std::uniform_real_distribution<double> gap(0.5, 1.5);
+        double t = 0;
+        for (int k = 0; k < f.spec.count; ++k) {
+            f.schedule[std::size_t(k)] = std::int64_t(t * 1e9);
+            t += (f.spec.jitter ? gap(random) : 1.0) / f.spec.rate;
+        }
+        f.latencies.reserve(std::size_t(f.spec.count));
+    }
+
+    const auto receiver = [&flows](Direction d) {
+        return [&flows, d](const QByteArray &payload, std::int64_t receivedNs) {
+            std::uint8_t id = 0;
+            std::uint32_t sequence = 0;
+            std::int64_t sentNs = 0;
+            const bool ok = BenchPayload::read(payload, id, sequence, sentNs);
+            for (Flow &f : flows) {
+                if (f.spec.direction != d || (ok && f.id != id))
+                    continue;
+                if (!ok) {
+                    ++f.result.corrupt;
+                    return;
+                }
+                if (sequence < f.expected)
+                    ++f.result.disorder;
+                else
+                    f.expected = sequence + 1;
+                ++f.result.received;
+                f.latencies.push_back(double(receivedNs - sentNs) / 1e6);
+                f.lastArrival = receivedNs;
+                return;
+            }
+            // A frame of an earlier flow, late: not counted here.
+        };
+    };
+    s.modem.onData = receiver(Direction::ServerToModem);
+    s.server.onData = receiver(Direction::ModemToServer);
+
+    const double cpuBefore = s.relay.cpuSecondsFromSchedstat();
+    const std::int64_t start = nowNs();
+    std::int64_t totalFrames = 0;
+    for (const Flow &f : flows)
+        totalFrames += f.spec.count;
+    // Beyond the drain limit the flow waits on while frames still come in (a second without one ends
+    // it, a minute at most), so that frames that are only late are not counted as lost.
+    std::int64_t deadline = start;
+    for (const Flow &f : flows) {
+        const std::int64_t last = f.schedule.empty() ? 0 : f.schedule.back();
+        deadline = std::max(deadline, start + last + std::int64_t(f.spec.drainLimit * 1e9));
+    }
+    const std::int64_t hardDeadline = deadline + std::int64_t(60e9);
+    const auto lastArrival = [&flows] {
+        std::int64_t t = 0;
+        for (const Flow &f : flows)
+            t = std::max(t, f.lastArrival);
+        return t;
+    };
+
+    spin(1e9, [&] {
+        const std::int64_t now = nowNs();
+        std::int64_t sentFrames = 0;
+        bool allIn = true;
+        for (Flow &f : flows) {
+            QByteArray batch;
+            const std::uint8_t address[3] = {std::uint8_t(f.spec.direction == Direction::ServerToModem ? 9 : 1),
+                                             std::uint8_t(f.spec.direction == Direction::ServerToModem ? 8 : 2),
+                                             std::uint8_t(f.spec.direction == Direction::ServerToModem ? 7 : 3)};
+            while (f.sent < f.spec.count && start + f.schedule[std::size_t(f.sent)] <= now) {
+                const int span = f.spec.maxPayload - f.spec.minPayload + 1;
+                const int size = f.spec.minPayload + int((std::uint32_t(f.sent) * 37u) % std::uint32_t(span));
+                batch += FormPacket(BenchPayload::make(address, f.id, std::uint32_t(f.sent), size, nowNs()));
+                ++f.sent;
+            }
+            if (!batch.isEmpty()) {
+                if (f.spec.direction == Direction::ServerToModem)
+                    s.server.send(batch);
+                else
+                    s.modem.send(batch);
+            }
+            sentFrames += f.sent;
+            allIn = allIn && f.result.received >= f.spec.count;
+        }
+        if (onProgress)
+            onProgress(double(sentFrames) / double(std::max<std::int64_t>(totalFrames, 1)));
+        if (allIn || now >= hardDeadline)
+            return true;
+        return now >= deadline && now - std::max(lastArrival(), deadline) >= std::int64_t(1e9);
+    });
+
+    const double cpu = s.relay.cpuSecondsFromSchedstat() - cpuBefore;
+    std::vector<StreamResult> results;
+    for (Flow &f : flows) {
+        f.result.relayCpu = cpu;
+        StreamResult &r = f.result;
+        r.lost = f.spec.count - r.received;
+        const std::int64_t lastScheduled = start + (f.schedule.empty() ? 0 : f.schedule.back());
+        r.completion = r.received > 0 ? double(f.lastArrival - lastScheduled) / 1e9 : 0;
+        r.p50 = percentile(f.latencies, 50);
+        r.p99 = percentile(f.latencies, 99);
+        r.max = f.latencies.empty() ? 0 : f.latencies.back();
+        r.held = r.lost == 0 && r.disorder == 0 && r.corrupt == 0 && r.completion <= f.spec.drainLimit;
+        results.push_back(r);
+    }
+    s.modem.onData = nullptr;
+    s.server.onData = nullptr;
+    // Let stragglers of a failed flow pass before the next flow starts.
+    spin(0.3, {});
+    return results;
+}
+
+StreamResult runStream(Session &s, const StreamSpec &spec)
+{
+    return runStreams(s, {spec}).front();
+}
+
+void reportStream(const char *what, const StreamResult &r)
+{
+    progress("  %-14s %-14s %7.0f/s x %6d: %s  got %d lost %d disorder %d corrupt %d, done %+.3f s after the "
+             "last send, latency p50 %.2f p99 %.2f max %.2f ms, relay CPU %.2f s (%.1f us/frame)",
+             what, directionName(r.spec.direction), r.spec.rate, r.spec.count, r.held ? "held  " : "FAILED",
+             r.received, r.lost, r.disorder, r.corrupt, r.completion, r.p50, r.p99, r.max, r.relayCpu,
+             r.spec.count > 0 ? r.relayCpu * 1e6 / r.spec.count : 0.0);
+}
+
+// The figures of one relay.
+struct RelayFigures
+{
+    std::map<Direction, StreamResult> latency;
+    std::map<Direction, std::optional<double>> highestHeld; // empty: not even the lowest rate held
+    std::map<Direction, bool> topHeld;
+    std::map<Direction, StreamResult> atGoal; // the 10,000 frames/s step
+};
+
+// Starts the relay and waits until traffic can flow: for the program, its login; for socat, its
+// connection. Returns the time from start to that moment in ms, or a negative number on failure.
+double startRelay(Session &s)
+{
+    const int loginsBefore = s.server.logins();
+    if (!s.relay.start(s.server.port())) {
+        progress("cannot start %s", qPrintable(s.relay.name()));
+        return -1;
+    }
+    if (s.relay.name() == QLatin1String("wavepost")) {
+        if (!spin(15, [&] { return s.server.logins() > loginsBefore; })) {
+            progress("wavepost did not log in within 15 s; see %s", qPrintable(s.relay.logPath()));
+            return -1;
+        }
+        return double(s.server.lastLoginNs() - s.relay.startedNs()) / 1e6;
+    }
+    if (!spin(10, [&] { return s.server.connected(); })) {
+        progress("socat did not connect; see %s", qPrintable(s.relay.logPath()));
+        return -1;
+    }
+    return double(nowNs() - s.relay.startedNs()) / 1e6;
+}
+
+// A few frames each way, unrecorded: the path stands and every buffer has its working size.
+bool warmUp(Session &s)
+{
+    for (Direction d : {Direction::ServerToModem, Direction::ModemToServer}) {
+        StreamSpec spec;
+        spec.direction = d;
+        spec.rate = 200;
+        spec.count = 40;
+        spec.drainLimit = 2;
+        const StreamResult r = runStream(s, spec);
+        if (r.received < spec.count) {
+            reportStream("warm-up", r);
+            return false;
+        }
+    }
+    return true;
+}
+
+void measureTraffic(Session &s, const Options &o, RelayFigures &figures)
+{
+    for (Direction d : {Direction::ServerToModem, Direction::ModemToServer}) {
+        if (!o.has("latency"))
+            break;
+        StreamSpec spec;
+        spec.direction = d;
+        spec.rate = o.latencyRate;
+        spec.count = o.latencyFrames;
+        spec.minPayload = spec.maxPayload = o.payload;
+        spec.jitter = true;
+        spec.drainLimit = 1.0;
+        const StreamResult r = runStream(s, spec);
+        reportStream("latency", r);
+        figures.latency[d] = r;
+    }
+    for (Direction d : {Direction::ServerToModem, Direction::ModemToServer}) {
+        if (!o.has("rates"))
+            break;
+        figures.topHeld[d] = false;
+        for (double rate : o.rates) {
+            StreamSpec spec;
+            spec.direction = d;
+            spec.rate = rate;
+            spec.count = int(std::lround(rate * o.hold));
+            spec.minPayload = spec.maxPayload = o.payload;
+            // The serial side is read every 200 ms by design; that much more is allowed that way.
+            spec.drainLimit = d == Direction::ServerToModem ? 0.5 : 0.7;
+            const StreamResult r = runStream(s, spec);
+            reportStream("rate", r);
+            if (rate == 10000)
+                figures.atGoal[d] = r;
+            if (!r.held)
+                break;
+            figures.highestHeld[d] = rate;
+            figures.topHeld[d] = rate == o.rates.back();
+        }
+    }
+}
+
+struct ProgramFigures
+{
+    std::vector<double> startupMs;
+    double idleCpuStat = -1;      // seconds over the idle period
+    double idleCpuSchedstat = -1; // the same, nanosecond counters
+    double idleSeconds = 0;
+    int idleKeepalives = 0;
+    qint64 rssAfterLoginKiB = -1;
+    std::vector<qint64> rssKiB; // at 10 %, 20 %, ... 100 % of the hour's frames
+    qint64 peakKiB = -1;
+    std::vector<StreamResult> hour;
+};
+
+double median(std::vector<double> v)
+{
+    return percentile(v, 50);
+}
+
+QString fmt(double v, int decimals = 1)
+{
+    return QString::number(v, 'f', decimals);
+}
+
+QString ratioText(double a, double b)
+{
+    return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-");
+}
+
+void row(const QString &group, const QString &measure, const QString &wavepost, const QString &socat,
+         const QString &ratio, const QString &goal, const QString &met)
+{
+    std::printf("ROW|%s|%s|%s|%s|%s|%s|%s\n", qPrintable(group), qPrintable(measure), qPrintable(wavepost),
+                qPrintable(socat), qPrintable(ratio), qPrintable(goal), qPrintable(met));
+}
+
+QString yesNo(bool ok)
+{
+    return ok ? QStringLiteral("yes") : QStringLiteral("NO");
+}
+
+QString heldText(const RelayFigures &f, Direction d)
+{
+    const auto it = f.highestHeld.find(d);
+    if (it == f.highestHeld.end() || !it->second)
+        return QStringLiteral("none");
+    return QString::number(*it->second, 'f', 0) + (f.topHeld.at(d) ? QStringLiteral("+") : QString());
+}
+
+double heldValue(const RelayFigures &f, Direction d)
+{
+    const auto it = f.highestHeld.find(d);
+    return it == f.highestHeld.end() || !it->second ? 0 : *it->second;
+}
+
+int run(const Options &o)
+{
+    RelayFigures wp;
+    RelayFigures sc;
+    ProgramFigures pf;
+    bool complete = true;
+
+    // 1. The program: start, idle, latency, rates.
+    if (o.has("latency") || o.has("rates") || o.has("idle")) {
+        progress("wavepost: start, idle %.0f s, latency, rates", o.idle);
+        Session s(RelayProcess::Kind::Wavepost, o.programFolder, QDir(o.workFolder).filePath(QStringLiteral("wavepost")));
+        const QString password = QStringLiteral("bench-secret");
+        if (!s.server.listen() || !s.modem.open(QDir(s.folder).filePath(QStringLiteral("ports/com1")))) {
+            progress("cannot set up the server or the modem end");
+            return 1;
+        }
+        if (const QString error = s.relay.prepare(s.server.port(), password); !error.isEmpty()) {
+            progress("%s", qPrintable(error));
+            return 1;
+        }
+        const double startup = startRelay(s);
+        if (startup < 0 || !warmUp(s)) {
+            progress("wavepost relays nothing; see %s", qPrintable(s.relay.logPath()));
+            return 1;
+        }
+        pf.startupMs.push_back(startup);
+        progress("  wavepost pid %lld, logged in %.1f ms after its start", s.relay.pid(), startup);
+
+        // Idle: logged in, keep-alives answered, nothing else.
+        if (o.has("idle")) {
+        spin(1, {});
+        const int keepalivesBefore = s.server.keepalives();
+        const double stat0 = s.relay.cpuSecondsFromStat();
+        const double sched0 = s.relay.cpuSecondsFromSchedstat();
+        const std::int64_t t0 = nowNs();
+        spin(o.idle, {});
+        pf.idleSeconds = double(nowNs() - t0) / 1e9;
+        pf.idleCpuStat = s.relay.cpuSecondsFromStat() - stat0;
+        pf.idleCpuSchedstat = s.relay.cpuSecondsFromSchedstat() - sched0;
+        pf.idleKeepalives = s.server.keepalives() - keepalivesBefore;
+        progress("  idle %.1f s: %.3f s CPU (stat), %.4f s (schedstat), %d keep-alives", pf.idleSeconds,
+                 pf.idleCpuStat, pf.idleCpuSchedstat, pf.idleKeepalives);
+        }
+
+        measureTraffic(s, o, wp);
+        s.relay.stop();
+    }
+
+    // 2. The program again, fresh: memory over an hour's worth of frames, then repeated starts.
+    if (o.has("memory") || o.has("starts")) {
+        const int perWay = int(std::lround(o.hourRate * 3600));
+        progress("wavepost: memory over %d frames each way (%.0f/s for an hour, sent at %.0f/s), %d starts",
+                 perWay, o.hourRate, o.compressedRate, o.startupRuns);
+        Session s(RelayProcess::Kind::Wavepost, o.programFolder, QDir(o.workFolder).filePath(QStringLiteral("wavepost-memory")));
+        const QString password = QStringLiteral("bench-secret");
+        if (!s.server.listen() || !s.modem.open(QDir(s.folder).filePath(QStringLiteral("ports/com1")))) {
+            progress("cannot set up the server or the modem end");
+            return 1;
+        }
+        if (const QString error = s.relay.prepare(s.server.port(), password); !error.isEmpty()) {
+            progress("%s", qPrintable(error));
+            return 1;
+        }
+        const double startup = startRelay(s);
+        if (startup < 0 || !warmUp(s))
+            return 1;
+        pf.startupMs.push_back(startup);
+        progress("  wavepost pid %lld, logged in %.1f ms after its start", s.relay.pid(), startup);
+        if (o.has("memory")) {
+        spin(0.5, {});
+        pf.rssAfterLoginKiB = s.relay.statusKiB("VmRSS");
+
+        std::vector<StreamSpec> specs;
+        for (Direction d : {Direction::ServerToModem, Direction::ModemToServer}) {
+            StreamSpec spec;
+            spec.direction = d;
+            spec.rate = o.compressedRate;
+            spec.count = perWay;
+            spec.minPayload = 16;
+            spec.maxPayload = 256;
+            spec.drainLimit = 2;
+            specs.push_back(spec);
+        }
+        int nextTenth = 1;
+        pf.hour = runStreams(s, specs, [&](double done) {
+            while (nextTenth <= 10 && done >= nextTenth / 10.0) {
+                pf.rssKiB.push_back(s.relay.statusKiB("VmRSS"));
+                ++nextTenth;
+            }
+        });
+        spin(0.5, {});
+        if (!pf.rssKiB.empty())
+            pf.rssKiB.back() = s.relay.statusKiB("VmRSS");
+        pf.peakKiB = s.relay.statusKiB("VmHWM");
+        for (const StreamResult &r : pf.hour)
+            reportStream("hour", r);
+        QStringList samples;
+        for (qint64 k : pf.rssKiB)
+            samples << QString::number(k);
+        progress("  RSS after login %lld KiB; at each tenth: %s KiB; peak %lld KiB", pf.rssAfterLoginKiB,
+                 qPrintable(samples.join(QLatin1Char(' '))), pf.peakKiB);
+        }
+        s.relay.stop();
+
+        for (int i = 1; o.has("starts") && i < o.startupRuns; ++i) {
+            const double ms = startRelay(s);
+            s.relay.stop();
+            if (ms < 0) {
+                complete = false;
+                break;
+            }
+            pf.startupMs.push_back(ms);
+        }
+        QStringList starts;
+        for (double ms : pf.startupMs)
+            starts << fmt(ms);
+        progress("  start to login: %s ms", qPrintable(starts.join(QLatin1Char(' '))));
+    }
+
+    // 3. socat, the plainest relay, with the same traffic.
+    if (o.has("socat")) {
+        progress("socat: latency, rates");
+        Session s(RelayProcess::Kind::Socat, o.programFolder, QDir(o.workFolder).filePath(QStringLiteral("socat")));
+        if (!s.server.listen() || !s.modem.open(QDir(s.folder).filePath(QStringLiteral("ports/com1")))) {
+            progress("cannot set up the server or the modem end");
+            return 1;
+        }
+        if (const QString error = s.relay.prepare(s.server.port(), QString()); !error.isEmpty()) {
+            progress("%s", qPrintable(error));
+            return 1;
+        }
+        if (startRelay(s) < 0 || !warmUp(s)) {
+            progress("socat relays nothing; see %s", qPrintable(s.relay.logPath()));
+            return 1;
+        }
+        measureTraffic(s, o, sc);
+        s.relay.stop();
+    }
+
+    // The rows; bench/run puts them into its table.
+    const QString none = QStringLiteral("-");
+    const bool withSocat = o.has("socat");
+    const QString frameText = QStringLiteral("%1-byte frames").arg(o.payload + 4);
+    for (Direction d : {Direction::ServerToModem, Direction::ModemToServer}) {
+        const QString group = QString::fromLatin1(directionName(d));
+        const bool s2m = d == Direction::ServerToModem;
+        if (o.has("latency")) {
+            const StreamResult &w = wp.latency[d];
+            const StreamResult &c = sc.latency[d];
+            const QString rateText = QStringLiteral("%1 frames at %2/s").arg(o.latencyFrames).arg(o.latencyRate);
+            row(group, QStringLiteral("latency p50, %1 (ms)").arg(rateText), fmt(w.p50, 3),
+                withSocat ? fmt(c.p50, 3) : none, withSocat ? ratioText(w.p50, c.p50) : none,
+                s2m ? QStringLiteral("<= 2x socat") : none,
+                s2m && withSocat ? yesNo(w.held && c.held && w.p50 <= 2 * c.p50) : (w.held ? none : QStringLiteral("NO (lost)")));
+            row(group, QStringLiteral("latency p99 (ms)"), fmt(w.p99, 3), withSocat ? fmt(c.p99, 3) : none,
+                withSocat ? ratioText(w.p99, c.p99) : none, s2m ? none : QStringLiteral("<= 210"),
+                s2m ? none : yesNo(w.held && w.p99 <= 210));
+        }
+        if (o.has("rates")) {
+            row(group, QStringLiteral("highest rate held %1 s, nothing lost, %2 (frames/s)").arg(o.hold).arg(frameText),
+                heldText(wp, d), withSocat ? heldText(sc, d) : none,
+                withSocat ? ratioText(heldValue(wp, d), heldValue(sc, d)) : none, QStringLiteral(">= 10000"),
+                yesNo(heldValue(wp, d) >= 10000));
+            const auto w = wp.atGoal.find(d);
+            const auto c = sc.atGoal.find(d);
+            if (w != wp.atGoal.end()) {
+                const auto perFrame = [](const StreamResult &r) { return r.relayCpu * 1e6 / std::max(1, r.spec.count); };
+                const bool haveSocat = withSocat && c != sc.atGoal.end();
+                row(group, QStringLiteral("at 10000/s: latency p99 (ms)"), fmt(w->second.p99, 1),
+                    haveSocat ? fmt(c->second.p99, 1) : none, haveSocat ? ratioText(w->second.p99, c->second.p99) : none,
+                    none, none);
+                row(group, QStringLiteral("at 10000/s: relay CPU per frame (us)"), fmt(perFrame(w->second), 1),
+                    haveSocat ? fmt(perFrame(c->second), 1) : none,
+                    haveSocat ? ratioText(perFrame(w->second), perFrame(c->second)) : none, none, none);
+            }
+        }
+    }
+    if (o.has("idle")) {
+        const double percent = pf.idleSeconds > 0 ? 100.0 * pf.idleCpuStat / pf.idleSeconds : -1;
+        const double fine = pf.idleSeconds > 0 ? 100.0 * pf.idleCpuSchedstat / pf.idleSeconds : -1;
+        row(QStringLiteral("idle"), QStringLiteral("CPU over %1 s logged in, /proc stat (s)").arg(pf.idleSeconds, 0, 'f', 0),
+            fmt(pf.idleCpuStat, 2), none, none, none, none);
+        // /proc stat counts in clock ticks (10 ms): over a minute it cannot tell 0.09 % from 0.11 %. The
+        // scheduler's nanosecond counters can, so they decide.
+        row(QStringLiteral("idle"), QStringLiteral("CPU, % of one core: schedstat (stat)"),
+            fmt(fine, 3) + QStringLiteral(" (") + fmt(percent, 3) + QStringLiteral(")"), none, none,
+            QStringLiteral("< 0.1"), yesNo(fine >= 0 && fine < 0.1));
+    }
+    if (o.has("memory")) {
+        bool hourOk = !pf.hour.empty();
+        for (const StreamResult &r : pf.hour)
+            hourOk = hourOk && r.lost == 0 && r.corrupt == 0;
+        qint64 peak = pf.peakKiB;
+        for (qint64 k : pf.rssKiB)
+            peak = std::max(peak, k);
+        const qint64 half = pf.rssKiB.size() == 10 ? pf.rssKiB[4] : -1;
+        const qint64 last = pf.rssKiB.empty() ? -1 : pf.rssKiB.back();
+        const int frames = pf.hour.empty() ? 0 : pf.hour[0].spec.count;
+        row(QStringLiteral("memory"),
+            QStringLiteral("RSS after login / peak after %1 frames each way (MiB)").arg(frames),
+            fmt(pf.rssAfterLoginKiB / 1024.0) + QStringLiteral(" / ") + fmt(peak / 1024.0), none, none, none,
+            hourOk ? none : QStringLiteral("NO (lost)"));
+        row(QStringLiteral("memory"), QStringLiteral("RSS growth over the second half (KiB)"),
+            QString::number(last - half), none, none, QStringLiteral("flat (< 512)"),
+            yesNo(half >= 0 && last - half < 512 && hourOk));
+    }
+    if (!pf.startupMs.empty()) {
+        double longest = 0;
+        for (double v : pf.startupMs)
+            longest = std::max(longest, v);
+        const double middle = median(pf.startupMs);
+        row(QStringLiteral("start"),
+            QStringLiteral("process start to its login at the server, median / max of %1 (ms)").arg(pf.startupMs.size()),
+            fmt(middle) + QStringLiteral(" / ") + fmt(longest), none, none, QStringLiteral("< 300"), yesNo(middle < 300));
+    }
+    std::fflush(stdout);
+    return complete ? 0 : 1;
+}
+
+} // namespace
+} // namespace wavepost::bench
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    using namespace wavepost::bench;
+    wavepost::InitCrcTable();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Relay benchmark: plays the Nexora server and the radio modem around build/bin/wavepost and around "
+        "socat, and prints ROW|group|measure|wavepost|socat|ratio|goal|met lines."));
+    parser.addHelpOption();
+    const QCommandLineOption programOpt(QStringLiteral("program"), QStringLiteral("Folder of wavepost and libsealbox32.so."),
+                                        QStringLiteral("folder"));
+    const QCommandLineOption workOpt(QStringLiteral("work"), QStringLiteral("Folder for the installations (default: a temporary one)."),
+                                     QStringLiteral("folder"));
+    const QCommandLineOption holdOpt(QStringLiteral("hold"), QStringLiteral("Seconds each rate is held (default 10)."),
+                                     QStringLiteral("s"), QStringLiteral("10"));
+    const QCommandLineOption ratesOpt(QStringLiteral("rates"), QStringLiteral("Frame rates to try, ascending (default 5000,10000,20000,40000)."),
+                                      QStringLiteral("list"), QStringLiteral("5000,10000,20000,40000"));
+    const QCommandLineOption idleOpt(QStringLiteral("idle"), QStringLiteral("Seconds of idle measurement (default 60)."),
+                                     QStringLiteral("s"), QStringLiteral("60"));
+    const QCommandLineOption latencyOpt(QStringLiteral("latency-frames"), QStringLiteral("Frames per latency measurement (default 1000, at 100/s)."),
+                                        QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption hourOpt(QStringLiteral("hour-rate"), QStringLiteral("Frames per second each way in the hour of the memory test (default 10)."),
+                                     QStringLiteral("n"), QStringLiteral("10"));
+    const QCommandLineOption startsOpt(QStringLiteral("starts"), QStringLiteral("Program starts timed (default 5)."),
+                                       QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption phasesOpt(QStringLiteral("phases"),
+                                       QStringLiteral("What to run (default latency,rates,idle,memory,starts,socat)."),
+                                       QStringLiteral("list"), QStringLiteral("latency,rates,idle,memory,starts,socat"));
+    parser.addOptions({programOpt, workOpt, holdOpt, ratesOpt, idleOpt, latencyOpt, hourOpt, startsOpt, phasesOpt});
+    parser.process(app);
+
+    Options o;
+    o.programFolder = QDir(parser.value(programOpt)).absolutePath();
+    if (o.programFolder.isEmpty() || !QFileInfo::exists(QDir(o.programFolder).filePath(QStringLiteral("wavepost")))) {
+        std::fprintf(stderr, "relay_bench: --program must name the folder holding wavepost\n");
+        return 2;
+    }
+    o.hold = parser.value(holdOpt).toDouble();
+    o.rates.clear();
+    for (const QString &r : parser.value(ratesOpt).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        o.rates << r.toDouble();
+    o.idle = parser.value(idleOpt).toDouble();
+    o.latencyFrames = parser.value(latencyOpt).toInt();
+    o.hourRate = parser.value(hourOpt).toDouble();
+    o.startupRuns = std::max(1, parser.value(startsOpt).toInt());
+    o.phases = parser.value(phasesOpt).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (o.hold <= 0 || o.rates.isEmpty() || o.idle <= 0 || o.latencyFrames <= 0 || o.hourRate <= 0) {
+        std::fprintf(stderr, "relay_bench: bad option value\n");
+        return 2;
+    }
+
+    QTemporaryDir temporary;
+    o.workFolder = parser.value(workOpt);
+    if (o.workFolder.isEmpty())
+        o.workFolder = temporary.path();
+    QDir().mkpath(o.workFolder);
+    // The relay runs in its own folder: every path handed to it must stand on its own.
+    o.workFolder = QDir(o.workFolder).absolutePath();
+    return run(o);
+}

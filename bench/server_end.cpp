@@ -1,0 +1,90 @@
+#include "bench/server_end.h"
+
+#include "bench/bench_frames.h"
+
+namespace wavepost::bench {
+
+ServerEnd::ServerEnd(QObject *parent)
+    : QObject(parent)
+    , m_decoder([this](const FrameDecoder &d) { acceptFrame(d); })
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] { takeClient(); });
+}
+
+bool ServerEnd::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+bool ServerEnd::connected() const
+{
+    return m_client && m_client->state() == QAbstractSocket::ConnectedState;
+}
+
+void ServerEnd::takeClient()
+{
+    while (QTcpSocket *next = m_server.nextPendingConnection()) {
+        // A newcomer replaces the current client, as the real server does.
+        if (m_client) {
+            m_client->disconnect(this);
+            m_client->abort();
+            m_client->deleteLater();
+        }
+        m_client = next;
+        m_client->setParent(this);
+        // The benchmark's own sends must not wait for acknowledgements.
+        m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(m_client, &QTcpSocket::readyRead, this, [this] { readClient(); });
+    }
+}
+
+void ServerEnd::readClient()
+{
+    if (!m_client)
+        return;
+    const QByteArray bytes = m_client->readAll();
+    m_readNs = nowNs();
+    m_decoder.feed(bytes);
+}
+
+void ServerEnd::acceptFrame(const FrameDecoder &decoder)
+{
+    const QByteArray &decoded = decoder.DecodedFrame();
+    if (decoded.size() < 3 || decoder.Oversized())
+        return;
+    if (decoder.CrcRegister() != 0) {
+        ++m_badFrames;
+        return;
+    }
+    const QByteArray payload = decoded.first(decoded.size() - 2);
+    if (payload.startsWith('S') && payload.contains(':') && payload.size() < 100) {
+        ++m_logins;
+        m_lastLoginNs = m_readNs;
+        send(FormPacket(QByteArrayLiteral("OK")));
+        return;
+    }
+    if (payload == "A" || payload == "B") {
+        ++m_keepalives;
+        send(FormPacket(QByteArrayLiteral("A")));
+        return;
+    }
+    if (onData)
+        onData(payload, m_readNs);
+}
+
+void ServerEnd::send(const QByteArray &bytes)
+{
+    if (!connected())
+        return;
+    m_client->write(bytes);
+    // Out now, not at the next turn of this process's event loop: the send time in the payload is
+    // taken just before.
+    m_client->flush();
+}
+
+qint64 ServerEnd::pendingBytes() const
+{
+    return connected() ? m_client->bytesToWrite() : 0;
+}
+
+} // namespace wavepost::bench
