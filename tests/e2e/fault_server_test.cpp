@@ -12,7 +12,12 @@
 namespace wavepost::e2e {
 namespace {
 
+#ifdef WAVEPOST_SANITIZED
+// AddressSanitizer's shadow memory and quarantine add a few hundred MiB to any busy process.
+constexpr qint64 kMaxRssKiB = 1024 * 1024;
+#else
 constexpr qint64 kMaxRssKiB = 200 * 1024;
+#endif
 
 void expectHealthy(RelayProgram &program)
 {

@@ -9,7 +9,12 @@
 namespace wavepost::e2e {
 namespace {
 
+#ifdef WAVEPOST_SANITIZED
+// AddressSanitizer's shadow memory and quarantine add a few hundred MiB to any busy process.
+constexpr qint64 kMaxRssKiB = 1024 * 1024;
+#else
 constexpr qint64 kMaxRssKiB = 200 * 1024;
+#endif
 // Long enough for a start and a first connect attempt on loopback.
 constexpr int kSettleMs = 2000;
 
