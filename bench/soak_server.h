@@ -1,0 +1,64 @@
+#pragma once
+
+#include "radio/frame_codec.h"
+
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cstdint>
+#include <functional>
+
+namespace wavepost::bench {
+
+// The Nexora server's side of the soak: like the relay benchmark's server end (one client at a time,
+// "OK" to a login, "A" to a keep-alive), but it can drop its client and stop listening for a while, so
+// that the relay has to notice and log in again on its own.
+class SoakServer : public QObject
+{
+public:
+    explicit SoakServer(QObject *parent = nullptr);
+
+    // Listens on 127.0.0.1 on a free port, which later restores reuse.
+    bool listen();
+    quint16 port() const { return m_port; }
+
+    // Aborts the client and closes the listening socket: connections are refused until restore().
+    void drop();
+    bool restore();
+    bool listening() const { return m_server.isListening(); }
+
+    // A client is connected and has logged in on this connection.
+    bool loggedIn() const;
+    int logins() const { return m_logins; }
+    std::int64_t lastLoginNs() const { return m_lastLoginNs; }
+    int keepalives() const { return m_keepalives; }
+    int badFrames() const { return m_badFrames; }
+
+    // Writes the bytes to the logged-in client; false (nothing written) without one.
+    bool send(const QByteArray &bytes);
+
+    // A good data frame's payload (CRC bytes removed) and the moment its bytes were read.
+    std::function<void(const QByteArray &payload, std::int64_t receivedNs)> onData;
+    // The client went away (dropped here or closed by the relay).
+    std::function<void()> onClientGone;
+
+private:
+    void takeClient();
+    void readClient();
+    void forgetClient();
+    void acceptFrame(const FrameDecoder &decoder);
+
+    QTcpServer m_server;
+    quint16 m_port = 0;
+    QTcpSocket *m_client = nullptr;
+    bool m_clientLoggedIn = false;
+    FrameDecoder m_decoder;
+    std::int64_t m_readNs = 0;
+    int m_logins = 0;
+    std::int64_t m_lastLoginNs = 0;
+    int m_keepalives = 0;
+    int m_badFrames = 0;
+};
+
+} // namespace wavepost::bench
