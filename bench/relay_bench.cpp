@@ -57,7 +57,7 @@ const char *directionName(Direction d)
 }
 
 // One paced flow of numbered frames from one end to the other.
-struct StreamSpec
+struct StreamPlan
 {
     Direction direction = Direction::ServerToModem;
     double rate = 100;  // frames per second
@@ -70,7 +70,7 @@ struct StreamSpec
 
 struct StreamResult
 {
-    StreamSpec spec;
+    StreamPlan plan;
     int received = 0;
     int lost = 0;
     int disorder = 0;
@@ -119,12 +119,12 @@ bool spin(double seconds, const std::function<bool()> &done)
     return ok;
 }
 
-std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamSpec> &specs,
+std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamPlan> &plans,
                                      const std::function<void(double)> &onProgress = {})
 {
     struct Flow
     {
-        StreamSpec spec;
+        StreamPlan plan;
         std::uint8_t id = 0;
         std::vector<std::int64_t> schedule; // ns, relative to the start
         int sent = 0;
@@ -133,21 +133,21 @@ std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamSpec> &
         std::vector<double> latencies;
         StreamResult result;
     };
-    std::vector<Flow> flows(specs.size());
+    std::vector<Flow> flows(plans.size());
     std::mt19937 random(7);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
         Flow &f = flows[i];
-        f.spec = specs[i];
-        f.result.spec = specs[i];
+        f.plan = plans[i];
+        f.result.plan = plans[i];
         f.id = s.nextStream++;
-        f.schedule.resize(std::size_t(f.spec.count));
+        f.schedule.resize(std::size_t(f.plan.count));
         std::uniform_real_distribution<double> gap(0.5, 1.5);
         double t = 0;
-        for (int k = 0; k < f.spec.count; ++k) {
+        for (int k = 0; k < f.plan.count; ++k) {
             f.schedule[std::size_t(k)] = std::int64_t(t * 1e9);
-            t += (f.spec.jitter ? gap(random) : 1.0) / f.spec.rate;
+            t += (f.plan.jitter ? gap(random) : 1.0) / f.plan.rate;
         }
-        f.latencies.reserve(std::size_t(f.spec.count));
+        f.latencies.reserve(std::size_t(f.plan.count));
     }
 
     const auto receiver = [&flows](Direction d) {
@@ -157,7 +157,7 @@ std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamSpec> &
             std::int64_t sentNs = 0;
             const bool ok = BenchPayload::read(payload, id, sequence, sentNs);
             for (Flow &f : flows) {
-                if (f.spec.direction != d || (ok && f.id != id))
+                if (f.plan.direction != d || (ok && f.id != id))
                     continue;
                 if (!ok) {
                     ++f.result.corrupt;
@@ -182,13 +182,13 @@ std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamSpec> &
     const std::int64_t start = nowNs();
     std::int64_t totalFrames = 0;
     for (const Flow &f : flows)
-        totalFrames += f.spec.count;
+        totalFrames += f.plan.count;
     // Beyond the drain limit the flow waits on while frames still come in (a second without one ends
     // it, a minute at most), so that frames that are only late are not counted as lost.
     std::int64_t deadline = start;
     for (const Flow &f : flows) {
         const std::int64_t last = f.schedule.empty() ? 0 : f.schedule.back();
-        deadline = std::max(deadline, start + last + std::int64_t(f.spec.drainLimit * 1e9));
+        deadline = std::max(deadline, start + last + std::int64_t(f.plan.drainLimit * 1e9));
     }
     const std::int64_t hardDeadline = deadline + std::int64_t(60e9);
     const auto lastArrival = [&flows] {
@@ -204,23 +204,23 @@ std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamSpec> &
         bool allIn = true;
         for (Flow &f : flows) {
             QByteArray batch;
-            const std::uint8_t address[3] = {std::uint8_t(f.spec.direction == Direction::ServerToModem ? 9 : 1),
-                                             std::uint8_t(f.spec.direction == Direction::ServerToModem ? 8 : 2),
-                                             std::uint8_t(f.spec.direction == Direction::ServerToModem ? 7 : 3)};
-            while (f.sent < f.spec.count && start + f.schedule[std::size_t(f.sent)] <= now) {
-                const int span = f.spec.maxPayload - f.spec.minPayload + 1;
-                const int size = f.spec.minPayload + int((std::uint32_t(f.sent) * 37u) % std::uint32_t(span));
+            const std::uint8_t address[3] = {std::uint8_t(f.plan.direction == Direction::ServerToModem ? 9 : 1),
+                                             std::uint8_t(f.plan.direction == Direction::ServerToModem ? 8 : 2),
+                                             std::uint8_t(f.plan.direction == Direction::ServerToModem ? 7 : 3)};
+            while (f.sent < f.plan.count && start + f.schedule[std::size_t(f.sent)] <= now) {
+                const int span = f.plan.maxPayload - f.plan.minPayload + 1;
+                const int size = f.plan.minPayload + int((std::uint32_t(f.sent) * 37u) % std::uint32_t(span));
                 batch += FormPacket(BenchPayload::make(address, f.id, std::uint32_t(f.sent), size, nowNs()));
                 ++f.sent;
             }
             if (!batch.isEmpty()) {
-                if (f.spec.direction == Direction::ServerToModem)
+                if (f.plan.direction == Direction::ServerToModem)
                     s.server.send(batch);
                 else
                     s.modem.send(batch);
             }
             sentFrames += f.sent;
-            allIn = allIn && f.result.received >= f.spec.count;
+            allIn = allIn && f.result.received >= f.plan.count;
         }
         if (onProgress)
             onProgress(double(sentFrames) / double(std::max<std::int64_t>(totalFrames, 1)));
@@ -234,13 +234,13 @@ std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamSpec> &
     for (Flow &f : flows) {
         f.result.relayCpu = cpu;
         StreamResult &r = f.result;
-        r.lost = f.spec.count - r.received;
+        r.lost = f.plan.count - r.received;
         const std::int64_t lastScheduled = start + (f.schedule.empty() ? 0 : f.schedule.back());
         r.completion = r.received > 0 ? double(f.lastArrival - lastScheduled) / 1e9 : 0;
         r.p50 = percentile(f.latencies, 50);
         r.p99 = percentile(f.latencies, 99);
         r.max = f.latencies.empty() ? 0 : f.latencies.back();
-        r.held = r.lost == 0 && r.disorder == 0 && r.corrupt == 0 && r.completion <= f.spec.drainLimit;
+        r.held = r.lost == 0 && r.disorder == 0 && r.corrupt == 0 && r.completion <= f.plan.drainLimit;
         results.push_back(r);
     }
     s.modem.onData = nullptr;
@@ -250,18 +250,18 @@ std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamSpec> &
     return results;
 }
 
-StreamResult runStream(Session &s, const StreamSpec &spec)
+StreamResult runStream(Session &s, const StreamPlan &plan)
 {
-    return runStreams(s, {spec}).front();
+    return runStreams(s, {plan}).front();
 }
 
 void reportStream(const char *what, const StreamResult &r)
 {
     progress("  %-14s %-14s %7.0f/s x %6d: %s  got %d lost %d disorder %d corrupt %d, done %+.3f s after the "
              "last send, latency p50 %.2f p99 %.2f max %.2f ms, relay CPU %.2f s (%.1f us/frame)",
-             what, directionName(r.spec.direction), r.spec.rate, r.spec.count, r.held ? "held  " : "FAILED",
+             what, directionName(r.plan.direction), r.plan.rate, r.plan.count, r.held ? "held  " : "FAILED",
              r.received, r.lost, r.disorder, r.corrupt, r.completion, r.p50, r.p99, r.max, r.relayCpu,
-             r.spec.count > 0 ? r.relayCpu * 1e6 / r.spec.count : 0.0);
+             r.plan.count > 0 ? r.relayCpu * 1e6 / r.plan.count : 0.0);
 }
 
 // The figures of one relay.
@@ -300,13 +300,13 @@ double startRelay(Session &s)
 bool warmUp(Session &s)
 {
     for (Direction d : {Direction::ServerToModem, Direction::ModemToServer}) {
-        StreamSpec spec;
-        spec.direction = d;
-        spec.rate = 200;
-        spec.count = 40;
-        spec.drainLimit = 2;
-        const StreamResult r = runStream(s, spec);
-        if (r.received < spec.count) {
+        StreamPlan plan;
+        plan.direction = d;
+        plan.rate = 200;
+        plan.count = 40;
+        plan.drainLimit = 2;
+        const StreamResult r = runStream(s, plan);
+        if (r.received < plan.count) {
             reportStream("warm-up", r);
             return false;
         }
@@ -319,14 +319,14 @@ void measureTraffic(Session &s, const Options &o, RelayFigures &figures)
     for (Direction d : {Direction::ServerToModem, Direction::ModemToServer}) {
         if (!o.has("latency"))
             break;
-        StreamSpec spec;
-        spec.direction = d;
-        spec.rate = o.latencyRate;
-        spec.count = o.latencyFrames;
-        spec.minPayload = spec.maxPayload = o.payload;
-        spec.jitter = true;
-        spec.drainLimit = 1.0;
-        const StreamResult r = runStream(s, spec);
+        StreamPlan plan;
+        plan.direction = d;
+        plan.rate = o.latencyRate;
+        plan.count = o.latencyFrames;
+        plan.minPayload = plan.maxPayload = o.payload;
+        plan.jitter = true;
+        plan.drainLimit = 1.0;
+        const StreamResult r = runStream(s, plan);
         reportStream("latency", r);
         figures.latency[d] = r;
     }
@@ -335,14 +335,14 @@ void measureTraffic(Session &s, const Options &o, RelayFigures &figures)
             break;
         figures.topHeld[d] = false;
         for (double rate : o.rates) {
-            StreamSpec spec;
-            spec.direction = d;
-            spec.rate = rate;
-            spec.count = int(std::lround(rate * o.hold));
-            spec.minPayload = spec.maxPayload = o.payload;
+            StreamPlan plan;
+            plan.direction = d;
+            plan.rate = rate;
+            plan.count = int(std::lround(rate * o.hold));
+            plan.minPayload = plan.maxPayload = o.payload;
             // The serial side is read every 200 ms by design; that much more is allowed that way.
-            spec.drainLimit = d == Direction::ServerToModem ? 0.5 : 0.7;
-            const StreamResult r = runStream(s, spec);
+            plan.drainLimit = d == Direction::ServerToModem ? 0.5 : 0.7;
+            const StreamResult r = runStream(s, plan);
             reportStream("rate", r);
             if (rate == 10000)
                 figures.atGoal[d] = r;
@@ -480,19 +480,19 @@ int run(const Options &o)
         spin(0.5, {});
         pf.rssAfterLoginKiB = s.relay.statusKiB("VmRSS");
 
-        std::vector<StreamSpec> specs;
+        std::vector<StreamPlan> plans;
         for (Direction d : {Direction::ServerToModem, Direction::ModemToServer}) {
-            StreamSpec spec;
-            spec.direction = d;
-            spec.rate = o.compressedRate;
-            spec.count = perWay;
-            spec.minPayload = 16;
-            spec.maxPayload = 256;
-            spec.drainLimit = 2;
-            specs.push_back(spec);
+            StreamPlan plan;
+            plan.direction = d;
+            plan.rate = o.compressedRate;
+            plan.count = perWay;
+            plan.minPayload = 16;
+            plan.maxPayload = 256;
+            plan.drainLimit = 2;
+            plans.push_back(plan);
         }
         int nextTenth = 1;
-        pf.hour = runStreams(s, specs, [&](double done) {
+        pf.hour = runStreams(s, plans, [&](double done) {
             while (nextTenth <= 10 && done >= nextTenth / 10.0) {
                 pf.rssKiB.push_back(s.relay.statusKiB("VmRSS"));
                 ++nextTenth;
@@ -574,7 +574,7 @@ int run(const Options &o)
             const auto w = wp.atGoal.find(d);
             const auto c = sc.atGoal.find(d);
             if (w != wp.atGoal.end()) {
-                const auto perFrame = [](const StreamResult &r) { return r.relayCpu * 1e6 / std::max(1, r.spec.count); };
+                const auto perFrame = [](const StreamResult &r) { return r.relayCpu * 1e6 / std::max(1, r.plan.count); };
                 const bool haveSocat = withSocat && c != sc.atGoal.end();
                 row(group, QStringLiteral("at 10000/s: latency p99 (ms)"), fmt(w->second.p99, 1),
                     haveSocat ? fmt(c->second.p99, 1) : none, haveSocat ? ratioText(w->second.p99, c->second.p99) : none,
@@ -605,7 +605,7 @@ int run(const Options &o)
             peak = std::max(peak, k);
         const qint64 half = pf.rssKiB.size() == 10 ? pf.rssKiB[4] : -1;
         const qint64 last = pf.rssKiB.empty() ? -1 : pf.rssKiB.back();
-        const int frames = pf.hour.empty() ? 0 : pf.hour[0].spec.count;
+        const int frames = pf.hour.empty() ? 0 : pf.hour[0].plan.count;
         row(QStringLiteral("memory"),
             QStringLiteral("RSS after login / peak after %1 frames each way (MiB)").arg(frames),
             fmt(pf.rssAfterLoginKiB / 1024.0) + QStringLiteral(" / ") + fmt(peak / 1024.0), none, none, none,
