@@ -25,6 +25,7 @@ public:
     QByteArray written;       // everything passed to Output(), in order
     QStringList calls;        // member names in call order, e.g. "setCommPort(3)", "Input"
     int openCount = 0;        // successful opens
+    qint64 bytesToWrite = 0;  // what BytesToWrite() reports while open
 
     // The next `times` calls of `member` (a member name such as "Input" or "setPortOpen"; -1 = every
     // call) throw ComponentError(description) before doing anything.
@@ -93,6 +94,7 @@ public:
             throw ComponentError(QStringLiteral("Port is not open"));
         written += bytes;
     }
+    qint64 BytesToWrite() const override { return open ? bytesToWrite : 0; }
 
 private:
     struct Failure

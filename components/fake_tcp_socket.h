@@ -3,7 +3,10 @@
 #include "components/tcp_socket.h"
 
 #include <QHash>
+#include <QList>
 #include <QStringList>
+
+#include <functional>
 
 namespace wavepost {
 
@@ -15,6 +18,11 @@ namespace wavepost {
 //   socket.fireDataArrival(QByteArray(...));    // queued for GetData, onDataArrival(total waiting)
 //   socket.failOn("SendData", "Not connected");
 //   ... socket.sent, socket.calls, socket.connectCount ...
+//
+// Events can also wait in a queue, as the real component's do between the system's report and their
+// delivery: queueError(...) leaves State alone (or set `state` yourself to play a component that ran
+// ahead), a handler or tick runs, then deliverQueued() sets each event's State and calls its handler.
+// Close() and Connect() drop what is queued, as the real component does.
 class FakeTcpSocket : public TcpSocket
 {
 public:
@@ -28,6 +36,7 @@ public:
     QStringList calls;        // member names in call order, e.g. "Connect", "SendData"
     int connectCount = 0;
     int closeCount = 0;
+    qint64 bytesToSend = 0;   // what BytesToSend() reports
     // When false, SendData records without checking State (for tests that do not care).
     bool sendRequiresConnected = true;
 
@@ -44,27 +53,68 @@ public:
     // Events, as the real socket delivers them. Each sets State first, then calls the handler if any.
     void fireConnect()
     {
-        state = Connected;
-        if (events().onConnect)
-            events().onConnect();
+        queueConnect();
+        deliverQueued();
     }
     void fireClose()
     {
-        state = Closing;
-        if (events().onClose)
-            events().onClose();
+        queueClose();
+        deliverQueued();
     }
     void fireDataArrival(const QByteArray &bytes)
     {
-        incoming += bytes;
-        if (events().onDataArrival)
-            events().onDataArrival(qint32(incoming.size()));
+        queueDataArrival(bytes);
+        deliverQueued();
     }
     void fireError(qint16 number, const QString &description)
     {
-        state = Error;
-        if (events().onError)
-            events().onError(number, description);
+        queueError(number, description);
+        deliverQueued();
+    }
+
+    // The same events, queued and not yet delivered; State is left as it is until deliverQueued().
+    void queueConnect()
+    {
+        m_queued.push_back([this] {
+            state = Connected;
+            if (events().onConnect)
+                events().onConnect();
+        });
+    }
+    void queueClose()
+    {
+        m_queued.push_back([this] {
+            state = Closing;
+            if (events().onClose)
+                events().onClose();
+        });
+    }
+    // The bytes are waiting for GetData at once, as with the real socket; the event comes later.
+    void queueDataArrival(const QByteArray &bytes)
+    {
+        incoming += bytes;
+        m_queued.push_back([this] {
+            if (events().onDataArrival)
+                events().onDataArrival(qint32(incoming.size()));
+        });
+    }
+    void queueError(qint16 number, const QString &description)
+    {
+        m_queued.push_back([this, number, description] {
+            if (number != kWouldBlock)
+                state = Error;
+            if (events().onError)
+                events().onError(number, description);
+        });
+    }
+    int queuedEvents() const { return int(m_queued.size()); }
+    // Delivers the queued events in order; one that a handler's Close or Connect dropped is not delivered.
+    void deliverQueued()
+    {
+        while (!m_queued.isEmpty()) {
+            const std::function<void()> event = m_queued.takeFirst();
+            event();
+        }
     }
 
     qint16 State() const override
@@ -88,12 +138,14 @@ public:
     {
         record(QStringLiteral("Connect"), "Connect");
         ++connectCount;
+        m_queued.clear();
         state = Connecting;
     }
     void Close() override
     {
         record(QStringLiteral("Close"), "Close");
         ++closeCount;
+        m_queued.clear();
         state = Closed;
         incoming.clear();
     }
@@ -106,11 +158,18 @@ public:
         sent += bytes;
         sends << bytes;
     }
-    QByteArray GetData() override
+    qint64 BytesToSend() const override { return bytesToSend; }
+    using TcpSocket::GetData;
+    QByteArray GetData(qint64 maxBytes) override
     {
         record(QStringLiteral("GetData"), "GetData");
         QByteArray out;
-        out.swap(incoming);
+        if (maxBytes < 0 || maxBytes >= incoming.size()) {
+            out.swap(incoming);
+        } else {
+            out = incoming.left(maxBytes);
+            incoming.remove(0, maxBytes);
+        }
         return out;
     }
 
@@ -139,6 +198,7 @@ private:
     }
 
     QHash<QString, Failure> m_failures;
+    QList<std::function<void()>> m_queued;
 };
 
 } // namespace wavepost

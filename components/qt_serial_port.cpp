@@ -262,6 +262,11 @@ void QtSerialPort::Output(const QByteArray &bytes)
         handleLost();
 }
 
+qint64 QtSerialPort::BytesToWrite() const
+{
+    return PortOpen() ? m_port.bytesToWrite() : 0;
+}
+
 void QtSerialPort::onError(QSerialPort::SerialPortError error)
 {
     // A read that fails on a port the system said was readable means the device is gone (a USB adapter

@@ -43,6 +43,7 @@ public:
     int InBufferCount() override;
     QByteArray Input() override;
     void Output(const QByteArray &bytes) override;
+    qint64 BytesToWrite() const override;
 
 private:
     struct LineSettings

@@ -6,8 +6,15 @@
 
 namespace wavepost {
 
+namespace {
+constexpr qint64 kReadBufferLimit = 64 * 1024;
+} // namespace
+
 QtTcpSocket::QtTcpSocket()
 {
+    // While the program leaves received bytes waiting (the modem behind), no more than this is taken from
+    // the system, so that TCP's own window holds the server back instead of memory growing here.
+    m_socket.setReadBufferSize(kReadBufferLimit);
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(kDefaultConnectTimeoutMs);
     QObject::connect(&m_connectTimer, &QTimer::timeout, &m_socket, [this]() { onConnectTimeout(); });
@@ -56,14 +63,21 @@ qint16 QtTcpSocket::errorNumber(QAbstractSocket::SocketError error, bool wasConn
 }
 
 template <typename Fn>
-void QtTcpSocket::post(Fn fn)
+void QtTcpSocket::post(std::optional<StateNumber> state, bool ending, Fn fn)
 {
+    if (m_endingPosted)
+        return;
+    if (ending)
+        m_endingPosted = true;
     const quint64 generation = m_generation;
     QMetaObject::invokeMethod(
         &m_socket,
-        [this, generation, fn = std::move(fn)]() {
-            if (generation == m_generation)
-                fn();
+        [this, generation, state, fn = std::move(fn)]() {
+            if (generation != m_generation)
+                return;
+            if (state)
+                m_state = *state;
+            fn();
         },
         Qt::QueuedConnection);
 }
@@ -78,29 +92,39 @@ void QtTcpSocket::Connect()
     if (m_state != Closed)
         throw ComponentError(QStringLiteral("Invalid operation at current state"));
 
-    ++m_generation;
-    m_dataArrivalPosted = false;
     abortQuietly();
+    startGeneration();
     // Set before connecting as well as once connected: small frames must leave at once.
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_state = Connecting;
     m_connectTimer.start();
     m_socket.connectToHost(m_remoteHost.trimmed(), quint16(m_remotePort));
-    // connectToHost may already have moved on (to host lookup, or straight to an error).
+    // connectToHost may already have moved on to host lookup.
     if (m_socket.state() == QAbstractSocket::HostLookupState && m_state == Connecting)
         m_state = ResolvingHost;
 }
 
 void QtTcpSocket::Close()
 {
+    m_connectTimer.stop();
+    // What was sent before the close still goes out, as far as the system takes it now. Whatever the
+    // flush runs into is this close's business, not news for the program.
+    if (m_linkUp && !m_endingPosted) {
+        const QSignalBlocker blocker(&m_socket);
+        m_socket.flush();
+    }
+    abortQuietly();
+    // Only now: anything queued up to here, the flush's own reports included, belongs to the old one.
+    startGeneration();
+    m_state = Closed;
+}
+
+void QtTcpSocket::startGeneration()
+{
     ++m_generation;
     m_dataArrivalPosted = false;
-    m_connectTimer.stop();
-    // What was sent before the close still goes out.
-    if (m_state == Connected)
-        m_socket.flush();
-    abortQuietly();
-    m_state = Closed;
+    m_linkUp = false;
+    m_endingPosted = false;
 }
 
 void QtTcpSocket::abortQuietly()
@@ -117,20 +141,33 @@ void QtTcpSocket::SendData(const QByteArray &bytes)
             QStringLiteral("Wrong protocol or connection state for the requested transaction or request"));
     if (bytes.isEmpty())
         return;
+    // The connection has ended and its Close or Error event is on the way: that event is the report,
+    // so the bytes are let go without a second one.
+    if (m_endingPosted || m_socket.state() != QAbstractSocket::ConnectedState)
+        return;
     if (m_socket.write(bytes) != bytes.size())
         throw ComponentError(m_socket.errorString());
     // The bytes leave at the next turn of the event loop, together with everything else sent in this
     // one: one system call for a whole tick's frames rather than one per frame.
 }
 
-QByteArray QtTcpSocket::GetData()
+qint64 QtTcpSocket::BytesToSend() const
 {
-    return m_socket.readAll();
+    return m_socket.bytesToWrite();
+}
+
+QByteArray QtTcpSocket::GetData(qint64 maxBytes)
+{
+    if (maxBytes < 0)
+        return m_socket.readAll();
+    return m_socket.read(maxBytes);
 }
 
 void QtTcpSocket::onStateChanged(QAbstractSocket::SocketState state)
 {
     if (m_state != ResolvingHost && m_state != Connecting)
+        return;
+    if (m_linkUp || m_endingPosted)
         return;
     if (state == QAbstractSocket::HostLookupState)
         m_state = ResolvingHost;
@@ -142,8 +179,8 @@ void QtTcpSocket::onConnected()
 {
     m_connectTimer.stop();
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_state = Connected;
-    post([this]() {
+    m_linkUp = true;
+    post(Connected, false, [this]() {
         if (auto handler = events().onConnect)
             handler();
     });
@@ -152,10 +189,10 @@ void QtTcpSocket::onConnected()
 void QtTcpSocket::onReadyRead()
 {
     // One pending DataArrival at a time: it reports every byte waiting when it is delivered.
-    if (m_dataArrivalPosted)
+    if (m_dataArrivalPosted || m_endingPosted)
         return;
     m_dataArrivalPosted = true;
-    post([this]() {
+    post(std::nullopt, false, [this]() {
         m_dataArrivalPosted = false;
         const qint64 waiting = m_socket.bytesAvailable();
         if (waiting <= 0)
@@ -167,17 +204,24 @@ void QtTcpSocket::onReadyRead()
 
 void QtTcpSocket::onError(QAbstractSocket::SocketError error)
 {
-    if (m_state == Closed || m_state == Closing || m_state == Error)
+    if (m_state == Closed || m_endingPosted)
         return;
+    const qint16 number = errorNumber(error, m_linkUp);
+    const QString description = m_socket.errorString();
+    if (number == kWouldBlock) {
+        // Nothing has ended: the event is passed on and the state stays as it is.
+        post(std::nullopt, false, [this, number, description]() {
+            if (auto handler = events().onError)
+                handler(number, description);
+        });
+        return;
+    }
     m_connectTimer.stop();
-    if (error == QAbstractSocket::RemoteHostClosedError && m_state == Connected) {
+    if (error == QAbstractSocket::RemoteHostClosedError && m_linkUp) {
         onDisconnected();
         return;
     }
-    const qint16 number = errorNumber(error, m_state == Connected);
-    const QString description = m_socket.errorString();
-    m_state = Error;
-    post([this, number, description]() {
+    post(Error, true, [this, number, description]() {
         if (auto handler = events().onError)
             handler(number, description);
     });
@@ -186,10 +230,9 @@ void QtTcpSocket::onError(QAbstractSocket::SocketError error)
 void QtTcpSocket::onDisconnected()
 {
     // A peer close: only a standing connection can be closed by the peer.
-    if (m_state != Connected)
+    if (!m_linkUp || m_endingPosted)
         return;
-    m_state = Closing;
-    post([this]() {
+    post(Closing, true, [this]() {
         if (auto handler = events().onClose)
             handler();
     });
@@ -199,9 +242,10 @@ void QtTcpSocket::onConnectTimeout()
 {
     if (m_state != ResolvingHost && m_state != Connecting)
         return;
+    if (m_linkUp || m_endingPosted)
+        return;
     abortQuietly();
-    m_state = Error;
-    post([this]() {
+    post(Error, true, [this]() {
         if (auto handler = events().onError)
             handler(10060, QStringLiteral("Connection timed out"));
     });

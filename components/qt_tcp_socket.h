@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <optional>
+
 namespace wavepost {
 
 // The TCP socket component over QTcpSocket, with TCP_NODELAY on every connection.
@@ -12,7 +14,10 @@ namespace wavepost {
 // State follows a connection's whole life: 0 closed, 4 resolving the host, 6 connecting, 7 connected,
 // 8 once the peer closed, 9 after an error; it stays at 8 or 9 until Close, which makes it 0 at once.
 // Events are delivered from the event loop, never from inside a call, so a handler may call Close or
-// Connect freely; Close drops every event not yet delivered.
+// Connect freely. 7, 8 and 9 are taken on when their event is delivered, not when the system reports
+// them: what the system reported since waits in the event queue, and State does not run ahead of it.
+// Close and Connect drop every event not yet delivered, and nothing they do themselves ever raises one.
+// 10035 (would block) changes no state.
 //
 // Error numbers passed with onError:
 //   10061 connection refused            (ConnectionRefusedError)
@@ -53,11 +58,19 @@ public:
     void Connect() override;
     void Close() override;
     void SendData(const QByteArray &bytes) override;
-    QByteArray GetData() override;
+    qint64 BytesToSend() const override;
+    using TcpSocket::GetData;
+    QByteArray GetData(qint64 maxBytes) override;
+
+    // The Qt socket underneath, so that tests can play a system report the network cannot be made to
+    // give on demand (a would-block error).
+    QTcpSocket &qtSocket() { return m_socket; }
 
 private:
+    // Queues an event for the current connection; `state` is taken on when it is delivered (none: no
+    // change). After a connection-ending event nothing more is queued until Close or Connect.
     template <typename Fn>
-    void post(Fn fn);
+    void post(std::optional<StateNumber> state, bool ending, Fn fn);
     void onStateChanged(QAbstractSocket::SocketState state);
     void onConnected();
     void onReadyRead();
@@ -65,6 +78,8 @@ private:
     void onDisconnected();
     void onConnectTimeout();
     void abortQuietly();
+    // A new connection's events from here on; everything queued before is dropped.
+    void startGeneration();
 
     QTcpSocket m_socket;
     QTimer m_connectTimer;
@@ -74,6 +89,9 @@ private:
     // Bumped by Close and Connect: an event posted for an earlier connection is not delivered.
     quint64 m_generation = 0;
     bool m_dataArrivalPosted = false;
+    // The system's view, ahead of State while an event waits: the connection stands, or has ended.
+    bool m_linkUp = false;
+    bool m_endingPosted = false;
 };
 
 } // namespace wavepost

@@ -37,6 +37,8 @@ public:
     virtual QByteArray Input() = 0;
     // Sends the bytes in order, unchanged; throws on a closed port.
     virtual void Output(const QByteArray &bytes) = 0;
+    // Bytes passed to Output that the device has not taken yet; 0 while the port is closed.
+    virtual qint64 BytesToWrite() const = 0;
 
     // Called when the open device disappears (a USB modem pulled out). The port is then closed.
     void setOnLost(std::function<void()> handler) { m_onLost = std::move(handler); }

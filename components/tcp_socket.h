@@ -11,6 +11,11 @@ namespace wavepost {
 
 // The program's TCP client socket (wsNexora). Methods that fail at once throw ComponentError; later
 // outcomes come as events, always on the user-interface thread.
+//
+// State and events stay in step: State changes only through a method the program calls (Connect, Close)
+// or at the moment the matching event is delivered (7 with Connect, 8 with Close, 9 with Error). Between
+// the two, State still shows what the program last heard, so a timer tick that runs while an event waits
+// in the queue cannot act on news the program has not been given yet.
 class TcpSocket
 {
 public:
@@ -60,8 +65,13 @@ public:
     virtual void Close() = 0;
     // Every byte goes out, in order; throws when not connected.
     virtual void SendData(const QByteArray &bytes) = 0;
+    // Bytes passed to SendData that the system has not taken yet: grows while the peer does not read.
+    virtual qint64 BytesToSend() const = 0;
     // Every byte received and not yet read.
-    virtual QByteArray GetData() = 0;
+    QByteArray GetData() { return GetData(-1); }
+    // At most maxBytes of them (all when maxBytes < 0); the rest stays waiting, and while it does the
+    // component takes no more than a bounded amount from the system, so that TCP holds the peer back.
+    virtual QByteArray GetData(qint64 maxBytes) = 0;
 
 protected:
     const Events &events() const { return m_events; }

@@ -31,6 +31,8 @@ bool inNetworkBlock(qint32 address, qint32 networkId)
 FrameFilter::FrameFilter(TcpSocket &socket, LinkView &view)
     : m_socket(socket)
     , m_view(view)
+    , m_drops([this](const QString &line) { m_view.addText1(line); },
+              QStringLiteral("<WARNING> Dropped %1 radio frame(s): Nexora is not taking data"))
 {
 }
 
@@ -77,9 +79,14 @@ void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream, 
     guard(log, kLabel, [&] {
         loggedIn = linkCounter(m_socket) >= kLoggedIn && m_socket.State() == TcpSocket::Connected;
     });
-    if (loggedIn)
-        guard(log, kLabel, [&] { m_socket.SendData(origString); });
-    else
+    if (loggedIn) {
+        qint64 waiting = 0;
+        guard(log, kLabel, [&] { waiting = m_socket.BytesToSend(); });
+        if (waiting + origString.size() > kSendQueueLimit)
+            m_drops.count();
+        else
+            guard(log, kLabel, [&] { m_socket.SendData(origString); });
+    } else
         guard(log, kLabel, [&] { m_view.addText1(QStringLiteral("<WARNING> No connection to Nexora")); });
 }
 

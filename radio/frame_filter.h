@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/tcp_socket.h"
+#include "core/drop_report.h"
 #include "core/link_view.h"
 
 #include <QByteArray>
@@ -20,9 +21,13 @@ public:
     void parse(const QByteArray &origString, const QByteArray &stream, const QString &Source,
                const QString &IPaddress);
 
+    // Bytes that may wait for a server that does not read; a frame that would go past it is dropped whole.
+    static constexpr qint64 kSendQueueLimit = 256 * 1024;
+
 private:
     TcpSocket &m_socket;
     LinkView &m_view;
+    DropReport m_drops;
 };
 
 } // namespace wavepost

@@ -48,12 +48,13 @@ void SerialLink::tryPort()
     if (!failure)
         return;
 
-    // The component's own text is deliberately not logged here.
+    // The failure is settled before its line: an error line may open a modal box, and the links go on
+    // running inside it. The component's own text is deliberately not logged here.
     const QString n = QString::number(number);
-    attempt([&]() { m_view.addText1(QStringLiteral("<ERROR> Could not open Serial Port COM") + n); });
-    attempt([&]() { m_view.setPanelText(QStringLiteral("com"), QStringLiteral("COM") + n + QStringLiteral(" Error! ")); });
     m_portFailed = true;
+    attempt([&]() { m_view.setPanelText(QStringLiteral("com"), QStringLiteral("COM") + n + QStringLiteral(" Error! ")); });
     attempt([&]() { m_view.checkBackground(); });
+    attempt([&]() { m_view.addText1(QStringLiteral("<ERROR> Could not open Serial Port COM") + n); });
 }
 
 void SerialLink::Timer1_Timer()
@@ -78,9 +79,9 @@ void SerialLink::portLost()
 {
     const QString n = QString::number(m_portNumber);
     m_portFailed = true;
-    attempt([&]() { m_view.addText1(QStringLiteral("<ERROR> Serial Port COM") + n + QStringLiteral(" lost")); });
     attempt([&]() { m_view.setPanelText(QStringLiteral("com"), QStringLiteral("COM") + n + QStringLiteral(" Error! ")); });
     attempt([&]() { m_view.checkBackground(); });
+    attempt([&]() { m_view.addText1(QStringLiteral("<ERROR> Serial Port COM") + n + QStringLiteral(" lost")); });
 }
 
 } // namespace wavepost

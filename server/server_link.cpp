@@ -39,6 +39,14 @@ constexpr qint32 kDismissedTicks = 255;
 
 const QString kWarningText = QStringLiteral("Could not connect to Nexora. Check Internet connection");
 
+// Server frames wait in the serial queue for at most this much line time before reading pauses.
+constexpr qint64 kQueueLineMs = 2000;
+constexpr qint64 kMinHighWater = 1024;
+// How often a paused reading looks whether the modem has drained.
+constexpr int kResumePollMs = 50;
+// A modem that takes nothing for this long is given up on until it drains: frames are dropped whole.
+constexpr qint64 kStallMs = 10000;
+
 } // namespace
 
 ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, const SerialLink &serialLink, LinkView &view,
@@ -49,7 +57,13 @@ ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, const SerialLi
     , m_view(view)
     , m_timer2(timer2)
     , m_decoder([this](const FrameDecoder &decoder) { onServerFrame(decoder); })
+    , m_modemStallMs(kStallMs)
+    , m_serialDrops([this](const QString &line) { m_view.addText1(line); },
+                    QStringLiteral("<WARNING> Dropped %1 frame(s) from Nexora: the modem is not taking data"))
 {
+    m_resumeTimer.setSingleShot(true);
+    m_resumeTimer.setInterval(kResumePollMs);
+    QObject::connect(&m_resumeTimer, &QTimer::timeout, [this] { wsNexora_DataArrival(0); });
     TcpSocket::Events events;
     events.onConnect = [this] { wsNexora_Connect(); };
     events.onClose = [this] { wsNexora_Close(); };
@@ -88,9 +102,9 @@ void ServerLink::Timer2_Timer()
     if (counter == kLoginTimeout || counter == kSilenceTimeout) {
         guard(log, kTimerLabel, [&] { m_socket.Close(); });
         guard(log, kTimerLabel, [&] { m_view.checkBackground(); });
-        guard(log, kTimerLabel, [&] { m_view.addText1(QStringLiteral("<DISCONNECT> Nexora Timeout")); });
         guard(log, kTimerLabel, [&] { m_view.setPanelText(kNetPanel, kNotConnected); });
         guard(log, kTimerLabel, [&] { m_timer2.setInterval(kRetryMs); });
+        guard(log, kTimerLabel, [&] { m_view.addText1(QStringLiteral("<DISCONNECT> Nexora Timeout")); });
         return;
     }
 
@@ -126,10 +140,10 @@ void ServerLink::connectAttempt()
     step([&] { m_view.setPanelText(kNetPanel, kNotConnected); });
 
     if (lastFailure) {
+        guard(log, kTimerLabel, [&] { m_timer2.setInterval(kRetryMs); });
         guard(log, kTimerLabel, [&] {
             m_view.addText1(QStringLiteral("Could not connect to Server (") + *lastFailure + QStringLiteral(")"));
         });
-        guard(log, kTimerLabel, [&] { m_timer2.setInterval(kRetryMs); });
     } else {
         guard(log, kTimerLabel, [&] { m_timer2.setInterval(kSuperviseMs); });
     }
@@ -164,25 +178,25 @@ void ServerLink::wsNexora_Close()
         attempt([&] { m_socket.Close(); });
         attempt([&] { m_view.checkBackground(); });
     }
-    attempt([&] { m_view.addText1(QStringLiteral("Nexora forced disconnection...")); });
     attempt([&] { m_view.setPanelText(kNetPanel, kNotConnected); });
     attempt([&] { restartTimer(m_timer2, kRetryMs); });
+    attempt([&] { m_view.addText1(QStringLiteral("Nexora forced disconnection...")); });
 }
 
 void ServerLink::wsNexora_Error(qint16 number, const QString &description)
 {
     if (number == TcpSocket::kWouldBlock)
         return;
-    attempt([&] { m_view.addText1(QStringLiteral("Nexora Connection Error (") + description + QStringLiteral(")")); });
 
+    // Nothing to close when the socket is closed already; the supervisor's interval then stands.
     qint16 state = TcpSocket::Error;
     attempt([&] { state = m_socket.State(); });
-    if (state == TcpSocket::Closed)
-        return; // nothing to close; the supervisor's interval stands
-
-    attempt([&] { m_socket.Close(); });
-    attempt([&] { m_view.checkBackground(); });
-    attempt([&] { restartTimer(m_timer2, kRetryMs); });
+    if (state != TcpSocket::Closed) {
+        attempt([&] { m_socket.Close(); });
+        attempt([&] { m_view.checkBackground(); });
+        attempt([&] { restartTimer(m_timer2, kRetryMs); });
+    }
+    attempt([&] { m_view.addText1(QStringLiteral("Nexora Connection Error (") + description + QStringLiteral(")")); });
 }
 
 void ServerLink::Timer5_Timer()
@@ -216,11 +230,56 @@ void ServerLink::wsNexora_DataArrival(qint32 bytesTotal)
 
     // Read until nothing is waiting: bytes that came during a nested event loop are taken in order here.
     for (;;) {
+        const qint64 room = serialRoom();
+        if (room == 0) {
+            // The modem is behind: what the server sent waits in the socket, and TCP holds the server
+            // back until the serial queue drains.
+            m_resumeTimer.start();
+            return;
+        }
         QByteArray bytes;
-        if (!guard(log, kArrivalLabel, [&] { bytes = m_socket.GetData(); }) || bytes.isEmpty())
+        if (!guard(log, kArrivalLabel, [&] { bytes = m_socket.GetData(room); }) || bytes.isEmpty())
             return;
         guard(log, kArrivalLabel, [&] { m_decoder.feed(bytes); });
     }
+}
+
+qint64 ServerLink::highWater() const
+{
+    // The serial queue holds at most kQueueLineMs of line time (10 bits a byte), so that a frame behind
+    // it, the server's keep-alive among them, is read long before the silence time-out.
+    qint64 baud = 0;
+    attempt([&] { baud = m_serialPort.Settings().section(QLatin1Char(','), 0, 0).trimmed().toLongLong(); });
+    return qMax(kMinHighWater, baud / 10 * kQueueLineMs / 1000);
+}
+
+qint64 ServerLink::serialRoom()
+{
+    bool open = false;
+    qint64 queued = 0;
+    attempt([&] {
+        open = m_serialPort.PortOpen();
+        if (open)
+            queued = m_serialPort.BytesToWrite();
+    });
+    const qint64 high = highWater();
+    if (!open || queued < high) {
+        // A closed port drops each frame with its own line; an open one takes what fits.
+        m_heldSince.invalidate();
+        m_modemStalled = false;
+        return open ? high - queued : -1;
+    }
+    if (!m_heldSince.isValid() || queued < m_heldQueued) {
+        // Held back afresh, or the modem took something since: the wait for it starts again.
+        m_heldSince.start();
+        m_heldQueued = queued;
+    }
+    if (m_heldSince.elapsed() < m_modemStallMs)
+        return 0;
+    // The modem takes nothing at all (its flow control held off): the server link must not stall on it.
+    // Frames are read on and dropped whole until it drains.
+    m_modemStalled = true;
+    return -1;
 }
 
 void ServerLink::onServerFrame(const FrameDecoder &decoder)
@@ -250,26 +309,28 @@ void ServerLink::onServerFrame(const FrameDecoder &decoder)
 void ServerLink::onLoginAnswer(const QByteArray &payload)
 {
     const LogFn log = [this](const QString &line) { m_view.addText1(line); };
-    const auto accept = [&](const QString &line, const QString &panel) {
-        guard(log, kArrivalLabel, [&] { setLinkCounter(m_socket, kLoggedIn); });
-        guard(log, kArrivalLabel, [&] { m_view.addText1(line); });
-        guard(log, kArrivalLabel, [&] { m_view.setPanelText(kNetPanel, panel); });
-    };
-    const auto refuse = [&](const QString &line) {
-        guard(log, kArrivalLabel, [&] { m_view.addText1(line); });
-        guard(log, kArrivalLabel, [&] { restartTimer(m_timer2, kRefusedMs); });
-    };
 
-    if (payload == "OK")
-        accept(QStringLiteral("Connected"), QStringLiteral("Connected to Nexora "));
-    else if (payload == "UPDATE")
-        accept(QStringLiteral("Connected. Source update available!"), QStringLiteral("Connected - update available "));
-    else if (payload == "INACTIVE")
-        accept(QStringLiteral("<WARNING> Nexora has set this source to be inactive"), QStringLiteral("Source Inactive! "));
-    else if (payload == "CNTD")
-        refuse(QStringLiteral("Password in use by another Source!"));
-    else if (payload == "BADPASS")
-        refuse(QStringLiteral("Invalid Password!"));
+    // What the answer means for the link is settled first, its line written last.
+    QString line;
+    if (payload == "OK" || payload == "UPDATE" || payload == "INACTIVE") {
+        QString panel;
+        if (payload == "OK") {
+            line = QStringLiteral("Connected");
+            panel = QStringLiteral("Connected to Nexora ");
+        } else if (payload == "UPDATE") {
+            line = QStringLiteral("Connected. Source update available!");
+            panel = QStringLiteral("Connected - update available ");
+        } else {
+            line = QStringLiteral("<WARNING> Nexora has set this source to be inactive");
+            panel = QStringLiteral("Source Inactive! ");
+        }
+        guard(log, kArrivalLabel, [&] { setLinkCounter(m_socket, kLoggedIn); });
+        guard(log, kArrivalLabel, [&] { m_view.setPanelText(kNetPanel, panel); });
+    } else if (payload == "CNTD" || payload == "BADPASS") {
+        line = payload == "CNTD" ? QStringLiteral("Password in use by another Source!")
+                                 : QStringLiteral("Invalid Password!");
+        guard(log, kArrivalLabel, [&] { restartTimer(m_timer2, kRefusedMs); });
+    }
 
     if (linkCounter(m_socket) >= kLoggedIn) {
         // The server hears from us at once, not only at the next supervisor tick.
@@ -281,6 +342,8 @@ void ServerLink::onLoginAnswer(const QByteArray &payload)
         });
     }
     guard(log, kArrivalLabel, [&] { m_view.checkBackground(); });
+    if (!line.isEmpty())
+        guard(log, kArrivalLabel, [&] { m_view.addText1(line); });
 }
 
 void ServerLink::onLoggedInFrame(const QByteArray &payload, const QByteArray &rawFrame)
@@ -314,6 +377,14 @@ void ServerLink::onLoggedInFrame(const QByteArray &payload, const QByteArray &ra
     if (!portOpen) {
         guard(log, kArrivalLabel, [&] { m_view.addText1(QStringLiteral("<RX> Nexora - Can't send to serial port")); });
         return;
+    }
+    if (m_modemStalled) {
+        qint64 queued = 0;
+        attempt([&] { queued = m_serialPort.BytesToWrite(); });
+        if (queued >= highWater()) {
+            m_serialDrops.count();
+            return;
+        }
     }
     // Relayed byte for byte as it came; the line is only written for a frame that went out.
     if (guard(log, kArrivalLabel, [&] { m_serialPort.Output(rawFrame); })) {

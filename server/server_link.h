@@ -2,10 +2,12 @@
 
 #include "components/serial_port.h"
 #include "components/tcp_socket.h"
+#include "core/drop_report.h"
 #include "core/link_view.h"
 #include "core/restart_timer.h"
 #include "radio/frame_codec.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace wavepost {
@@ -30,6 +32,9 @@ public:
     void wsNexora_DataArrival(qint32 bytesTotal);
     void wsNexora_Error(qint16 number, const QString &description);
 
+    // How long a modem may take nothing before frames for it are dropped (kept short by tests).
+    void setModemStallMs(qint64 ms) { m_modemStallMs = ms; }
+
     // 10-second ticks since the last server contact; 255 once the user dismissed the warning.
     qint32 NoContactTicks() const { return m_noContactTicks; }
     void setNoContactTicks(qint32 ticks) { m_noContactTicks = ticks; }
@@ -40,6 +45,9 @@ private:
     void onServerFrame(const FrameDecoder &decoder);
     void onLoginAnswer(const QByteArray &payload);
     void onLoggedInFrame(const QByteArray &payload, const QByteArray &rawFrame);
+    // How many bytes may be taken from the server now: 0 while the modem is behind, -1 for all.
+    qint64 serialRoom();
+    qint64 highWater() const;
 
     TcpSocket &m_socket;
     SerialPort &m_serialPort;
@@ -51,6 +59,14 @@ private:
     // Set while an arrival is being decoded: an arrival delivered from a nested event loop (a modal box
     // opened by a log line) is left waiting and read by the outer handler, so frames stay in order.
     bool m_receiving = false;
+
+    // Reading from the server pauses while the modem is behind; this looks again.
+    QTimer m_resumeTimer;
+    QElapsedTimer m_heldSince;
+    qint64 m_heldQueued = 0;
+    bool m_modemStalled = false;
+    qint64 m_modemStallMs;
+    DropReport m_serialDrops;
 };
 
 } // namespace wavepost

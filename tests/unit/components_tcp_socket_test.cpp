@@ -2,6 +2,7 @@
 
 #include "support/printers.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
 
@@ -260,6 +261,69 @@ TEST_F(QtTcpSocketTest, ConnectThatHangsTimesOutWith10060)
     QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, 5000);
     EXPECT_EQ(log.events[0], QString("error:10060:9"));
     ::close(listener);
+}
+
+TEST_F(QtTcpSocketTest, StateWaitsForTheEventThatReportsIt)
+{
+    // The system's answer is taken in at once (waitForConnected runs Qt's own handling), but the program
+    // has not been told yet: State must not show it before the event does.
+    socket.setRemoteHost("127.0.0.1");
+    socket.setRemotePort(server.serverPort());
+    socket.Connect();
+    ASSERT_TRUE(socket.qtSocket().waitForConnected(5000));
+    EXPECT_EQ(socket.State(), TcpSocket::Connecting) << "connected before the Connect event";
+    EXPECT_TRUE(log.events.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events.isEmpty(); }, 5000));
+    EXPECT_EQ(log.events, QStringList{"connect:7"});
+
+    // The same for a failure: refused, reported, and State 9 only with the Error event.
+    socket.Close();
+    log.events.clear();
+    const quint16 port = server.serverPort();
+    server.close();
+    socket.setRemotePort(port);
+    socket.Connect();
+    EXPECT_FALSE(socket.qtSocket().waitForConnected(5000));
+    EXPECT_EQ(socket.State(), TcpSocket::Connecting) << "failed before the Error event";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events.isEmpty(); }, 5000));
+    EXPECT_EQ(log.events, QStringList{"error:10061:9"});
+}
+
+TEST_F(QtTcpSocketTest, CloseWhoseFlushFailsRaisesNoEvent)
+{
+    QTcpSocket *peer = connectToServer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 1; }, 5000));
+
+    // The server resets the connection; before the program has heard of it, it sends and closes. The
+    // close's flush then runs into the reset.
+    const linger hard{1, 0};
+    ASSERT_EQ(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+    peer->abort();
+    socket.SendData(QByteArray(64 * 1024, 'x'));
+    socket.Close();
+    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    // "Never" is watched for a while that covers many turns of the event loop.
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(log.events, QStringList{"connect:7"}) << "an event came from the program's own Close";
+    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+}
+
+TEST_F(QtTcpSocketTest, WouldBlockIsPassedOnAndChangesNothing)
+{
+    QTcpSocket *peer = connectToServer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 1; }, 5000));
+    emit socket.qtSocket().errorOccurred(QAbstractSocket::TemporaryError);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 2; }, 5000));
+    EXPECT_EQ(log.events[1], QString("error:10035:7"));
+    EXPECT_EQ(socket.State(), TcpSocket::Connected);
+    socket.SendData("still");
+    QByteArray atServer;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (atServer += peer->readAll()) == "still"; }, 5000));
 }
 
 TEST(QtTcpSocketMappingTest, ErrorNumbers)

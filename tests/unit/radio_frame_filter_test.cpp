@@ -7,6 +7,8 @@
 #include "support/printers.h"
 #include "support/recording_view.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace wavepost;
@@ -187,4 +189,23 @@ TEST_F(FrameFilterTest, FailedSendIsAParseError)
     receiveFrom(1, 2, 3);
     EXPECT_EQ(view.lines, (QStringList{"<RX> RMI (1.2.3) 8 bytes", "<ERROR> Parse (Connection reset by peer)"}));
     EXPECT_TRUE(socket.sends.isEmpty());
+}
+
+TEST_F(FrameFilterTest, ServerThatDoesNotReadGetsWholeFramesUntilTheQueueIsFullThenACountOncePerSecond)
+{
+    // Room for exactly one more 8-byte frame.
+    socket.bytesToSend = FrameFilter::kSendQueueLimit - 8;
+    receiveFrom(1, 2, 3);
+    EXPECT_EQ(socket.sends.size(), 1);
+    socket.bytesToSend = FrameFilter::kSendQueueLimit - 7;
+    for (int i = 0; i < 3; ++i)
+        receiveFrom(1, 2, 3);
+    EXPECT_EQ(socket.sends.size(), 1) << "a frame went out past the queue's bound";
+    // Every frame is still logged as received; the drops are told once, then as a count a second later.
+    EXPECT_EQ(view.lines.count("<RX> RMI (1.2.3) 8 bytes"), 4);
+    const QString first = "<WARNING> Dropped 1 radio frame(s): Nexora is not taking data";
+    const QString later = "<WARNING> Dropped 2 radio frame(s): Nexora is not taking data";
+    EXPECT_EQ(view.lines.filter("Dropped"), QStringList{first});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.lines.contains(later); }, 3000));
+    EXPECT_EQ(view.lines.filter("Dropped"), (QStringList{first, later}));
 }

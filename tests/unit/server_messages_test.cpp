@@ -1,6 +1,8 @@
 // What the server sends: login answers before login, contact and relaying to the radio once logged in.
 #include "server_link_fixture.h"
 
+#include <QTest>
+
 using namespace wavepost;
 using namespace wavepost::test;
 
@@ -67,8 +69,10 @@ TEST_F(ServerLinkTest, AcceptedLoginSendsBWhileThePortFailed)
     forget();
     socket.fireDataArrival(independentFrame("INACTIVE"));
     EXPECT_EQ(socket.sends, QList<QByteArray>{kKeepAliveB});
-    // The log colour is checked after everything else.
-    EXPECT_EQ(view.actions.last(), "checkBackground");
+    // The log colour is checked after the link's state is settled, and the line comes last: a line may
+    // open a modal box in which the links go on running.
+    EXPECT_EQ(view.actions.mid(view.actions.size() - 2),
+              (QStringList{"checkBackground", "addText1:<WARNING> Nexora has set this source to be inactive"}));
 }
 
 TEST_F(ServerLinkTest, LoginAnswerSplitOverTwoArrivalsActsAtTheClosingEnd)
@@ -279,4 +283,41 @@ TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrd
     EXPECT_EQ(serialPort.calls.count("Output"), 3);
     EXPECT_EQ(view.lines,
               (QStringList{"<TX> RMI (1.2.3) 8 bytes", "<TX> RMI (4.5.6) 8 bytes", "<TX> RMI (7.8.9) 8 bytes"}));
+}
+
+TEST_F(ServerLinkTest, ModemBehindPausesReadingAndResumesWhenItDrains)
+{
+    logIn();
+    // 9600 baud: the serial queue may hold 1920 bytes (2 s of line time) before reading pauses.
+    ASSERT_EQ(serialPort.settings, "9600,n,8,1");
+    serialPort.bytesToWrite = 1920;
+    const QByteArray data = independentFrame("\x09\x08\x07" "data");
+    socket.fireDataArrival(data + data);
+    EXPECT_FALSE(socket.calls.contains("GetData")) << "read from the server while the modem is behind";
+    EXPECT_EQ(outputs(), 0);
+
+    serialPort.bytesToWrite = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outputs() == 2; }, 3000)) << "reading did not resume";
+    EXPECT_EQ(serialPort.written, data + data);
+}
+
+TEST_F(ServerLinkTest, ModemThatTakesNothingIsGivenUpOnAndItsFramesDroppedWhole)
+{
+    logIn();
+    link.setModemStallMs(100);
+    serialPort.bytesToWrite = 5000;
+    const QByteArray data = independentFrame("\x09\x08\x07" "data");
+    socket.fireDataArrival(data + data + data);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.incoming.isEmpty(); }, 3000))
+        << "the server link waits for good on a modem that takes nothing";
+    EXPECT_EQ(outputs(), 0);
+    EXPECT_EQ(view.lines.filter("Dropped"),
+              QStringList{"<WARNING> Dropped 1 frame(s) from Nexora: the modem is not taking data"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.lines.filter("Dropped").size() == 2; }, 3000));
+    EXPECT_EQ(view.lines.filter("Dropped").last(), "<WARNING> Dropped 2 frame(s) from Nexora: the modem is not taking data");
+    // Still server contact, and once the modem drains frames go out again.
+    EXPECT_EQ(linkCounter(socket), 100);
+    serialPort.bytesToWrite = 0;
+    socket.fireDataArrival(data);
+    EXPECT_EQ(serialPort.written, data);
 }

@@ -55,7 +55,8 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     EXPECT_EQ(socket.Tag(), "3");
     EXPECT_EQ(socket.calls, QStringList{"Close"});
     EXPECT_EQ(socket.state, TcpSocket::Closed);
-    EXPECT_EQ(view.actions, (QStringList{"checkBackground", "addText1:" + kTimeout, "panel:net=" + kNotConnected}));
+    // Link state first, then its line: a line may open a modal box in which the links go on running.
+    EXPECT_EQ(view.actions, (QStringList{"checkBackground", "panel:net=" + kNotConnected, "addText1:" + kTimeout}));
     EXPECT_EQ(timer2.interval(), 30000);
     EXPECT_TRUE(timer2.isActive());
 
@@ -239,7 +240,7 @@ TEST_F(ServerLinkTest, ServerClosesTheConnection)
     socket.fireClose();
     EXPECT_EQ(socket.calls, QStringList{"Close"});
     EXPECT_EQ(view.actions,
-              (QStringList{"checkBackground", "addText1:Nexora forced disconnection...", "panel:net=" + kNotConnected}));
+              (QStringList{"checkBackground", "panel:net=" + kNotConnected, "addText1:Nexora forced disconnection..."}));
     EXPECT_EQ(timer2.interval(), 30000);
     EXPECT_TRUE(timer2.isActive());
     // Logged-in count kept; nothing is sent any more because the socket is not connected.
@@ -333,4 +334,32 @@ TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZe
     for (int tick = 0; tick < 5; ++tick)
         link.Timer5_Timer();
     EXPECT_EQ(view.warnings.size(), 2);
+}
+
+TEST_F(ServerLinkTest, TickWhileTheSocketsReportWaitsInTheQueue)
+{
+    // An unanswered connect times out while a tick is due: the error waits in the queue and State still
+    // says connecting, so the tick leaves the attempt alone; the error then closes and waits 30 s.
+    link.Timer2_Timer();
+    ASSERT_EQ(socket.state, TcpSocket::Connecting);
+    socket.queueError(10060, "Connection timed out");
+    forget();
+    link.Timer2_Timer();
+    EXPECT_TRUE(socket.calls.isEmpty()) << socket.calls.join(", ").toStdString();
+    EXPECT_EQ(timer2.interval(), 10000);
+    socket.deliverQueued();
+    EXPECT_EQ(view.lines, QStringList{"Nexora Connection Error (Connection timed out)"});
+    EXPECT_EQ(socket.calls, QStringList{"Close"});
+    EXPECT_EQ(timer2.interval(), 30000);
+
+    // A component whose State ran ahead of its queued event would have the tick start a new attempt,
+    // whose Close drops the old news: no stray line, no second close, the new attempt stands.
+    forget();
+    socket.state = TcpSocket::Error;
+    socket.queueError(10060, "Connection timed out");
+    link.Timer2_Timer();
+    socket.deliverQueued();
+    EXPECT_EQ(view.lines, QStringList{kAttempt});
+    EXPECT_EQ(socket.state, TcpSocket::Connecting);
+    EXPECT_EQ(timer2.interval(), 10000);
 }

@@ -1,0 +1,132 @@
+// The real program where its timers meet the socket's events and a modal box: a connect that is never
+// answered, and a serial port that fails while the startup's information box waits for a click.
+#include "relay_rig.h"
+
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace wavepost::e2e {
+namespace {
+
+// A listener whose accept queue is full: the system drops every further SYN, so a connect to it gets no
+// answer at all, until the queue is drained.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_fd, 0) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        for (const int fd : m_accepted)
+            ::close(fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    quint16 port() const { return m_port; }
+
+    // Fills the accept queue; true once the system holds a connection there that nobody accepted, so
+    // that the next SYN is dropped.
+    bool fill()
+    {
+        m_filler = std::make_unique<QTcpSocket>();
+        m_filler->connectToHost(QHostAddress::LocalHost, m_port);
+        return waitUntil([&] { return m_filler->state() == QAbstractSocket::ConnectedState; }, 5000);
+    }
+
+    // From now on every connection is accepted at once; the times (on `clock`) of those that are not the
+    // filler are recorded.
+    void drain(const QElapsedTimer &clock)
+    {
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this, &clock] {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            m_accepted.push_back(fd);
+            if (ntohs(peer.sin_port) != m_filler->localPort())
+                acceptedAtMs.push_back(clock.elapsed());
+        });
+    }
+
+    std::vector<qint64> acceptedAtMs;
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::unique_ptr<QTcpSocket> m_filler;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::vector<int> m_accepted;
+};
+
+TEST(FaultTiming, UnansweredConnectFailsAfterTwentySecondsAndWaitsThirty)
+{
+    SilentListener listener;
+    ASSERT_NE(listener.port(), 0);
+    ASSERT_TRUE(listener.fill()) << "the accept queue could not be filled";
+
+    RelayRig rig;
+    rig.settings.serverPort = listener.port();
+    const QString prepared = rig.prepare(false);
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    const QString started = rig.start();
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+
+    // The first attempt goes out at once and hears nothing. It fails after 20 s; the next one is due
+    // 30 s after that. The queue is drained in between, so the next attempt is the first that can
+    // connect, and its time is the attempt's time.
+    ASSERT_TRUE(waitUntil([&] { return clock.elapsed() >= 25000 || !rig.program.alive(); }, 30000));
+    ASSERT_TRUE(rig.program.alive()) << rig.program.output().toStdString();
+    listener.drain(clock);
+    ASSERT_TRUE(waitUntil([&] { return !listener.acceptedAtMs.empty(); }, 40000))
+        << "no second attempt within 65 s of the start";
+    const qint64 at = listener.acceptedAtMs.front();
+    EXPECT_GE(at, 48000) << "the second attempt came " << at << " ms after the start, before the failed "
+                         << "attempt's 20 s time-out and the 30 s pause";
+    EXPECT_LE(at, 56000) << "the second attempt came " << at << " ms after the start";
+    EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
+}
+
+TEST(FaultTiming, PortThatFailsAtStartupSaysBWhileTheInformationBoxWaits)
+{
+    // Nobody answers the information box that the port's error line opens over the hidden window; the
+    // links run inside its loop, log in, and must tell the server that the radio side is down.
+    RelayRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    QFile::remove(QDir(rig.program.folder()).filePath(QStringLiteral("ports/com1")));
+    WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("99"));
+    ASSERT_TRUE(rig.program.start());
+    ASSERT_TRUE(rig.server.waitForConnections(1, 15000)) << rig.program.output().toStdString();
+    ASSERT_TRUE(rig.server.acceptLogin(rig.settings.password))
+        << "no login or no keep-alive after OK: " << rig.server.current().received.toHex(' ').toStdString();
+    EXPECT_TRUE(rig.server.current().received.endsWith(kKeepAliveB))
+        << "the serial port failed, yet the keep-alive after the login says it works: "
+        << rig.server.current().received.right(5).toHex(' ').toStdString();
+    EXPECT_TRUE(rig.program.alive());
+}
+
+} // namespace
+} // namespace wavepost::e2e
