@@ -36,6 +36,13 @@ public:
     void clearFailure(const QString &member) { m_failures.remove(member); }
     void clearFailures() { m_failures.clear(); }
 
+    // The device took queued bytes: the handler runs, as the real component's does.
+    void fireBytesWritten(qint64 stillQueued)
+    {
+        bytesToWrite = stillQueued;
+        reportBytesWritten();
+    }
+
     // The device went away: the port closes and the lost handler runs, as the real component does.
     void fireLost()
     {

@@ -28,6 +28,7 @@ QtSerialPort::QtSerialPort(const QString &programFolder)
     m_port.setReadBufferSize(kReadBufferLimit);
     QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
                      [this](QSerialPort::SerialPortError error) { onError(error); });
+    QObject::connect(&m_port, &QIODevice::bytesWritten, &m_port, [this](qint64) { reportBytesWritten(); });
 }
 
 QtSerialPort::~QtSerialPort()

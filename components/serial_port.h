@@ -42,6 +42,8 @@ public:
 
     // Called when the open device disappears (a USB modem pulled out). The port is then closed.
     void setOnLost(std::function<void()> handler) { m_onLost = std::move(handler); }
+    // Called from the event loop each time the device has taken queued bytes (BytesToWrite went down).
+    void setOnBytesWritten(std::function<void()> handler) { m_onBytesWritten = std::move(handler); }
 
 protected:
     void reportLost()
@@ -49,9 +51,15 @@ protected:
         if (m_onLost)
             m_onLost();
     }
+    void reportBytesWritten()
+    {
+        if (m_onBytesWritten)
+            m_onBytesWritten();
+    }
 
 private:
     std::function<void()> m_onLost;
+    std::function<void()> m_onBytesWritten;
 };
 
 } // namespace wavepost

@@ -64,6 +64,12 @@ ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, const SerialLi
     m_resumeTimer.setSingleShot(true);
     m_resumeTimer.setInterval(kResumePollMs);
     QObject::connect(&m_resumeTimer, &QTimer::timeout, [this] { wsNexora_DataArrival(0); });
+    // Reading that waits for the modem goes on at the next turn after the modem took bytes; the timer
+    // above is the fallback, and it also notices a modem that takes nothing.
+    m_serialPort.setOnBytesWritten([this] {
+        if (m_resumeTimer.isActive())
+            m_resumeTimer.start(0);
+    });
     TcpSocket::Events events;
     events.onConnect = [this] { wsNexora_Connect(); };
     events.onClose = [this] { wsNexora_Close(); };
@@ -74,6 +80,7 @@ ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, const SerialLi
 
 ServerLink::~ServerLink()
 {
+    m_serialPort.setOnBytesWritten({});
     m_socket.setEvents({});
 }
 
@@ -234,7 +241,7 @@ void ServerLink::wsNexora_DataArrival(qint32 bytesTotal)
         if (room == 0) {
             // The modem is behind: what the server sent waits in the socket, and TCP holds the server
             // back until the serial queue drains.
-            m_resumeTimer.start();
+            m_resumeTimer.start(kResumePollMs);
             return;
         }
         QByteArray bytes;

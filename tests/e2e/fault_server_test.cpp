@@ -314,9 +314,9 @@ TEST(FaultServer, FloodFasterThanTheModemDrainsKeepsMemoryBounded)
     ASSERT_TRUE(rig.program.holdsOpen(rig.modem.slaveName())) << "a full output queue was taken for a lost modem";
 
     // Once the modem reads again, the relay carries on: whatever was kept comes out as whole frames, and
-    // a last frame gets through.
+    // a frame sent after the modem came back gets through. (While it took nothing, frames for it were
+    // dropped, so one sent before it reads again may be among them.)
     const QByteArray last = frame(radioPayload(1, 1, 1, escapingBody(9)));
-    rig.server.send(last);
     QByteArray pending;
     qint64 drained = 0;
     int whole = 0;
@@ -327,6 +327,8 @@ TEST(FaultServer, FloodFasterThanTheModemDrainsKeepsMemoryBounded)
             const QByteArray chunk = rig.modem.readNow();
             if (chunk.isEmpty())
                 break;
+            if (drained == 0)
+                rig.server.send(last);
             drained += chunk.size();
             pending += chunk;
             // Frames end at an END byte; keep the unfinished tail for the next chunk.

@@ -296,8 +296,11 @@ TEST_F(ServerLinkTest, ModemBehindPausesReadingAndResumesWhenItDrains)
     EXPECT_FALSE(socket.calls.contains("GetData")) << "read from the server while the modem is behind";
     EXPECT_EQ(outputs(), 0);
 
-    serialPort.bytesToWrite = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outputs() == 2; }, 3000)) << "reading did not resume";
+    // The modem takes bytes: reading goes on at the next turn of the event loop.
+    serialPort.fireBytesWritten(0);
+    EXPECT_EQ(outputs(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outputs(), 2) << "reading did not resume once the modem took bytes";
     EXPECT_EQ(serialPort.written, data + data);
 }
 
