@@ -358,7 +358,7 @@ bool writeProfileString(const QString &path, const QByteArray &section, const QB
         else
             updated.insert(after.end(), lineEnd + keyLine); // the file's last line had no ending
     } else {
-        if (updated.size() > textStart(updated) && !updated.endsWith('\n'))
+        if (!updated.isEmpty() && !updated.endsWith('\n'))
             updated += lineEnd;
         updated += '[' + sectionName + ']' + lineEnd + keyName + '=' + value + lineEnd;
     }

@@ -87,8 +87,9 @@ TEST_F(ProfileTest, WriteReplacesOrAddsOneLineAndLeavesEveryOtherByte)
          "\xEF\xBB\xBF[Server]\r\nTCP Port=4000\r\n"},
         {"UTF-8 byte-order mark kept, a key added to the first section", "\xEF\xBB\xBF[COM]\nPort=1\n[Server]\n",
          "COM", "Settings", "4800,n,8,1", "\xEF\xBB\xBF[COM]\nPort=1\nSettings=4800,n,8,1\n[Server]\n"},
-        {"a file holding only a UTF-8 byte-order mark gets its first section right after it", "\xEF\xBB\xBF",
-         "Server", "TCP Port", "4000", "\xEF\xBB\xBF[Server]" + NewLine + "TCP Port=4000" + NewLine},
+        {"a file holding only a UTF-8 byte-order mark: the mark ends its line, like any last line",
+         "\xEF\xBB\xBF", "Server", "TCP Port", "4000",
+         "\xEF\xBB\xBF" + NewLine + "[Server]" + NewLine + "TCP Port=4000" + NewLine},
     };
     for (const WriteCase &c : cases) {
         SCOPED_TRACE(c.name);
