@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -27,6 +28,10 @@ namespace {
 const QString kLabel = QStringLiteral("Options");
 const QString kInvalidPort = QStringLiteral("Invalid Port Number Entered");
 const QString kInvalidNetworkId = QStringLiteral("Invalid Network ID Entered");
+// %1: the settings file's path.
+const QString kNotStored =
+    QStringLiteral("The settings could not be stored in %1. They apply until the program ends; the event log "
+                   "says why.");
 
 // A box's own length limit; a value loaded from the file may be longer (see fillBox).
 const char *const kLimitProperty = "wavepostLimit";
@@ -325,18 +330,35 @@ void Form2::Command1_Click()
     guard(log, kLabel, [&] { AppSettings.FlowControl = Check1->isChecked(); });
     guard(log, kLabel, [&] { AppSettings.UseNetworkId = Check2->isChecked(); });
 
-    // The writers report their own failures.
+    // The writers log their own failures; the user is told once that the file does not hold the settings.
+    bool allStored = true;
+    const auto store = [&](const std::function<bool()> &write) {
+        bool stored = false;
+        guard(log, kLabel, [&] { stored = write(); });
+        allStored = allStored && stored;
+    };
     const QString com = QStringLiteral("COM");
     const QString server = QStringLiteral("Server");
     const QString network = QStringLiteral("Network");
-    guard(log, kLabel, [&] { WriteSetting(com, QStringLiteral("Port"), QString::number(AppSettings.ComPort)); });
-    guard(log, kLabel, [&] { WriteSetting(com, QStringLiteral("Settings"), AppSettings.ComSettings); });
-    guard(log, kLabel, [&] { WriteSetting(com, QStringLiteral("Flow Control"), boolText(AppSettings.FlowControl)); });
-    guard(log, kLabel, [&] { WriteSetting(server, QStringLiteral("IP Address"), AppSettings.ServerAddress); });
-    guard(log, kLabel, [&] { WriteSetting(server, QStringLiteral("TCP Port"), QString::number(AppSettings.ServerPort)); });
-    guard(log, kLabel, [&] { WriteSetting(network, QStringLiteral("ID"), QString::number(AppSettings.NetworkId)); });
-    guard(log, kLabel, [&] { WriteSettingPass(server, QStringLiteral("Password"), AppSettings.ServerPassword); });
-    guard(log, kLabel, [&] { WriteSetting(network, QStringLiteral("UseID"), boolText(AppSettings.UseNetworkId)); });
+    store([&] { return WriteSetting(com, QStringLiteral("Port"), QString::number(AppSettings.ComPort)); });
+    store([&] { return WriteSetting(com, QStringLiteral("Settings"), AppSettings.ComSettings); });
+    store([&] { return WriteSetting(com, QStringLiteral("Flow Control"), boolText(AppSettings.FlowControl)); });
+    store([&] { return WriteSetting(server, QStringLiteral("IP Address"), AppSettings.ServerAddress); });
+    store([&] { return WriteSetting(server, QStringLiteral("TCP Port"), QString::number(AppSettings.ServerPort)); });
+    store([&] { return WriteSetting(network, QStringLiteral("ID"), QString::number(AppSettings.NetworkId)); });
+    store([&] { return WriteSettingPass(server, QStringLiteral("Password"), AppSettings.ServerPassword); });
+    store([&] { return WriteSetting(network, QStringLiteral("UseID"), boolText(AppSettings.UseNetworkId)); });
+
+    if (!allStored) {
+        // The box is the user's to read: the hourglass goes first.
+        if (busy)
+            attempt([] { QApplication::restoreOverrideCursor(); });
+        busy = false;
+        guard(log, kLabel, [&] {
+            if (m_services.showInfo)
+                m_services.showInfo(this, kNotStored.arg(AppSettings.IniPath));
+        });
+    }
 
     settingsOK = true;
     guard(log, kLabel, [&] { done(QDialog::Accepted); });

@@ -32,7 +32,9 @@ public:
     // Creates and loads the dialog, filled from AppSettings. Without an owner it stands alone.
     explicit Form2(Services services, QWidget *owner = nullptr);
 
-    // True only after a successful OK; read by the caller once the modal show has returned.
+    // True only after a successful OK; read by the caller once the modal show has returned. A settings
+    // file that could not be written does not make OK fail: the settings apply for this run, and the
+    // information box has told the user that they were not stored.
     bool settingsOK = false;
 
     // Controls.

@@ -138,9 +138,9 @@ QString HexToStr(const QString &text)
     return result;
 }
 
-void WriteSettingPass(const QString &section, const QString &key, const QString &password)
+bool WriteSettingPass(const QString &section, const QString &key, const QString &password)
 {
-    guard(eventLog(), QStringLiteral("WriteSettingPass"), [&] {
+    return guard(eventLog(), QStringLiteral("WriteSettingPass"), [&] {
         QString rest = trimSpaces(password);
         for (const QChar c : rest) {
             if (c.unicode() > 0xFF)
@@ -161,7 +161,10 @@ void WriteSettingPass(const QString &section, const QString &key, const QString 
         }
         if (!complete)
             throw std::runtime_error("The password was not stored");
-        writeProfileString(AppSettings.IniPath, latin1Bytes(section), latin1Bytes(key), stored.toLatin1());
+        QString failure;
+        if (!writeProfileString(AppSettings.IniPath, latin1Bytes(section), latin1Bytes(key), stored.toLatin1(),
+                                &failure))
+            throw std::runtime_error(failure.toStdString());
     });
 }
 

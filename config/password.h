@@ -24,8 +24,8 @@ QString HexToStr(const QString &text);
 // Enciphers the password (spaces around it dropped) and writes it to [section] key of the settings file.
 // Nothing is written when a block cannot be enciphered, when the password holds a character above
 // U+00FF, or when it is longer than MaxStoredPasswordLength: a stored password is either right or left
-// as it was.
-void WriteSettingPass(const QString &section, const QString &key, const QString &password);
+// as it was. True when it is stored; every failure, a write the system refuses included, is logged.
+bool WriteSettingPass(const QString &section, const QString &key, const QString &password);
 
 // The deciphered password, spaces around it dropped; the default, spaces around it dropped, when none is
 // stored or none can be deciphered. A group of digits that does not decode is skipped with an error

@@ -8,6 +8,11 @@
 #include <optional>
 #include <stdexcept>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace wavepost {
 namespace {
 
@@ -86,10 +91,32 @@ Line classify(const QByteArray &data, qsizetype start, qsizetype length, qsizety
     return line;
 }
 
+// A UTF-8 byte-order mark, which editors put in front of "UTF-8 with BOM" files.
+const QByteArray Utf8Mark("\xEF\xBB\xBF");
+
+// Where the text starts: after a UTF-8 byte-order mark, which belongs to no line.
+qsizetype textStart(const QByteArray &data)
+{
+    return data.startsWith(Utf8Mark) ? Utf8Mark.size() : 0;
+}
+
+// UTF-16 text, by its byte-order mark or, without one, by a first character that is ASCII with a zero
+// byte beside it. Text in the ANSI code page never holds a zero byte.
+bool isUtf16(const QByteArray &data)
+{
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
+        return true;
+    if (data.size() < 2)
+        return false;
+    const uchar first = uchar(data[0]);
+    const uchar second = uchar(data[1]);
+    return (first == 0 && second != 0 && second < 0x80) || (second == 0 && first != 0 && first < 0x80);
+}
+
 QList<Line> splitLines(const QByteArray &data)
 {
     QList<Line> lines;
-    qsizetype start = 0;
+    qsizetype start = textStart(data);
     while (start < data.size()) {
         const qsizetype lf = data.indexOf('\n', start);
         if (lf < 0) {
@@ -136,6 +163,11 @@ struct FileTooLarge : std::runtime_error
     FileTooLarge() : std::runtime_error("The settings file is larger than 1 MiB") {}
 };
 
+struct Utf16Text : std::runtime_error
+{
+    Utf16Text() : std::runtime_error("The settings file is UTF-16 text; save it as UTF-8 or ANSI text") {}
+};
+
 // The file's bytes; nothing when it does not exist. Throws when it exists but cannot be read whole.
 std::optional<QByteArray> loadFile(const QString &path)
 {
@@ -151,6 +183,8 @@ std::optional<QByteArray> loadFile(const QString &path)
         throw std::runtime_error("Cannot read the settings file: " + file.errorString().toStdString());
     if (data.size() > ProfileMaxFileSize)
         throw FileTooLarge();
+    if (isUtf16(data))
+        throw Utf16Text();
     return data;
 }
 
@@ -178,20 +212,91 @@ bool holdsLineBreakOrNul(const QByteArray &text)
     return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
-bool save(const QString &path, const QByteArray &data, bool existed)
+bool failWith(QString *failure, const QString &reason)
 {
+    if (failure)
+        *failure = reason;
+    return false;
+}
+
+bool cannotWrite(QString *failure, const QString &reason)
+{
+    return failWith(failure, QStringLiteral("Cannot write the settings file: ") + reason);
+}
+
+// The file rewritten where it lies, as the system's own profile functions do: for a writer that may
+// change the file but not create one beside it, or not give a new one the file's owner.
+bool writeInPlace(const QString &path, const QByteArray &data, QString *failure)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return cannotWrite(failure, file.errorString());
+    if (file.write(data) != data.size() || !file.flush())
+        return cannotWrite(failure, file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return cannotWrite(failure, file.errorString());
+    return true;
+}
+
+#ifdef Q_OS_UNIX
+struct Ownership
+{
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+};
+
+std::optional<Ownership> ownershipOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return Ownership{info.st_uid, info.st_gid, mode_t(info.st_mode & 0777)};
+}
+
+// Gives the open replacement the file's owner, group and mode; false when the system does not let this
+// writer do so. Nothing is changed where they match, as for a file written in place.
+bool takeOver(int fd, const Ownership &wanted)
+{
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return false;
+    if ((info.st_uid != wanted.owner || info.st_gid != wanted.group) && ::fchown(fd, wanted.owner, wanted.group) != 0)
+        return false;
+    // After fchown, which may have cleared bits.
+    if (::fstat(fd, &info) != 0)
+        return false;
+    return (info.st_mode & 0777) == wanted.mode || ::fchmod(fd, wanted.mode) == 0;
+}
+#endif
+
+bool save(const QString &path, const QByteArray &data, bool existed, QString *failure)
+{
+#ifdef Q_OS_UNIX
+    const std::optional<Ownership> ownership = existed ? ownershipOf(path) : std::nullopt;
+#endif
     QSaveFile file(path);
     // A writable file in a folder that is not writable is still updated, in place.
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return cannotWrite(failure, file.errorString());
     if (!existed)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data) != data.size()) {
+#ifdef Q_OS_UNIX
+    if (ownership && !takeOver(file.handle(), *ownership)) {
         file.cancelWriting();
-        return false;
+        return writeInPlace(path, data, failure);
     }
-    return file.commit();
+#endif
+    if (file.write(data) != data.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return cannotWrite(failure, reason);
+    }
+    if (!file.commit())
+        return cannotWrite(failure, file.errorString());
+    return true;
 }
 
 } // namespace
@@ -213,7 +318,7 @@ QByteArray readProfileString(const QString &path, const QByteArray &section, con
 }
 
 bool writeProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
-                        const QByteArray &value)
+                        const QByteArray &value, QString *failure)
 {
     const QByteArray sectionName = trimBlanks(section);
     const QByteArray keyName = trimBlanks(key);
@@ -232,8 +337,9 @@ bool writeProfileString(const QString &path, const QByteArray &section, const QB
         existing = loadFile(path);
     } catch (const FileTooLarge &) {
         throw;
-    } catch (const std::runtime_error &) {
-        return false; // unreadable: the system refuses, and the file stays as it is
+    } catch (const std::runtime_error &e) {
+        // Unreadable or UTF-16: the file stays as it is.
+        return failWith(failure, QString::fromUtf8(e.what()));
     }
     const QByteArray data = existing.value_or(QByteArray());
     const QList<Line> lines = splitLines(data);
@@ -259,7 +365,7 @@ bool writeProfileString(const QString &path, const QByteArray &section, const QB
 
     if (existing && updated == data)
         return true;
-    return save(path, updated, existing.has_value());
+    return save(path, updated, existing.has_value(), failure);
 }
 
 QByteArray latin1Bytes(const QString &text)

@@ -18,7 +18,13 @@
 //   by its owner only, since it holds the enciphered password). New lines end like the file's first line
 //   (CRLF on Windows and LF elsewhere when the file has none yet).
 // - The new contents go to a temporary file in the same folder, which then replaces the file in one
-//   rename: a failed write never leaves a cut or mixed file behind.
+//   rename: a failed write never leaves a cut or mixed file behind. The replacement is given the file's
+//   owner, group and mode first, so that a rewrite by another account (root running the password tool)
+//   never takes the file away from the account that runs the program. Where the writer may not give it
+//   that owner, or may not create files in the folder, the file is written in place instead.
+// - A UTF-8 byte-order mark at the start of the file is no part of the first line; a rewrite keeps it.
+//   UTF-16 text (a byte-order mark FF FE or FE FF, or a first character with a zero byte beside it) is
+//   refused for reading and writing alike, never taken for a file without settings.
 //
 // Bytes are kept as they are: the file is 8-bit text, and callers convert with Latin-1.
 namespace wavepost {
@@ -31,17 +37,19 @@ inline constexpr qint64 ProfileMaxFileSize = 1024 * 1024;
 
 // The value of [section] key, or defaultValue; either is cut after ProfileReadLimit bytes, and blanks
 // around the default are dropped as the value's are. A missing file is not an error; a file that
-// exists but cannot be read, or is larger than ProfileMaxFileSize, throws std::runtime_error.
+// exists but cannot be read, is larger than ProfileMaxFileSize or is UTF-16 text throws
+// std::runtime_error.
 QByteArray readProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
                              const QByteArray &defaultValue);
 
 // Writes [section] key=value. Throws std::invalid_argument, leaving the file untouched, when the text
 // would change the file's structure: CR, LF or NUL anywhere, "]" in the section, "=" in the key, a key
 // starting with "[" or ";", or an empty name; and std::runtime_error for a file larger than
-// ProfileMaxFileSize. Returns false when the system refuses the write (read-only file or folder,
-// missing folder, unreadable file); the file is then unchanged.
+// ProfileMaxFileSize. Returns false when the write cannot be done (read-only file or folder, missing
+// folder, unreadable file, UTF-16 text, a full disk) and sets `failure`, when given, to the reason. The
+// file is then unchanged, unless an in-place write failed part of the way.
 bool writeProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
-                        const QByteArray &value);
+                        const QByteArray &value, QString *failure = nullptr);
 
 // The 8-bit form of a text, one byte per character. Throws std::invalid_argument when a character has
 // no such form (above U+00FF), rather than storing a stand-in.

@@ -4,6 +4,8 @@
 #include "config/profile.h"
 #include "core/event_log_hook.h"
 
+#include <stdexcept>
+
 namespace wavepost {
 namespace {
 
@@ -66,11 +68,15 @@ QString GetSettingStr(const QString &section, const QString &key, const QString 
     return result;
 }
 
-void WriteSetting(const QString &section, const QString &key, const QString &value)
+bool WriteSetting(const QString &section, const QString &key, const QString &value)
 {
-    // A write the system refuses is not reported: the program goes on with the values it holds.
-    guard(eventLog(), QStringLiteral("WriteSetting"), [&] {
-        writeProfileString(AppSettings.IniPath, latin1Bytes(section), latin1Bytes(key), latin1Bytes(value));
+    // A write the system refuses is reported like any other failure; the program goes on with the values
+    // it holds.
+    return guard(eventLog(), QStringLiteral("WriteSetting"), [&] {
+        QString failure;
+        if (!writeProfileString(AppSettings.IniPath, latin1Bytes(section), latin1Bytes(key), latin1Bytes(value),
+                                &failure))
+            throw std::runtime_error(failure.toStdString());
     });
 }
 

@@ -26,7 +26,9 @@ inline AppSettingsRecord AppSettings;
 bool GetSettingBool(const QString &section, const QString &key, bool defaultValue);
 qint32 GetSettingInt(const QString &section, const QString &key, qint32 defaultValue);
 QString GetSettingStr(const QString &section, const QString &key, const QString &defaultValue);
-void WriteSetting(const QString &section, const QString &key, const QString &value);
+// Every failure, the system's refusal included, is logged with its reason. True when the value is stored,
+// for a caller that must tell the user; the others may ignore it.
+bool WriteSetting(const QString &section, const QString &key, const QString &value);
 
 // The text before the first NUL, with leading and trailing spaces (only spaces) removed.
 QString TrimAtNul(const QString &buffer);

@@ -1,6 +1,7 @@
 // Faults in the real program's installation: its settings file, the stored password, the cipher library
 // beside it. Each row states what must follow on the wire and in the process.
 #include "relay_rig.h"
+#include "unit/config_unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 
 namespace wavepost::e2e {
 namespace {
+
+using wavepost::testing::Unprivileged;
+using wavepost::testing::unprivilegedAccount;
 
 #ifdef WAVEPOST_SANITIZED
 // AddressSanitizer's shadow memory and quarantine add a few hundred MiB to any busy process.
@@ -44,6 +48,19 @@ QStringList standardLines(quint16 port, const QString &storedPassword)
     };
 }
 
+// The account a process runs as, from /proc; -1 when it cannot be told.
+qint64 processUid(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Uid:"))
+            return line.mid(4).simplified().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 // Every line of `before` is still in `after`: what the program writes at exit adds, it does not take away.
 void expectLinesKept(const QByteArray &before, const QByteArray &after)
 {
@@ -63,6 +80,9 @@ struct StillFound
     const char *name;
     // Writes the settings file (the rig's server listens already); may skip the test with a reason.
     std::function<void(RelayRig &)> arrange;
+    // Whether the program can write the file: then it saves the window's place in it at exit; else the
+    // file stays byte for byte as it was.
+    bool writable = true;
 };
 
 void PrintTo(const StillFound &row, std::ostream *os)
@@ -87,22 +107,45 @@ TEST_P(FaultSettingsStillFound, ConnectsToTheConfiguredServerWithTheStoredPasswo
     const QString started = rig.startLoggedIn();
     ASSERT_TRUE(started.isEmpty()) << started.toStdString() << "\nsettings file:\n" << before.toStdString();
     EXPECT_TRUE(rig.server.current().received.startsWith(loginFrame(rig.settings.password)));
-    EXPECT_LT(rig.program.vmRssKiB(), kMaxRssKiB);
+    if (!rig.program.launcher.isEmpty()) {
+        EXPECT_EQ(processUid(rig.program.pid()), unprivilegedAccount().uid) << "not the operator's account";
+    }
+    expectHealthy(rig.program, kMaxRssKiB);
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
-    expectLinesKept(before, rig.program.readFile(QStringLiteral("wavepost.ini")));
+    const QByteArray after = rig.program.readFile(QStringLiteral("wavepost.ini"));
+    expectLinesKept(before, after);
+    if (GetParam().writable)
+        EXPECT_TRUE(after.contains("\n[Window]")) << "the window's place was not saved:\n" << after.toStdString();
+    else
+        EXPECT_EQ(after, before);
 }
 
-void skipUnlessRefused(const QString &path, bool folder)
+QFileDevice::Permissions permissionsOf(int octal)
 {
-    // As root the system lets every write through, and the row would show nothing.
-    QFile probe(folder ? QDir(path).filePath(QStringLiteral("probe")) : path);
-    if (probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        probe.close();
-        if (folder)
-            probe.remove();
-        GTEST_SKIP() << "writes to a read-only " << (folder ? "folder" : "file")
-                     << " succeed here (running as root), so read-only does not bite";
+    QFileDevice::Permissions p;
+    const std::pair<int, QFileDevice::Permission> bits[] = {
+        {0400, QFileDevice::ReadOwner}, {0200, QFileDevice::WriteOwner}, {0100, QFileDevice::ExeOwner},
+        {040, QFileDevice::ReadGroup},  {020, QFileDevice::WriteGroup},  {010, QFileDevice::ExeGroup},
+        {04, QFileDevice::ReadOther},   {02, QFileDevice::WriteOther},   {01, QFileDevice::ExeOther},
+    };
+    for (const auto &[bit, flag] : bits) {
+        if (octal & bit)
+            p |= flag;
     }
+    return p;
+}
+
+// The program is to run as an operator's account: without privileges, for as root the system lets every
+// write through and read-only would not bite. The account reaches the installation and the modem's
+// terminal; the folder stays the tests' account's (root's, as after installing the package).
+void runAsOperator(RelayRig &rig, const Unprivileged &account)
+{
+    if (!account.unavailable.isEmpty())
+        GTEST_SKIP() << "no process can run without privileges: " << account.unavailable.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(QFileInfo(rig.program.folder()).path(), permissionsOf(0755)));
+    ASSERT_TRUE(QFile::setPermissions(rig.program.folder(), permissionsOf(0755)));
+    ASSERT_TRUE(account.own(rig.modem.slaveName()));
+    rig.program.launcher = account.launcher;
 }
 
 const QList<StillFound> stillFoundRows = {
@@ -122,16 +165,36 @@ const QList<StillFound> stillFoundRows = {
          };
          ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"), handWritten(lines, "\n")));
      }},
+    {"Utf8ByteOrderMark",
+     [](RelayRig &rig) {
+         // [Server] first: the mark must not hide the section that holds the password.
+         const QString stored = RelayProgram::storedPassword(rig.settings.password);
+         const QStringList standard = standardLines(rig.server.port(), stored);
+         const QStringList lines = standard.mid(4, 4) + standard.mid(0, 4) + standard.mid(8);
+         ASSERT_EQ(lines.first(), QStringLiteral("[Server]"));
+         ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"),
+                                           "\xEF\xBB\xBF" + handWritten(lines, "\r\n")));
+     }},
+    // Root's file, readable by all: the operator's account reads it and cannot write it.
     {"ReadOnlyFile",
      [](RelayRig &rig) {
-         ASSERT_TRUE(QFile::setPermissions(rig.program.iniPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-         skipUnlessRefused(rig.program.iniPath(), false);
-     }},
+         runAsOperator(rig, unprivilegedAccount());
+         ASSERT_TRUE(QFile::setPermissions(rig.program.iniPath(), permissionsOf(0444)));
+     },
+     false},
+    // The installation as its notes set it up: the folder root's, the settings file the operator's own.
     {"ReadOnlyFolder",
      [](RelayRig &rig) {
-         ASSERT_TRUE(QFile::setPermissions(rig.program.folder(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                                     | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-         skipUnlessRefused(rig.program.folder(), true);
+         const Unprivileged account = unprivilegedAccount();
+         runAsOperator(rig, account);
+         if (::testing::Test::IsSkipped())
+             return;
+         ASSERT_TRUE(account.own(rig.program.iniPath()));
+         ASSERT_TRUE(QFile::setPermissions(rig.program.iniPath(), permissionsOf(0600)));
+         // Without root the folder is the tests' account's, which is the operator here: read-only, then.
+         if (!account.asRoot) {
+             ASSERT_TRUE(QFile::setPermissions(rig.program.folder(), permissionsOf(0555)));
+         }
      }},
 };
 
@@ -168,9 +231,8 @@ TEST_P(FaultSettingsLeadsNowhere, StaysUpWithoutALoginAndEndsCleanly)
     const QString started = rig.start();
     ASSERT_TRUE(started.isEmpty()) << started.toStdString();
     pause(kSettleMs);
-    EXPECT_TRUE(rig.program.alive()) << rig.program.output().toStdString();
+    expectHealthy(rig.program, kMaxRssKiB);
     EXPECT_TRUE(rig.program.holdsOpen(rig.modem.slaveName()));
-    EXPECT_LT(rig.program.vmRssKiB(), kMaxRssKiB);
     EXPECT_EQ(rig.server.connectionCount(), 0);
     EXPECT_TRUE(rig.modem.received().isEmpty());
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
@@ -241,8 +303,7 @@ TEST_P(FaultSettingsStopsForTheUser, WaitsWithoutLinksAndEndsCleanly)
 
     ASSERT_TRUE(rig.program.start());
     pause(kSettleMs);
-    EXPECT_TRUE(rig.program.alive()) << rig.program.output().toStdString();
-    EXPECT_LT(rig.program.vmRssKiB(), kMaxRssKiB);
+    expectHealthy(rig.program, kMaxRssKiB);
     EXPECT_EQ(rig.server.connectionCount(), 0) << "connected before the user answered";
     EXPECT_FALSE(rig.program.holdsOpen(rig.modem.slaveName())) << "opened the serial port before the user answered";
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
@@ -273,6 +334,15 @@ const QList<StopsForTheUser> stopsForTheUserRows = {
          rewritePassword(rig, stored.left(stored.size() - 3));
      }},
     {"PasswordNotHex", false, [](RelayRig &rig) { rewritePassword(rig, QStringLiteral("ZZ").repeated(16)); }},
+    {"SettingsFileUtf16", false,
+     [](RelayRig &rig) {
+         // Each reader logs that it cannot read the file; the first line comes up in the information box.
+         const QString text = QString::fromLatin1(rig.program.readFile(QStringLiteral("wavepost.ini")));
+         QByteArray utf16 = "\xFF\xFE";
+         for (const QChar c : text)
+             utf16 += QByteArray(1, char(c.unicode())) + '\0';
+         ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"), utf16));
+     }},
     {"CipherLibraryMissing", false, [](RelayRig &rig) { ASSERT_TRUE(QFile::remove(rig.program.libraryPath())); }},
     {"CipherLibraryNotALibrary", false,
      [](RelayRig &rig) {
@@ -283,6 +353,45 @@ const QList<StopsForTheUser> stopsForTheUserRows = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultSettingsStopsForTheUser, ::testing::ValuesIn(stopsForTheUserRows),
                          [](const ::testing::TestParamInfo<StopsForTheUser> &info) { return std::string(info.param.name); });
+
+// --- A run as root, as after "sudo wavepost-passwd" or starting the program with sudo once: the settings
+// file stays the operator's, and the operator's next run reads it and logs in.
+
+TEST(FaultSettingsOwnership, AfterARunAsRootTheOperatorsRunStillReadsItsSettings)
+{
+    const Unprivileged account = unprivilegedAccount();
+    if (!account.asRoot)
+        GTEST_SKIP() << "only root can write a file of another account (CI runs as root)";
+    RelayRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    runAsOperator(rig, account);
+    if (::testing::Test::IsSkipped())
+        return;
+    rig.program.launcher.clear();
+    ASSERT_TRUE(account.own(rig.program.iniPath()));
+    ASSERT_TRUE(QFile::setPermissions(rig.program.iniPath(), permissionsOf(0640)));
+
+    // As root: it logs in, and at exit saves the window's place, rewriting the file.
+    const QString started = rig.startLoggedIn();
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    ASSERT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
+    ASSERT_TRUE(rig.program.readFile(QStringLiteral("wavepost.ini")).contains("\n[Window]"));
+    const QFileInfo ini(rig.program.iniPath());
+    EXPECT_EQ(ini.ownerId(), account.uid);
+    EXPECT_EQ(ini.groupId(), account.gid);
+    EXPECT_EQ(ini.permissions() & permissionsOf(0777), permissionsOf(0640));
+
+    rig.program.launcher = account.launcher;
+    ASSERT_TRUE(rig.program.start());
+    ASSERT_TRUE(rig.server.waitForConnections(2, 15000))
+        << "the operator's run did not connect: " << rig.program.output().toStdString();
+    ASSERT_TRUE(rig.server.acceptLogin(rig.settings.password));
+    EXPECT_EQ(processUid(rig.program.pid()), account.uid);
+    expectHealthy(rig.program, kMaxRssKiB);
+    EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
+    EXPECT_EQ(QFileInfo(rig.program.iniPath()).ownerId(), account.uid);
+}
 
 } // namespace
 } // namespace wavepost::e2e

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -292,9 +294,16 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // A command that starts the program in its place, with the program's path as its last argument (setpriv
+    // to run it under another account); empty: the program is started itself. It must end in an exec, so
+    // that the process is the program's.
+    QStringList launcher;
+
     bool start()
     {
-        m_process.setProgram(QDir(folder()).filePath(QStringLiteral("wavepost")));
+        const QString program = QDir(folder()).filePath(QStringLiteral("wavepost"));
+        m_process.setProgram(launcher.isEmpty() ? program : launcher.first());
+        m_process.setArguments(launcher.isEmpty() ? QStringList() : launcher.mid(1) + QStringList{program});
         m_process.setWorkingDirectory(folder());
         // Output goes to a file, so that a full pipe can never hold the program up.
         m_process.setStandardOutputFile(QDir(m_dir.path()).filePath(QStringLiteral("output.txt")));
@@ -370,6 +379,19 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
 };
+
+// The program is still running and its resident memory is below `maxKiB`. Memory alone would pass for a
+// program that has ended, which has none (-1).
+inline void expectHealthy(RelayProgram &program, qint64 maxKiB)
+{
+    const bool alive = program.alive();
+    EXPECT_TRUE(alive) << "the program has ended: " << program.output().toStdString();
+    if (!alive)
+        return;
+    const qint64 rss = program.vmRssKiB();
+    EXPECT_GT(rss, 0) << "no memory reading for a running program";
+    EXPECT_LT(rss, maxKiB);
+}
 
 // One relay with its server and modem, as most tests need it: settings written, pseudo-terminal linked as
 // COM1, the server listening on a free port.

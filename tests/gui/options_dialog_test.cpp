@@ -62,6 +62,7 @@ protected:
         services.showInfo = [this](QWidget *owner, const QString &message) {
             infoOwners << owner;
             infoMessages << message;
+            hourglassAtInfo << (QApplication::overrideCursor() != nullptr);
         };
         services.warningSound = [this] { ++warningSounds; };
         dialog = std::make_unique<Form2>(std::move(services));
@@ -93,6 +94,7 @@ protected:
     QStringList log;
     QStringList infoMessages;
     QList<QWidget *> infoOwners;
+    QList<bool> hourglassAtInfo;
     int warningSounds = 0;
 };
 
@@ -515,6 +517,52 @@ TEST_F(OptionsDialogTest, TextsGoInAsTypedAndTheBooleansAsWords)
     EXPECT_TRUE(text.contains("\nID=7\n")) << "the old ID is written again";
     EXPECT_EQ(GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()),
               QStringLiteral("pass wd"));
+}
+
+// The settings file does not take the settings: OK still applies them for this run, and says so.
+TEST_F(OptionsDialogTest, OkTellsTheUserWhenTheSettingsCouldNotBeStored)
+{
+    const QString missingFolder = m_dir.filePath(QStringLiteral("missing/wavepost.ini"));
+    const QString refused = QStringLiteral("(Cannot write the settings file: No such file or directory)");
+    const QString writeSetting = QStringLiteral("<ERROR> WriteSetting ") + refused;
+    const struct
+    {
+        const char *name;
+        QString iniPath;
+        QString password;
+        QStringList log;
+    } cases[] = {
+        {"no folder for the file", missingFolder, QStringLiteral("secret"),
+         {writeSetting, writeSetting, writeSetting, writeSetting, writeSetting, writeSetting,
+          QStringLiteral("<ERROR> WriteSettingPass ") + refused, writeSetting}},
+        {"only the password refused", m_dir.filePath(QStringLiteral("wavepost.ini")), QString::fromUtf8("pass\u20AC"),
+         {QStringLiteral("<ERROR> WriteSettingPass (Password holds a character above U+00FF, which cannot be stored)")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        infoMessages.clear();
+        infoOwners.clear();
+        hourglassAtInfo.clear();
+        AppSettings.IniPath = c.iniPath;
+        Form2 &d = open();
+        retype(d.Text7, QStringLiteral("4000"));
+        // Pasted: QTest types only what a keyboard key gives.
+        d.Text3->setText(c.password);
+        clickOk();
+
+        EXPECT_EQ(infoMessages, QStringList{QStringLiteral("The settings could not be stored in ") + c.iniPath
+                                            + QStringLiteral(". They apply until the program ends; the event log "
+                                                             "says why.")});
+        EXPECT_EQ(infoOwners, QList<QWidget *>{&d}) << "the dialog owns the information box";
+        EXPECT_EQ(hourglassAtInfo, QList<bool>{false});
+        EXPECT_EQ(log, c.log);
+        EXPECT_TRUE(d.settingsOK) << "the settings apply for this run";
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(AppSettings.ServerPort, 4000);
+        EXPECT_EQ(AppSettings.ServerPassword, c.password);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }
 
 TEST_F(OptionsDialogTest, AFailingStepIsLoggedAndOkCarriesOn)

@@ -349,6 +349,49 @@ TEST_F(FirstRunTest, ConfirmedTheStartGoesOnAndTheNextStartReadsTheSameSettings)
     EXPECT_EQ(AppSettings.UseNetworkId, confirmed.UseNetworkId);
 }
 
+// The program's folder cannot take a settings file: the first run is told that the settings were not
+// stored, and relays with them for this run.
+TEST_F(FirstRunTest, SettingsThatCannotBeStoredAreSaidSoAndTheStartGoesOn)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("gone"));
+    Startup startup(port, socket, folder);
+    Form2 *dialog = nullptr;
+    QStringList infoTexts;
+    QList<QWidget *> infoOwners;
+    ModalAnswerer answerer([&](QWidget *box) {
+        if (auto *info = qobject_cast<frmInfo *>(box)) {
+            infoTexts << info->Label1->text();
+            infoOwners << info->parentWidget();
+            clickLater(info->Command1);
+            return;
+        }
+        // The dialog is active again between the two boxes: OK once only.
+        if (dialog)
+            return;
+        dialog = qobject_cast<Form2 *>(box);
+        ASSERT_NE(dialog, nullptr);
+        retype(dialog->Text3, QStringLiteral("secret1"));
+        clickLater(dialog->Command1);
+    });
+
+    ASSERT_TRUE(startup.Main());
+    EXPECT_EQ(answerer.seen.value(0), QStringLiteral("Form2"));
+    ASSERT_EQ(infoTexts.size(), 2);
+    // The first error line of a start with the window hidden, then the dialog's own word.
+    EXPECT_EQ(infoTexts[0], QStringLiteral("<ERROR> WriteSetting (Cannot write the settings file: No such file or "
+                                           "directory)"));
+    EXPECT_EQ(infoTexts[1], QStringLiteral("The settings could not be stored in ") + folder
+                                + QStringLiteral("/wavepost.ini. They apply until the program ends; the event log "
+                                                 "says why."));
+    EXPECT_EQ(infoOwners.value(1), dialog);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    ASSERT_NE(startup.loadedForm(), nullptr);
+    EXPECT_TRUE(startup.loadedForm()->isVisible());
+    EXPECT_EQ(AppSettings.ServerPassword, QStringLiteral("secret1"));
+    EXPECT_EQ(port.openCount, 1);
+    EXPECT_TRUE(visibleAboutBoxes().isEmpty());
+}
+
 TEST_F(FirstRunTest, ClosingAnInputErrorTakesTheAboutBoxAwayWithIt)
 {
     Startup startup(port, socket, m_dir.path());

@@ -168,6 +168,19 @@ TEST_F(PasswordTest, PasswordThatCannotBeStoredFaithfullyIsRefusedAndTheOldValue
     EXPECT_EQ(GetSettingPass("Server", "Password", QString()), "old");
 }
 
+TEST_F(PasswordTest, WriteThatTheSystemRefusesIsLoggedWithItsReason)
+{
+    AppSettings.IniPath = m_dir.filePath("missing/wavepost.ini");
+    EXPECT_FALSE(WriteSettingPass("Server", "Password", "secret"));
+    EXPECT_EQ(m_log, QStringList{"<ERROR> WriteSettingPass (Cannot write the settings file: No such file or directory)"});
+    EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
+
+    m_log.clear();
+    AppSettings.IniPath = m_dir.filePath("wavepost.ini");
+    EXPECT_TRUE(WriteSettingPass("Server", "Password", "secret"));
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
 TEST_F(PasswordTest, MissingLibraryLogsEachBlockGivesTheDefaultAndKeepsTheStoredValue)
 {
     WriteSettingPass("Server", "Password", "secret123");

@@ -3,11 +3,13 @@
 #include "core/event_log_hook.h"
 #include "support/printers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace wavepost;
@@ -157,12 +159,70 @@ TEST_F(SettingsTest, WriteSettingLogsARefusalAndLeavesTheFile)
     EXPECT_TRUE(m_log[1].startsWith("<ERROR> WriteSetting (Text holds a character above U+00FF")) << m_log[1].toStdString();
 }
 
-TEST_F(SettingsTest, WriteTheSystemRefusesIsSilent)
+// A write that fails is reported with its reason, and to the caller; the program goes on with the values
+// it holds. Read-only files and folders, which root writes anyway, are in config_profile_test.
+TEST_F(SettingsTest, WriteThatFailsIsLoggedWithItsReasonAndReported)
 {
-    AppSettings.IniPath = m_dir.filePath("missing/wavepost.ini");
-    WriteSetting("COM", "Port", "1");
+    QByteArray utf16 = "\xFF\xFE";
+    for (const char c : QByteArray("[COM]\r\nPort=2\r\n"))
+        utf16 += QByteArray(1, c) + '\0';
+    const struct
+    {
+        const char *name;
+        QString path;
+        std::function<void()> arrange;
+        QString reason;
+    } cases[] = {
+        {"folder missing", m_dir.filePath("missing/wavepost.ini"), [] {},
+         "Cannot write the settings file: No such file or directory"},
+        {"a folder where the file should be", m_dir.filePath("wavepost.ini"),
+         [this] { ASSERT_TRUE(QDir(m_dir.path()).mkdir("wavepost.ini")); },
+         "Cannot read the settings file: file to open is a directory"},
+        {"UTF-16 text", m_dir.filePath("utf16.ini"),
+         [&] { put(utf16); },
+         "The settings file is UTF-16 text; save it as UTF-8 or ANSI text"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        AppSettings.IniPath = c.path;
+        c.arrange();
+        const QByteArray before = contents();
+        EXPECT_FALSE(WriteSetting("COM", "Port", "1"));
+        EXPECT_EQ(m_log, QStringList{"<ERROR> WriteSetting (" + c.reason + ")"});
+        EXPECT_EQ(contents(), before);
+    }
+    AppSettings.IniPath = m_dir.filePath("fine.ini");
+    m_log.clear();
+    EXPECT_TRUE(WriteSetting("COM", "Port", "1"));
     EXPECT_TRUE(m_log.isEmpty());
-    EXPECT_EQ(GetSettingInt("COM", "Port", 9), 9);
+}
+
+// Not a file without settings: every reader says why it gives the default.
+TEST_F(SettingsTest, Utf16FileIsReportedByEveryReader)
+{
+    QByteArray utf16 = "\xFF\xFE";
+    for (const char c : QByteArray("[COM]\r\nPort=2\r\nSettings=9600,n,8,1\r\nFlow Control=False\r\n"))
+        utf16 += QByteArray(1, c) + '\0';
+    put(utf16);
+    EXPECT_EQ(GetSettingInt("COM", "Port", 1), 1);
+    EXPECT_EQ(GetSettingStr("COM", "Settings", "4800,n,8,1"), "4800,n,8,1");
+    EXPECT_TRUE(GetSettingBool("COM", "Flow Control", true));
+    const QString reason = "(The settings file is UTF-16 text; save it as UTF-8 or ANSI text)";
+    EXPECT_EQ(m_log, (QStringList{"<ERROR> GetSettingInt " + reason, "<ERROR> GetSettingStr " + reason,
+                                  "<ERROR> GetSettingBool " + reason}));
+}
+
+// A file saved as "UTF-8 with BOM": its first section is read, and a write replaces the value there
+// instead of adding a second section of that name.
+TEST_F(SettingsTest, Utf8ByteOrderMarkHidesNothing)
+{
+    put("\xEF\xBB\xBF[Server]\r\nIP Address=nexora.example\r\nTCP Port=4000\r\n[COM]\r\nPort=2\r\n");
+    EXPECT_EQ(GetSettingStr("Server", "IP Address", "127.0.0.1"), "nexora.example");
+    EXPECT_EQ(GetSettingInt("Server", "TCP Port", 3607), 4000);
+    EXPECT_TRUE(WriteSetting("Server", "TCP Port", "4001"));
+    EXPECT_EQ(contents(), "\xEF\xBB\xBF[Server]\r\nIP Address=nexora.example\r\nTCP Port=4001\r\n[COM]\r\nPort=2\r\n");
+    EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
 }
 
 TEST(TrimAtNul, CutsAtTheFirstNulAndTrimsOnlySpaces)

@@ -28,7 +28,7 @@ const char Usage[] =
     "Usage: wavepost-passwd SETTINGS_FILE\n"
     "Stores the Nexora server password in SETTINGS_FILE (the wavepost.ini beside the program), enciphered\n"
     "as the program's options dialog stores it. Only the [Server] Password key is written; a new file is\n"
-    "created readable by its owner only.\n"
+    "created readable by its owner only, and an existing one keeps its owner, group and mode.\n"
     "\n"
     "The password is asked for twice without echo when standard input is a terminal, else read from the\n"
     "first line of standard input:\n"
@@ -120,18 +120,16 @@ int run(const QStringList &arguments)
     setSealboxFolder(libraryFolder());
     AppSettings.IniPath = file.absoluteFilePath();
 
-    WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), password);
-    // The writer does not report a refused write; reading the value back does.
-    const bool stored = errors.isEmpty()
+    // The writer logs why it failed, a write the system refuses included; reading the value back shows
+    // that what was stored is what the program will read.
+    const bool stored = WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), password)
+                        && errors.isEmpty()
                         && GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()) == password;
     setEventLogHook(nullptr);
     for (const QString &line : std::as_const(errors))
         printError(line);
     if (!stored) {
-        // Without an error line the system refused the write itself.
-        printError(QStringLiteral("the password was not stored in %1%2")
-                       .arg(AppSettings.IniPath,
-                            errors.isEmpty() ? QStringLiteral(" (is the file or its folder read-only?)") : QString()));
+        printError(QStringLiteral("the password was not stored in %1").arg(AppSettings.IniPath));
         return 1;
     }
     std::printf("wavepost-passwd: password stored in %s\n", AppSettings.IniPath.toLocal8Bit().constData());
