@@ -140,9 +140,11 @@ public:
         ASSERT_TRUE(waitUntil([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; },
                               kSettleMs));
         QCoreApplication::processEvents();
-        m_serverErrors += m_server.readAllStandardError();
+        const QByteArray errors = m_server.readAllStandardError();
+        m_serverErrors += errors;
         const bool ready = m_server.readLine().trimmed() == QByteArray::number(number);
-        if (!ready || m_serverErrors.contains("already running") || m_serverErrors.contains("failed")) {
+        // A server of another namespace holding the same abstract socket name makes one listener fail.
+        if (!ready || errors.contains("already running") || errors.contains("CreateListener() failed")) {
             stopProcess(m_server);
             return;
         }
