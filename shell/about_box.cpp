@@ -141,6 +141,27 @@ void frmAbout::Form_Load()
     QWidget::update();
 }
 
+frmAbout *frmAbout::showBackdrop()
+{
+    if (!s_backdrop)
+        s_backdrop = new frmAbout(nullptr);
+    s_backdrop->show();
+    return s_backdrop.data();
+}
+
+void frmAbout::removeBackdrop()
+{
+    if (!s_backdrop)
+        return;
+    s_backdrop->hide();
+    delete s_backdrop.data();
+}
+
+frmAbout *frmAbout::backdrop()
+{
+    return s_backdrop.data();
+}
+
 void frmAbout::cmdOK_Click()
 {
     accept();

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QPointer>
 
 class QLabel;
 class QPushButton;
@@ -24,6 +25,14 @@ public:
     // The program's picture, a radio mast with its waves, drawn at the given size: no image files ship.
     static QPixmap picture(const QSize &size);
 
+    // The one about box that stands, modeless and without owner, behind the first-run dialog and behind
+    // the information box while the main window is hidden. Showing it again keeps the one already there.
+    static frmAbout *showBackdrop();
+    // Hides and unloads the backdrop, if it is there.
+    static void removeBackdrop();
+    // The backdrop while it is there, else null.
+    static frmAbout *backdrop();
+
     QLabel *Image1 = nullptr;
     QLabel *lblTitle = nullptr;
     QLabel *lblDisclaimer = nullptr;
@@ -34,6 +43,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    static inline QPointer<frmAbout> s_backdrop;
 };
 
 } // namespace wavepost

@@ -53,10 +53,8 @@ void frmInfo::Form_Load()
     attempt([&] {
         if (m_mainWindow && m_mainWindow->isVisible())
             return;
-        // Modeless and without owner: it is a backdrop, not part of the box.
-        m_about = new frmAbout(nullptr);
-        m_about->setAttribute(Qt::WA_DeleteOnClose);
-        m_about->show();
+        // The program's one backdrop: one already standing (behind the first-run dialog) is kept.
+        m_about = frmAbout::showBackdrop();
     });
 }
 
@@ -65,10 +63,8 @@ void frmInfo::Form_Unload()
     attempt([&] {
         if (m_mainWindow && m_mainWindow->isVisible())
             return;
-        if (m_about) {
-            m_about->hide();
-            delete m_about.data();
-        }
+        // Whoever put it there, the backdrop goes with the box.
+        frmAbout::removeBackdrop();
     });
 }
 

@@ -11,7 +11,8 @@ namespace wavepost {
 class frmAbout;
 
 // The modal information box with one Ok button. While the main window is hidden (startup) it stands in
-// front of the about box, which it shows when it is created and removes again when it goes.
+// front of the about box backdrop, which it shows when it is created (unless it stands already) and
+// removes when it goes.
 class frmInfo : public QDialog
 {
     Q_OBJECT

@@ -14,6 +14,7 @@
 #include "wavepost_version.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -166,11 +167,8 @@ void Form1::Init()
     const QString label = QStringLiteral("init");
     bool connected = false;
     guard(m_log, label, [&] { connected = m_socket.State() == TcpSocket::Connected; });
-    if (connected) {
-        guard(m_log, label, [&] { m_socket.Close(); });
-        guard(m_log, label, [&] { addText1(QStringLiteral("<DISCONNECT> Nexora")); });
-        guard(m_log, label, [&] { setPanelText(kNetPanel, kNotConnected); });
-    }
+    // The links' new state comes first: a line logged below may open a modal box, and the timer and socket
+    // handlers that run inside it must already find the links restarted.
     guard(m_log, label, [&] { setLinkCounter(m_socket, 0); });
     guard(m_log, label, [&] { checkBackground(); });
     guard(m_log, label, [&] { restartTimer(Timer2, 1); });
@@ -179,6 +177,11 @@ void Form1::Init()
         if (!Timer5.isActive())
             Timer5.start();
     });
+    if (connected) {
+        guard(m_log, label, [&] { m_socket.Close(); });
+        guard(m_log, label, [&] { setPanelText(kNetPanel, kNotConnected); });
+        guard(m_log, label, [&] { addText1(QStringLiteral("<DISCONNECT> Nexora")); });
+    }
     guard(m_log, label, [&] { tryPort(); });
 }
 
@@ -464,16 +467,18 @@ void Form1::Form_Load()
         y = 480 - height;
 
     // Size first, then place, then the state, as the normal-state rectangle is recorded on the way.
-    // Places are the client area's: a frame's size is not known before the window is first shown, so
-    // only the client rectangle survives a save and a restore unchanged.
+    // The place is the outer window's, frame and title bar included: move() before the window first shows
+    // asks the window manager to put the frame's corner there, and pos() reads that corner back.
     guard(m_log, label, [&] {
         resize(twipsToPixels(width), twipsToPixels(height));
         Form_Resize();
     });
     guard(m_log, label, [&] {
-        setGeometry(twipsToPixels(x), twipsToPixels(y), this->width(), this->height());
+        move(twipsToPixels(x), twipsToPixels(y));
         Form_Resize();
     });
+    // From here on an unload has a placement to save; before, it would only write zeros over good values.
+    m_placementKnown = true;
     guard(m_log, label, [&] {
         setWindowStateNumber(int(state));
         Form_Resize();
@@ -503,8 +508,8 @@ void Form1::Form_Resize()
         guard(m_log, label, [&] {
             m_normalHeight = pixelsToTwips(height());
             m_normalWidth = pixelsToTwips(width());
-            m_normalLeft = pixelsToTwips(geometry().x());
-            m_normalTop = pixelsToTwips(geometry().y());
+            m_normalLeft = pixelsToTwips(pos().x());
+            m_normalTop = pixelsToTwips(pos().y());
         });
     }
 }
@@ -539,12 +544,14 @@ void Form1::Form_Unload()
 {
     const QString label = QStringLiteral("unload");
     guard(m_log, label, [&] {
-        if (windowStateNumber() == Normal) {
-            m_normalLeft = pixelsToTwips(geometry().x());
-            m_normalTop = pixelsToTwips(geometry().y());
+        if (m_placementKnown && windowStateNumber() == Normal) {
+            m_normalLeft = pixelsToTwips(pos().x());
+            m_normalTop = pixelsToTwips(pos().y());
         }
     });
     guard(m_log, label, [&] {
+        if (!m_placementKnown)
+            return;
         WriteSetting(kWindowSection, QStringLiteral("State"), QString::number(windowStateNumber()));
         WriteSetting(kWindowSection, QStringLiteral("Width"), QString::number(m_normalWidth));
         WriteSetting(kWindowSection, QStringLiteral("Height"), QString::number(m_normalHeight));
@@ -561,13 +568,15 @@ void Form1::Form_Unload()
     });
 }
 
-void Form1::finishUnload()
+void Form1::unload()
 {
+    // Marked and stopped before the unload steps: a line they log may open a modal box, whose nested loop
+    // must neither poll nor reconnect the links being closed, nor ask the user anything.
     m_unloaded = true;
-    // An unloaded window's timers are gone: nothing may reconnect or poll after the links were closed.
     Timer1.stop();
     Timer2.stop();
     Timer5.stop();
+    Form_Unload();
     closeWarning();
 }
 
@@ -588,8 +597,7 @@ void Form1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    Form_Unload();
-    finishUnload();
+    unload();
     event->accept();
 }
 
@@ -599,8 +607,7 @@ void Form1::systemClose()
         return;
     bool cancel = false;
     Form_QueryUnload(cancel, AppWindows);
-    Form_Unload();
-    finishUnload();
+    unload();
     // An open exit question has nothing left to ask about.
     if (m_exitQuestion)
         m_exitQuestion->done(QDialog::Rejected);
@@ -674,9 +681,12 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::FocusIn) {
             List1_GotFocus();
         } else if (event->type() == QEvent::FocusOut) {
-            // Another window or a menu taking the focus leaves the log's focus within this window as it was.
+            // The focus going to another window of the program (a box or dialog over this one) is the list
+            // losing it. Another application or a menu taking it leaves the list's focus as it was.
             const auto reason = static_cast<QFocusEvent *>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            const bool toOtherApplication = reason == Qt::ActiveWindowFocusReason && !QApplication::activeWindow();
+            const bool toMenu = reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason;
+            if (!toOtherApplication && !toMenu)
                 List1_LostFocus();
         }
     } else if (watched == centralWidget() && event->type() == QEvent::Resize) {

@@ -119,7 +119,8 @@ protected:
 
 private:
     void buildControls();
-    void finishUnload();
+    // Marks the window unloaded, stops its timers, runs Form_Unload and closes the warning box.
+    void unload();
     void followNewest();
     void followNewestLater();
     void scheduleRefresh();
@@ -146,6 +147,8 @@ private:
     qint32 m_normalTop = 0;
     bool m_listUnfocused = false;
     bool m_hiddenErrorShown = false;
+    // True once Form_Load has given the window its size and place: only then is there a placement to save.
+    bool m_placementKnown = false;
     // The log is painted and scrolled at most once per interval of this timer (see scheduleRefresh).
     QTimer m_refreshTimer;
     bool m_scrollPending = false;

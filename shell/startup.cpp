@@ -12,7 +12,6 @@
 #include "shell/main_window.h"
 
 #include <QLabel>
-#include <QPointer>
 
 namespace wavepost {
 
@@ -82,38 +81,24 @@ bool Startup::firstRun()
     const QString label = QStringLiteral("Main");
     const LogFn &log = eventLog();
 
-    // The about box stands behind the dialog, modeless and without owner, for as long as the dialog is up.
-    QPointer<frmAbout> backdrop;
-    guard(log, label, [&] {
-        backdrop = new frmAbout(nullptr);
-        backdrop->show();
-    });
-    auto removeBackdrop = [&backdrop] {
-        if (backdrop) {
-            backdrop->hide();
-            delete backdrop.data();
-        }
-    };
+    // The about box stands behind the dialog, modeless and without owner. An information box opened
+    // meanwhile stands in front of the same about box and, the main window being hidden, takes it away
+    // when it goes.
+    guard(log, label, [&] { frmAbout::showBackdrop(); });
 
     guard(log, label, [&] {
         Form2::Services services;
-        services.showInfo = [this, &removeBackdrop](QWidget *owner, const QString &message) {
-            {
-                frmInfo box(owner, m_form.get());
-                box.Label1->setText(message);
-                box.update(true);
-                box.exec();
-            }
-            // With the main window not yet shown, the information box takes the about box with it when
-            // it goes, the backdrop of the dialog included.
-            if (!m_form || !m_form->isVisible())
-                removeBackdrop();
+        services.showInfo = [this](QWidget *owner, const QString &message) {
+            frmInfo box(owner, m_form.get());
+            box.Label1->setText(message);
+            box.update(true);
+            box.exec();
         };
         services.warningSound = [] { messageBeep(BeepSound::Exclamation); };
         Form2 dialog(std::move(services), nullptr);
         dialog.exec();
     });
-    guard(log, label, [&] { removeBackdrop(); });
+    guard(log, label, [&] { frmAbout::removeBackdrop(); });
     return !AppSettings.ServerPassword.isEmpty();
 }
 

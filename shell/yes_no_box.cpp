@@ -4,6 +4,7 @@
 #include "shell/box_layout.h"
 #include "wavepost_version.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,9 @@ frmYesNo::frmYesNo(QWidget *owner)
     Label1 = addMessageLabel(*this, 240, 240, 2745);
     Command1 = addButton(*this, QStringLiteral("&Yes"), 360, 1080, 1215, 345);
     Command2 = addButton(*this, QStringLiteral("&No"), 1680, 1080, 1215, 345);
+    // Enter presses the button that has the focus; the default button only answers while neither has it.
+    Command1->setAutoDefault(true);
+    Command2->setAutoDefault(true);
     connect(Command1, &QPushButton::clicked, this, &frmYesNo::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmYesNo::Command2_Click);
     // The box sees keys before its buttons do.
@@ -82,8 +86,16 @@ void frmYesNo::answer(bool yes)
 
 bool frmYesNo::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate)
-        Form_Activate();
+    if (event->type() == QEvent::WindowActivate) {
+        // Activated from another window of the program (or for the first time); coming back from another
+        // application leaves the focus where the user put it.
+        if (!m_leftForOtherApplication)
+            Form_Activate();
+        m_leftForOtherApplication = false;
+    } else if (event->type() == QEvent::WindowDeactivate) {
+        // By now the window taking over is the active one; none means another application.
+        m_leftForOtherApplication = QApplication::activeWindow() == nullptr;
+    }
     return QDialog::event(event);
 }
 

@@ -46,6 +46,8 @@ protected:
 
 private:
     void answer(bool yes);
+
+    bool m_leftForOtherApplication = false;
 };
 
 } // namespace wavepost

@@ -12,7 +12,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,12 +39,11 @@ void retype(QLineEdit *box, const QString &text)
 // Runs `fn` on the event loop once `box` is destroyed: the code that showed it has then carried on.
 void afterGone(QPointer<QWidget> box, QObject *context, std::function<void()> fn)
 {
-    QTimer::singleShot(0, context, [box, context, fn] {
-        if (box)
-            afterGone(box, context, fn);
-        else
-            fn();
-    });
+    if (!box) {
+        QTimer::singleShot(0, context, fn);
+        return;
+    }
+    QObject::connect(box, &QObject::destroyed, context, [context, fn] { QTimer::singleShot(0, context, fn); });
 }
 
 QList<frmAbout *> visibleAboutBoxes()
@@ -322,9 +320,7 @@ TEST_F(FirstRunTest, ConfirmedTheStartGoesOnAndTheNextStartReadsTheSameSettings)
         EXPECT_EQ(port.commPort, 2);
         EXPECT_TRUE(form.Timer5.isActive());
         // The supervisor's first tick, due at once, tries the connection.
-        QDeadlineTimer deadline(5000);
-        while (socket.connectCount == 0 && !deadline.hasExpired())
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(waitUntil([&] { return socket.connectCount > 0; }, 5000));
         EXPECT_EQ(socket.connectCount, 1);
         EXPECT_EQ(socket.remotePort, 4000);
         confirmed = AppSettings;
@@ -392,45 +388,93 @@ TEST_F(FirstRunTest, SettingsThatCannotBeStoredAreSaidSoAndTheStartGoesOn)
     EXPECT_TRUE(visibleAboutBoxes().isEmpty());
 }
 
-TEST_F(FirstRunTest, ClosingAnInputErrorTakesTheAboutBoxAwayWithIt)
+TEST_F(FirstRunTest, AnInputErrorStandsOverTheOneAboutBoxAndTakesItAwayWithIt)
 {
+    // Whether or not an error line loaded the main window (hidden) before the first run, there is one
+    // about box behind the information box, and closing the information box removes it.
+    for (bool loadedByAnError : {false, true}) {
+        SCOPED_TRACE(loadedByAnError ? "main window loaded by an error line" : "main window not loaded");
+        if (loadedByAnError)
+            writeIni("[COM]\r\nPort=70000\r\n");
+        resetAlertCounts();
+        Startup startup(port, socket, m_dir.path());
+        Form2 *dialog = nullptr;
+        int aboutBoxesAtInfo = -1;
+        int aboutBoxesAfter = -1;
+        QStringList infoTexts;
+        QPointer<QWidget> infoBox;
+        ModalAnswerer answerer([&](QWidget *box) {
+            if (auto *info = qobject_cast<frmInfo *>(box)) {
+                infoBox = info;
+                infoTexts << info->Label1->text();
+                if (info->parentWidget() == dialog && dialog)
+                    aboutBoxesAtInfo = int(visibleAboutBoxes().size());
+                QTest::keyClick(info, Qt::Key_Return);
+                return;
+            }
+            auto *options = qobject_cast<Form2 *>(box);
+            ASSERT_NE(options, nullptr);
+            if (!dialog) {
+                dialog = options;
+                retype(options->Text3, QStringLiteral("secret1"));
+                options->Check2->setChecked(true);
+                retype(options->Text4, QStringLiteral("4096"));
+                clickLater(options->Command1);
+            } else {
+                afterGone(infoBox, options, [&, options] {
+                    aboutBoxesAfter = int(visibleAboutBoxes().size());
+                    QTest::keyClick(options->Text4, Qt::Key_Escape);
+                });
+            }
+        });
+
+        EXPECT_FALSE(startup.Main());
+        const QStringList expected = loadedByAnError ? QStringList{"frmInfo", "Form2", "frmInfo", "Form2"}
+                                                     : QStringList{"Form2", "frmInfo", "Form2"};
+        EXPECT_EQ(answerer.seen, expected);
+        EXPECT_EQ(infoTexts.last(), QStringLiteral("Invalid Network ID Entered"));
+        EXPECT_EQ(aboutBoxesAtInfo, 1);
+        EXPECT_EQ(aboutBoxesAfter, 0);
+        EXPECT_TRUE(visibleAboutBoxes().isEmpty());
+        EXPECT_EQ(alertCounts().exclamation, 1) << "the input error's sound";
+        EXPECT_EQ(startup.loadedForm() != nullptr, loadedByAnError);
+        EXPECT_EQ(port.openCount, 0);
+    }
+}
+
+TEST_F(FirstRunTest, AnErrorLineDuringTheFirstRunTakesTheOneAboutBoxAwayWithItsBox)
+{
+    // A password that cannot be stored logs an error as the dialog's OK runs: the line loads the main
+    // window hidden, and the information box opens over the one about box and takes it with it.
     Startup startup(port, socket, m_dir.path());
-    Form2 *dialog = nullptr;
+    QString infoText;
     int aboutBoxesAtInfo = -1;
-    int aboutBoxesAfter = -1;
-    QPointer<QWidget> infoBox;
+    int aboutBoxesWhenInfoGone = -1;
     ModalAnswerer answerer([&](QWidget *box) {
         if (auto *info = qobject_cast<frmInfo *>(box)) {
-            infoBox = info;
+            infoText = info->Label1->text();
             aboutBoxesAtInfo = int(visibleAboutBoxes().size());
-            EXPECT_EQ(info->parentWidget(), dialog);
-            EXPECT_EQ(info->Label1->text(), QStringLiteral("Invalid Network ID Entered"));
-            clickLater(info->Command1);
+            QObject::connect(info, &QObject::destroyed,
+                             [&] { aboutBoxesWhenInfoGone = int(visibleAboutBoxes().size()); });
+            QTest::keyClick(info, Qt::Key_Return);
             return;
         }
         auto *options = qobject_cast<Form2 *>(box);
         ASSERT_NE(options, nullptr);
-        if (!dialog) {
-            dialog = options;
-            retype(options->Text3, QStringLiteral("secret1"));
-            options->Check2->setChecked(true);
-            retype(options->Text4, QStringLiteral("4096"));
-            clickLater(options->Command1);
-        } else {
-            afterGone(infoBox, options, [&, options] {
-                aboutBoxesAfter = int(visibleAboutBoxes().size());
-                options->Command2->click();
-            });
-        }
+        // The euro sign lies outside ISO 8859-1: the stored password cannot hold it.
+        retype(options->Text3, QStringLiteral("pass"));
+        QTest::sendKeyEvent(QTest::Click, options->Text3, Qt::Key_unknown, QStringLiteral("\u20ac"),
+                            Qt::NoModifier);
+        ASSERT_EQ(options->Text3->text(), QStringLiteral("pass\u20ac"));
+        clickLater(options->Command1);
     });
 
-    EXPECT_FALSE(startup.Main());
-    EXPECT_EQ(answerer.seen, (QStringList{"Form2", "frmInfo", "Form2"}));
-    EXPECT_GE(aboutBoxesAtInfo, 1);
-    EXPECT_EQ(aboutBoxesAfter, 0);
-    EXPECT_EQ(alertCounts().exclamation, 1);
-    EXPECT_EQ(startup.loadedForm(), nullptr);
-    EXPECT_EQ(port.openCount, 0);
+    EXPECT_TRUE(startup.Main()) << "the password is held in memory for this run";
+    EXPECT_EQ(answerer.seen, (QStringList{"Form2", "frmInfo"}));
+    EXPECT_TRUE(infoText.startsWith(QStringLiteral("<ERROR> WriteSettingPass ("))) << infoText.toStdString();
+    EXPECT_EQ(aboutBoxesAtInfo, 1);
+    EXPECT_EQ(aboutBoxesWhenInfoGone, 0);
+    EXPECT_TRUE(visibleAboutBoxes().isEmpty());
 }
 
 } // namespace

@@ -5,12 +5,13 @@ endforeach()
 # The start needs a stored password to skip the first run.
 add_dependencies(shell_startup_test sealbox32)
 
-# The real program in a folder of its own, ended by signals.
+# The real program in a folder of its own, ended by signals: offscreen, and under a real window manager
+# (Xvfb and openbox, started by the test itself).
 wavepost_add_test(shell_process_test.cpp LABEL gui LIBS wavepost_config)
-add_dependencies(shell_process_test wavepost)
-if(TARGET sealbox32)
-  add_dependencies(shell_process_test sealbox32)
-endif()
+wavepost_add_test(shell_window_manager_test.cpp LABEL gui LIBS wavepost_config TIMEOUT 300)
+foreach(test shell_process_test shell_window_manager_test)
+  add_dependencies(${test} wavepost sealbox32)
+endforeach()
 
 # Not a test: grabs the whole X screen into a PNG, for the documentation's screenshots.
 add_executable(shell_grab_screen shell_grab_screen.cpp)

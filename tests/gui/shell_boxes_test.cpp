@@ -1,5 +1,5 @@
-// The message boxes' shared layout rule, the warning box's sound, flashing and dismissal, and the about
-// box's texts and keys.
+// The message boxes' shared layout rule, the warning box's sound, flashing and dismissal, the about
+// box's texts and keys, and the tests' own answerer of boxes.
 #include "shell_test_support.h"
 
 #include "shell/about_box.h"
@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 
 namespace wavepost::testing {
 namespace {
@@ -133,6 +136,30 @@ TEST_F(WarningBoxTest, ClosedByServerContactLeavesTheCountAtZero)
     EXPECT_EQ(answerer.seen.size(), 1);
     EXPECT_FALSE(form->warningOpen());
     EXPECT_EQ(form->serverLink().NoContactTicks(), 0);
+}
+
+TEST(ModalAnswerer, ClosesABoxItLeavesOpenAndReportsWhatTheBoxShowed)
+{
+    // An answer that never comes: the box is closed after the deadline and the test fails with the box's
+    // texts, instead of sitting in the box's loop until ctest's time-out.
+    ::testing::TestPartResultArray failures;
+    frmYesNo box(nullptr);
+    box.Label1->setText(QStringLiteral("Are you sure you want to exit?"));
+    box.update();
+    int result = -1;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        ModalAnswerer answerer([](QWidget *) {}, 200);
+        result = box.exec();
+    }
+    ASSERT_EQ(failures.size(), 1);
+    const ::testing::TestPartResult &failure = failures.GetTestPartResult(0);
+    EXPECT_TRUE(failure.nonfatally_failed());
+    EXPECT_THAT(failure.message(), ::testing::HasSubstr("frmYesNo \"Wavepost\" \"Are you sure you want to exit?\""));
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_FALSE(box.responseYes);
+    EXPECT_FALSE(box.isVisible());
 }
 
 TEST(AboutBox, TitleAndDisclaimerTexts)

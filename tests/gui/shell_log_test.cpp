@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTest>
 
 namespace wavepost::testing {
 namespace {
@@ -111,6 +112,54 @@ TEST_F(LogTest, OlderSelectionInAFocusedListKeepsSelectionAndView)
     form->addText1(QStringLiteral("line 202"));
     EXPECT_EQ(selectedRow(), 9);
     EXPECT_EQ(bar->value(), 4);
+}
+
+TEST_F(LogTest, ABoxOverTheWindowTakesTheFocusFromTheLogWhichFollowsTheNewestLineAgain)
+{
+    shownForm();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    addLines(0, 100);
+    form->refreshLog();
+    QScrollBar *bar = form->List1->verticalScrollBar();
+
+    // The user goes into the log and up to its oldest line: new lines leave the view alone.
+    form->List1->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(form->List1->hasFocus());
+    QTest::keyClick(form->List1, Qt::Key_Home);
+    ASSERT_EQ(selectedRow(), 0);
+    form->addText1(QStringLiteral("line 100"));
+    form->refreshLog();
+    ASSERT_EQ(selectedRow(), 0);
+    ASSERT_EQ(bar->value(), 0);
+
+    // Another application taking the activation and giving it back is no loss of focus within the program.
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(form.get());
+    form->addText1(QStringLiteral("line 101"));
+    form->refreshLog();
+    EXPECT_EQ(selectedRow(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    // Help > About opens over the window and takes the focus: from then on the log follows its newest line.
+    int selectedWhileOpen = -2;
+    bool newestInViewWhileOpen = false;
+    ModalAnswerer answerer([&](QWidget *box) {
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == box; }));
+        form->addText1(QStringLiteral("line 102"));
+        form->refreshLog();
+        selectedWhileOpen = selectedRow();
+        newestInViewWhileOpen = bar->value() == bar->maximum() && bar->maximum() > 0;
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    form->aboutChoice->trigger();
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmAbout")});
+    EXPECT_EQ(selectedWhileOpen, -1);
+    EXPECT_TRUE(newestInViewWhileOpen);
+
+    form->addText1(QStringLiteral("line 103"));
+    form->refreshLog();
+    EXPECT_EQ(selectedRow(), -1);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(LogTest, NewestLineSelectedOrNoneSelectedFollowsTheNewest)

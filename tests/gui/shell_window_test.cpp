@@ -3,6 +3,7 @@
 #include "shell_test_support.h"
 
 #include "radio/link_counter.h"
+#include "shell/warning_box.h"
 #include "shell/yes_no_box.h"
 
 #include <QGuiApplication>
@@ -74,6 +75,24 @@ TEST_F(WindowTest, PlacementFromSettingsIsClampedOnLoad)
     }
 }
 
+TEST_F(WindowTest, ThePlaceIsTheFramesCornerAndComesBackUnchanged)
+{
+    // The real window manager's frame is tested in shell_window_manager_test; offscreen windows have a
+    // thin one of their own.
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        loadForm();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_GT(form->frameGeometry().height(), form->geometry().height()) << "a frame around the window";
+        EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(twipsToPixels(105), twipsToPixels(105)));
+        form->systemClose();
+        EXPECT_EQ(saved("X"), 105);
+        EXPECT_EQ(saved("Y"), 105);
+        form.reset();
+    }
+}
+
 TEST_F(WindowTest, HugeSavedValuesDoNotOverflowTheClamps)
 {
     folder.writeIni("[Window]\r\nX=-2147483648\r\nY=2147483647\r\nWidth=2147483647\r\nHeight=-2147483648\r\n");
@@ -90,8 +109,8 @@ TEST_F(WindowTest, UnloadSavesPlacementAndClosesBothLinks)
     folder.writeIni("[Window]\r\nX=300\r\nY=450\r\nWidth=6000\r\nHeight=4500\r\n");
     loadForm();
     form->show();
-    // A move without a resize is saved too.
-    form->setGeometry(QRect(QPoint(twipsToPixels(600), twipsToPixels(750)), form->size()));
+    // A move without a resize is saved too; the place is the frame's corner.
+    form->move(twipsToPixels(600), twipsToPixels(750));
     QApplication::processEvents();
     socket.state = TcpSocket::Connected;
     port.open = true;
@@ -156,6 +175,19 @@ TEST_F(WindowTest, ExitQuestionAnswers)
     const Answer answers[] = {
         {"Enter", [](frmYesNo *b) { QTest::keyClick(b, Qt::Key_Return); }, true},
         {"Enter on the focused button", [](frmYesNo *b) { QTest::keyClick(b->focusWidget(), Qt::Key_Return); }, true},
+        {"Tab to No, then Enter", [](frmYesNo *b) {
+             QTest::keyClick(b->focusWidget(), Qt::Key_Tab);
+             QTest::keyClick(b->focusWidget(), Qt::Key_Return);
+         }, false},
+        {"Tab to No and back to Yes, then Enter", [](frmYesNo *b) {
+             QTest::keyClick(b->focusWidget(), Qt::Key_Tab);
+             QTest::keyClick(b->focusWidget(), Qt::Key_Tab);
+             QTest::keyClick(b->focusWidget(), Qt::Key_Return);
+         }, true},
+        {"Tab to No, then Space", [](frmYesNo *b) {
+             QTest::keyClick(b->focusWidget(), Qt::Key_Tab);
+             QTest::keyClick(b->focusWidget(), Qt::Key_Space);
+         }, false},
         {"Esc", [](frmYesNo *b) { QTest::keyClick(b, Qt::Key_Escape); }, false},
         {"close box", [](frmYesNo *b) { b->close(); }, false},
         {"Y", [](frmYesNo *b) { QTest::keyClick(b->Command2, Qt::Key_Y, Qt::ShiftModifier); }, true},
@@ -200,6 +232,69 @@ TEST_F(WindowTest, ExitQuestionAnswers)
         EXPECT_EQ(QFile::exists(settings.iniPath()), a.exits) << "placement saved only on exit";
         form.reset();
     }
+}
+
+TEST_F(WindowTest, ExitQuestionKeepsTheUsersFocusWhenTheUserComesBackFromAnotherApplication)
+{
+    loadForm();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    bool noKeptTheFocus = false;
+    ModalAnswerer answerer([&](QWidget *box) {
+        auto *question = qobject_cast<frmYesNo *>(box);
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == question; }));
+        QTest::keyClick(question->focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(question->focusWidget(), question->Command2);
+        // What the platform does when the user goes to another application and comes back.
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(question);
+        noKeptTheFocus = question->focusWidget() == question->Command2;
+        QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+    });
+    form->exitChoice_Click();
+
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmYesNo")});
+    EXPECT_TRUE(noKeptTheFocus);
+    EXPECT_FALSE(form->isUnloaded()) << "Enter pressed No";
+}
+
+TEST_F(WindowTest, ExitQuestionTakesTheFocusBackToYesWhenABoxOverItGoes)
+{
+    loadForm();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    bool warned = false;
+    bool yesFocusedAgain = false;
+    ModalAnswerer answerer([&](QWidget *box) {
+        // The window manager activates the box below when the one over it goes; offscreen, the test does.
+        if (warned)
+            box->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == box; }));
+        if (auto *warning = qobject_cast<frmWarning *>(box)) {
+            QTest::keyClick(warning->focusWidget(), Qt::Key_Return);
+            return;
+        }
+        auto *question = qobject_cast<frmYesNo *>(box);
+        ASSERT_NE(question, nullptr);
+        if (!warned) {
+            warned = true;
+            QTest::keyClick(question->focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(question->focusWidget(), question->Command2);
+            // The connection-trouble warning opens over the question, as its timer does.
+            QTimer::singleShot(0, form.get(), [&] { form->showWarning(QStringLiteral("Could not connect")); });
+            return;
+        }
+        yesFocusedAgain = question->focusWidget() == question->Command1;
+        QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+    });
+    form->exitChoice_Click();
+
+    EXPECT_EQ(answerer.seen, (QStringList{"frmYesNo", "frmWarning", "frmYesNo"}));
+    EXPECT_TRUE(yesFocusedAgain);
+    EXPECT_TRUE(form->isUnloaded()) << "Enter pressed Yes";
 }
 
 TEST_F(WindowTest, CloseBoxAsksTooButTheSystemAndAHiddenWindowAreNeverAsked)
@@ -389,6 +484,82 @@ TEST_F(WindowTest, InitWhileConnectedRestartsBothLinks)
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_EQ(form->Timer5.timerId(), timer5Id);
     EXPECT_EQ(port.openCount, 2);
+}
+
+// Records what a window's state was at the moment a box was shown: the box's loop runs the timers and
+// socket events, which must find the state already changed.
+class AtBoxShow : public QObject
+{
+public:
+    explicit AtBoxShow(std::function<void()> look)
+        : m_look(std::move(look))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~AtBoxShow() override { qApp->removeEventFilter(this); }
+    int shows = 0;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QDialog *>(watched)) {
+            ++shows;
+            m_look();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_look;
+};
+
+TEST_F(WindowTest, InitRestartsTheLinksBeforeALineItLogsCanOpenABox)
+{
+    // Hidden, as during the start: an error line opens the information box.
+    loadForm();
+    socket.state = TcpSocket::Connected;
+    setLinkCounter(socket, 100);
+    socket.failOn(QStringLiteral("Close"), QStringLiteral("Socket is gone"));
+
+    QString tagAtBox;
+    bool supervisorRestarted = false;
+    bool noticeRunning = false;
+    AtBoxShow look([&] {
+        tagAtBox = socket.Tag();
+        supervisorRestarted = form->Timer2.isActive() && form->Timer2.interval() == 1;
+        noticeRunning = form->Timer5.isActive();
+    });
+    ModalAnswerer answerer([](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); });
+    form->Init();
+
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmInfo")});
+    EXPECT_EQ(tagAtBox, QStringLiteral("0"));
+    EXPECT_TRUE(supervisorRestarted);
+    EXPECT_TRUE(noticeRunning);
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("<ERROR> init (Socket is gone)")));
+}
+
+TEST_F(WindowTest, UnloadStopsTheTimersBeforeALineItLogsCanOpenABox)
+{
+    // Hidden and running, as when the system ends the program during the start.
+    loadForm();
+    form->Init();
+    socket.state = TcpSocket::Connected;
+    socket.failOn(QStringLiteral("Close"), QStringLiteral("Socket is gone"));
+
+    bool timersRunningAtBox = false;
+    AtBoxShow look([&] {
+        timersRunningAtBox = form->Timer1.isActive() || form->Timer2.isActive() || form->Timer5.isActive();
+    });
+    ModalAnswerer answerer([](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); });
+    form->systemClose();
+
+    EXPECT_TRUE(answerer.seen.isEmpty()) << "a window on its way out asks nothing";
+    EXPECT_FALSE(timersRunningAtBox);
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("<ERROR> unload (Socket is gone)")));
+    EXPECT_FALSE(port.open) << "the next step ran";
+    EXPECT_FALSE(form->Timer1.isActive());
+    EXPECT_FALSE(form->Timer2.isActive());
+    EXPECT_FALSE(form->Timer5.isActive());
 }
 
 TEST_F(WindowTest, InitStepsThatFailAreLoggedAsInitAndTheRestRuns)
