@@ -1,8 +1,8 @@
 // Whole-program benchmark of the relay. This one process plays the Nexora server (TCP on 127.0.0.1,
 // answering the login) and the radio modem (a pseudo-terminal linked as <folder>/ports/com1), runs the
 // real program offscreen between them, then socat in its place with the same traffic, and prints one
-// row per figure: latency both ways, the highest frame rate held with nothing lost, idle CPU, memory
-// after an hour's worth of frames, and the time from start to the login.
+// row per figure: latency both ways, the highest frame rate held with nothing lost, a burst from the
+// server, idle CPU, memory after an hour's worth of frames, and the time from start to the login.
 #include "bench/bench_frames.h"
 #include "bench/modem_end.h"
 #include "bench/relay_process.h"
@@ -33,12 +33,16 @@ struct Options
     int payload = 60; // 60 payload bytes + 2 CRC + 2 END: a 64-byte frame (a few bytes more when escaped)
     int latencyFrames = 1000;
     double latencyRate = 100;
+    int pacedFrames = 2000;  // server to modem, evenly spaced
+    double pacedRate = 500;
+    int burstFrames = 100000; // server to modem, all written at once
     double idle = 60;
     double hourRate = 10;         // frames per second each way in a busy hour at one radio site
     double compressedRate = 2000; // the same hour's frames sent this fast, each way
     int startupRuns = 5;
-    QStringList phases{QStringLiteral("latency"), QStringLiteral("rates"), QStringLiteral("idle"),
-                       QStringLiteral("memory"), QStringLiteral("starts"), QStringLiteral("socat")};
+    QStringList phases{QStringLiteral("latency"), QStringLiteral("paced"), QStringLiteral("rates"),
+                       QStringLiteral("burst"),   QStringLiteral("idle"),  QStringLiteral("memory"),
+                       QStringLiteral("starts"),  QStringLiteral("socat")};
     bool has(const char *phase) const { return phases.contains(QLatin1String(phase)); }
 };
 
@@ -50,6 +54,11 @@ void progress(const char *format, auto... args)
 }
 
 enum class Direction { ServerToModem, ModemToServer };
+
+// What the relay may grow by during the burst. What it holds by design is bounded (64 KiB of socket read
+// buffer, the serial queue's two seconds of line time, at most 1 MiB queued or held for the modem); the
+// burst itself is over 6 MiB, so a relay that kept it would cross this line.
+constexpr qint64 kBurstGrowthLimitKiB = 4096;
 
 const char *directionName(Direction d)
 {
@@ -79,6 +88,8 @@ struct StreamResult
     double p50 = 0, p99 = 0, max = 0; // latency, ms
     bool held = false;
     double relayCpu = 0; // seconds of CPU the relay used while the flows ran
+    double seconds = 0;  // from the start of the flows to the last frame's arrival
+    qint64 rssBeforeKiB = -1, rssPeakKiB = -1; // the relay's VmRSS before the flows and the highest seen
 };
 
 // One relay between a server end and a modem end of its own.
@@ -179,6 +190,9 @@ std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamPlan> &
     s.server.onData = receiver(Direction::ModemToServer);
 
     const double cpuBefore = s.relay.cpuSecondsFromSchedstat();
+    const qint64 rssBefore = s.relay.statusKiB("VmRSS");
+    qint64 rssPeak = rssBefore;
+    std::int64_t nextRssSample = 0;
     const std::int64_t start = nowNs();
     std::int64_t totalFrames = 0;
     for (const Flow &f : flows)
@@ -200,14 +214,20 @@ std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamPlan> &
 
     spin(1e9, [&] {
         const std::int64_t now = nowNs();
+        if (now >= nextRssSample) {
+            rssPeak = std::max(rssPeak, s.relay.statusKiB("VmRSS"));
+            nextRssSample = now + 10'000'000;
+        }
         std::int64_t sentFrames = 0;
         bool allIn = true;
         for (Flow &f : flows) {
             QByteArray batch;
-            const std::uint8_t address[3] = {std::uint8_t(f.plan.direction == Direction::ServerToModem ? 9 : 1),
-                                             std::uint8_t(f.plan.direction == Direction::ServerToModem ? 8 : 2),
-                                             std::uint8_t(f.plan.direction == Direction::ServerToModem ? 7 : 3)};
+            std::uint8_t address[3] = {std::uint8_t(f.plan.direction == Direction::ServerToModem ? 9 : 1),
+                                       std::uint8_t(f.plan.direction == Direction::ServerToModem ? 8 : 2), 0};
             while (f.sent < f.plan.count && start + f.schedule[std::size_t(f.sent)] <= now) {
+                // Radio addresses in turn, as a site's traffic has them: log lines in view differ, as
+                // they would, rather than repeat one text.
+                address[2] = std::uint8_t(f.sent);
                 const int span = f.plan.maxPayload - f.plan.minPayload + 1;
                 const int size = f.plan.minPayload + int((std::uint32_t(f.sent) * 37u) % std::uint32_t(span));
                 batch += FormPacket(BenchPayload::make(address, f.id, std::uint32_t(f.sent), size, nowNs()));
@@ -231,9 +251,13 @@ std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamPlan> &
 
     const double cpu = s.relay.cpuSecondsFromSchedstat() - cpuBefore;
     std::vector<StreamResult> results;
+    rssPeak = std::max(rssPeak, s.relay.statusKiB("VmRSS"));
     for (Flow &f : flows) {
         f.result.relayCpu = cpu;
+        f.result.rssBeforeKiB = rssBefore;
+        f.result.rssPeakKiB = rssPeak;
         StreamResult &r = f.result;
+        r.seconds = r.received > 0 ? double(f.lastArrival - start) / 1e9 : 0;
         r.lost = f.plan.count - r.received;
         const std::int64_t lastScheduled = start + (f.schedule.empty() ? 0 : f.schedule.back());
         r.completion = r.received > 0 ? double(f.lastArrival - lastScheduled) / 1e9 : 0;
@@ -271,6 +295,8 @@ struct RelayFigures
     std::map<Direction, std::optional<double>> highestHeld; // empty: not even the lowest rate held
     std::map<Direction, bool> topHeld;
     std::map<Direction, StreamResult> atGoal; // the 10,000 frames/s step
+    std::optional<StreamResult> paced;         // server to modem, evenly spaced
+    std::optional<StreamResult> burst;         // server to modem, all at once
 };
 
 // Starts the relay and waits until traffic can flow: for the program, its login; for socat, its
@@ -330,6 +356,16 @@ void measureTraffic(Session &s, const Options &o, RelayFigures &figures)
         reportStream("latency", r);
         figures.latency[d] = r;
     }
+    if (o.has("paced")) {
+        StreamPlan plan;
+        plan.direction = Direction::ServerToModem;
+        plan.rate = o.pacedRate;
+        plan.count = o.pacedFrames;
+        plan.minPayload = plan.maxPayload = o.payload;
+        plan.drainLimit = 1.0;
+        figures.paced = runStream(s, plan);
+        reportStream("paced", *figures.paced);
+    }
     for (Direction d : {Direction::ServerToModem, Direction::ModemToServer}) {
         if (!o.has("rates"))
             break;
@@ -351,6 +387,20 @@ void measureTraffic(Session &s, const Options &o, RelayFigures &figures)
             figures.highestHeld[d] = rate;
             figures.topHeld[d] = rate == o.rates.back();
         }
+    }
+    if (o.has("burst")) {
+        // Every frame built and handed to the server's socket in one go: the server writes as fast as
+        // TCP takes it, and the relay's own bounds (socket read buffer, serial queue) hold it back.
+        StreamPlan plan;
+        plan.direction = Direction::ServerToModem;
+        plan.rate = 1e12;
+        plan.count = o.burstFrames;
+        plan.minPayload = plan.maxPayload = o.payload;
+        plan.drainLimit = 60;
+        figures.burst = runStream(s, plan);
+        reportStream("burst", *figures.burst);
+        progress("  burst: %.2f s to the last frame, VmRSS %lld KiB before, %lld KiB at most", figures.burst->seconds,
+                 figures.burst->rssBeforeKiB, figures.burst->rssPeakKiB);
     }
 }
 
@@ -416,7 +466,7 @@ int run(const Options &o)
     bool complete = true;
 
     // 1. The program: start, idle, latency, rates.
-    if (o.has("latency") || o.has("rates") || o.has("idle")) {
+    if (o.has("latency") || o.has("paced") || o.has("rates") || o.has("burst") || o.has("idle")) {
         progress("wavepost: start, idle %.0f s, latency, rates", o.idle);
         Session s(RelayProcess::Kind::Wavepost, o.programFolder, QDir(o.workFolder).filePath(QStringLiteral("wavepost")));
         const QString password = QStringLiteral("bench-secret");
@@ -551,38 +601,88 @@ int run(const Options &o)
     const QString none = QStringLiteral("-");
     const bool withSocat = o.has("socat");
     const QString frameText = QStringLiteral("%1-byte frames").arg(o.payload + 4);
+    const auto perFrame = [](const StreamResult &r) { return r.relayCpu * 1e6 / std::max(1, r.plan.count); };
+    // Server to modem, the goals beside socat: p50 at most 1.5 times, p99 at most 3 times socat's.
+    const auto latencyRows = [&](const QString &group, const QString &what, const StreamResult &w,
+                                 const StreamResult *c, bool goals) {
+        const bool haveSocat = withSocat && c;
+        const auto met = [&](double factor, double mine, double theirs) {
+            if (!w.held)
+                return QStringLiteral("NO (lost)");
+            if (!goals || !haveSocat)
+                return none;
+            return yesNo(c->held && mine <= factor * theirs);
+        };
+        row(group, QStringLiteral("latency p50, %1 (ms)").arg(what), fmt(w.p50, 3), haveSocat ? fmt(c->p50, 3) : none,
+            haveSocat ? ratioText(w.p50, c->p50) : none, goals ? QStringLiteral("<= 1.5x socat") : none,
+            met(1.5, w.p50, haveSocat ? c->p50 : 0));
+        row(group, QStringLiteral("latency p99, %1 (ms)").arg(what), fmt(w.p99, 3), haveSocat ? fmt(c->p99, 3) : none,
+            haveSocat ? ratioText(w.p99, c->p99) : none, goals ? QStringLiteral("<= 3x socat") : none,
+            met(3, w.p99, haveSocat ? c->p99 : 0));
+    };
     for (Direction d : {Direction::ServerToModem, Direction::ModemToServer}) {
         const QString group = QString::fromLatin1(directionName(d));
         const bool s2m = d == Direction::ServerToModem;
         if (o.has("latency")) {
             const StreamResult &w = wp.latency[d];
-            const StreamResult &c = sc.latency[d];
-            const QString rateText = QStringLiteral("%1 frames at %2/s").arg(o.latencyFrames).arg(o.latencyRate);
-            row(group, QStringLiteral("latency p50, %1 (ms)").arg(rateText), fmt(w.p50, 3),
-                withSocat ? fmt(c.p50, 3) : none, withSocat ? ratioText(w.p50, c.p50) : none,
-                s2m ? QStringLiteral("<= 2x socat") : none,
-                s2m && withSocat ? yesNo(w.held && c.held && w.p50 <= 2 * c.p50) : (w.held ? none : QStringLiteral("NO (lost)")));
-            row(group, QStringLiteral("latency p99 (ms)"), fmt(w.p99, 3), withSocat ? fmt(c.p99, 3) : none,
-                withSocat ? ratioText(w.p99, c.p99) : none, s2m ? none : QStringLiteral("<= 210"),
-                s2m ? none : yesNo(w.held && w.p99 <= 210));
+            const auto c = sc.latency.find(d);
+            const QString what = QStringLiteral("%1 frames at %2/s, random gaps").arg(o.latencyFrames).arg(o.latencyRate);
+            if (s2m) {
+                latencyRows(group, what, w, c == sc.latency.end() ? nullptr : &c->second, true);
+            } else {
+                // The serial side is polled every 200 ms by design: the goal is the poll's bound.
+                row(group, QStringLiteral("latency p50, %1 (ms)").arg(what), fmt(w.p50, 3),
+                    withSocat && c != sc.latency.end() ? fmt(c->second.p50, 3) : none, none, none,
+                    w.held ? none : QStringLiteral("NO (lost)"));
+                row(group, QStringLiteral("latency p99 (ms)"), fmt(w.p99, 3),
+                    withSocat && c != sc.latency.end() ? fmt(c->second.p99, 3) : none, none, QStringLiteral("<= 210"),
+                    yesNo(w.held && w.p99 <= 210));
+            }
+        }
+        if (s2m && wp.paced) {
+            const QString what = QStringLiteral("%1 frames at %2/s, even gaps").arg(o.pacedFrames).arg(o.pacedRate);
+            latencyRows(group, what, *wp.paced, sc.paced ? &*sc.paced : nullptr, true);
         }
         if (o.has("rates")) {
             row(group, QStringLiteral("highest rate held %1 s, nothing lost, %2 (frames/s)").arg(o.hold).arg(frameText),
                 heldText(wp, d), withSocat ? heldText(sc, d) : none,
-                withSocat ? ratioText(heldValue(wp, d), heldValue(sc, d)) : none, QStringLiteral(">= 10000"),
-                yesNo(heldValue(wp, d) >= 10000));
+                withSocat ? ratioText(heldValue(wp, d), heldValue(sc, d)) : none, QStringLiteral(">= 20000"),
+                yesNo(heldValue(wp, d) >= 20000));
             const auto w = wp.atGoal.find(d);
             const auto c = sc.atGoal.find(d);
             if (w != wp.atGoal.end()) {
-                const auto perFrame = [](const StreamResult &r) { return r.relayCpu * 1e6 / std::max(1, r.plan.count); };
                 const bool haveSocat = withSocat && c != sc.atGoal.end();
                 row(group, QStringLiteral("at 10000/s: latency p99 (ms)"), fmt(w->second.p99, 1),
                     haveSocat ? fmt(c->second.p99, 1) : none, haveSocat ? ratioText(w->second.p99, c->second.p99) : none,
                     none, none);
-                row(group, QStringLiteral("at 10000/s: relay CPU per frame (us)"), fmt(perFrame(w->second), 1),
+                row(group, QStringLiteral("at 10000/s: relay CPU per frame, event log on (us)"), fmt(perFrame(w->second), 1),
                     haveSocat ? fmt(perFrame(c->second), 1) : none,
-                    haveSocat ? ratioText(perFrame(w->second), perFrame(c->second)) : none, none, none);
+                    haveSocat ? ratioText(perFrame(w->second), perFrame(c->second)) : none,
+                    QStringLiteral("<= 2.5x socat"),
+                    haveSocat ? yesNo(perFrame(w->second) <= 2.5 * perFrame(c->second)) : none);
             }
+        }
+        if (s2m && wp.burst) {
+            const StreamResult &w = *wp.burst;
+            const StreamResult *c = sc.burst ? &*sc.burst : nullptr;
+            const bool haveSocat = withSocat && c;
+            const auto whole = [](const StreamResult &r) {
+                return QStringLiteral("%1 of %2").arg(r.received).arg(r.plan.count)
+                       + (r.disorder || r.corrupt ? QStringLiteral(", %1 out of order, %2 altered").arg(r.disorder).arg(r.corrupt)
+                                                  : QString());
+            };
+            const QString what = QStringLiteral("burst of %1 %2 written at once").arg(o.burstFrames).arg(frameText);
+            row(group, what + QStringLiteral(": frames arrived in order, unaltered"), whole(w), haveSocat ? whole(*c) : none,
+                none, QStringLiteral("all"), yesNo(w.held));
+            row(group, QStringLiteral("burst: seconds to the last frame; relay CPU per frame (us)"),
+                fmt(w.seconds, 2) + QStringLiteral("; ") + fmt(perFrame(w), 1),
+                haveSocat ? fmt(c->seconds, 2) + QStringLiteral("; ") + fmt(perFrame(*c), 1) : none,
+                haveSocat ? ratioText(w.seconds, c->seconds) : none, none, none);
+            const auto growth = [](const StreamResult &r) { return r.rssPeakKiB - r.rssBeforeKiB; };
+            row(group, QStringLiteral("burst: relay RSS growth, peak over before (KiB)"), QString::number(growth(w)),
+                haveSocat ? QString::number(growth(*c)) : none, none,
+                QStringLiteral("< %1 (bounded)").arg(kBurstGrowthLimitKiB),
+                yesNo(w.rssBeforeKiB > 0 && growth(w) < kBurstGrowthLimitKiB));
         }
     }
     if (o.has("idle")) {
@@ -594,7 +694,7 @@ int run(const Options &o)
         // scheduler's nanosecond counters can, so they decide.
         row(QStringLiteral("idle"), QStringLiteral("CPU, % of one core: schedstat (stat)"),
             fmt(fine, 3) + QStringLiteral(" (") + fmt(percent, 3) + QStringLiteral(")"), none, none,
-            QStringLiteral("< 0.1"), yesNo(fine >= 0 && fine < 0.1));
+            QStringLiteral("<= 0.1"), yesNo(fine >= 0 && fine <= 0.1));
     }
     if (o.has("memory")) {
         bool hourOk = !pf.hour.empty();
@@ -621,7 +721,7 @@ int run(const Options &o)
         const double middle = median(pf.startupMs);
         row(QStringLiteral("start"),
             QStringLiteral("process start to its login at the server, median / max of %1 (ms)").arg(pf.startupMs.size()),
-            fmt(middle) + QStringLiteral(" / ") + fmt(longest), none, none, QStringLiteral("< 300"), yesNo(middle < 300));
+            fmt(middle) + QStringLiteral(" / ") + fmt(longest), none, none, QStringLiteral("< 100"), yesNo(middle < 100));
     }
     std::fflush(stdout);
     return complete ? 0 : 1;
@@ -657,9 +757,16 @@ int main(int argc, char **argv)
     const QCommandLineOption startsOpt(QStringLiteral("starts"), QStringLiteral("Program starts timed (default 5)."),
                                        QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption phasesOpt(QStringLiteral("phases"),
-                                       QStringLiteral("What to run (default latency,rates,idle,memory,starts,socat)."),
-                                       QStringLiteral("list"), QStringLiteral("latency,rates,idle,memory,starts,socat"));
-    parser.addOptions({programOpt, workOpt, holdOpt, ratesOpt, idleOpt, latencyOpt, hourOpt, startsOpt, phasesOpt});
+                                       QStringLiteral("What to run (default latency,paced,rates,burst,idle,memory,starts,socat)."),
+                                       QStringLiteral("list"), QStringLiteral("latency,paced,rates,burst,idle,memory,starts,socat"));
+    const QCommandLineOption pacedOpt(QStringLiteral("paced-frames"),
+                                      QStringLiteral("Frames of the evenly spaced server-to-modem measurement (default 2000, at 500/s)."),
+                                      QStringLiteral("n"), QStringLiteral("2000"));
+    const QCommandLineOption burstOpt(QStringLiteral("burst-frames"),
+                                      QStringLiteral("Frames of the server's burst, written at once (default 100000)."),
+                                      QStringLiteral("n"), QStringLiteral("100000"));
+    parser.addOptions({programOpt, workOpt, holdOpt, ratesOpt, idleOpt, latencyOpt, pacedOpt, burstOpt, hourOpt,
+                       startsOpt, phasesOpt});
     parser.process(app);
 
     Options o;
@@ -674,10 +781,13 @@ int main(int argc, char **argv)
         o.rates << r.toDouble();
     o.idle = parser.value(idleOpt).toDouble();
     o.latencyFrames = parser.value(latencyOpt).toInt();
+    o.pacedFrames = parser.value(pacedOpt).toInt();
+    o.burstFrames = parser.value(burstOpt).toInt();
     o.hourRate = parser.value(hourOpt).toDouble();
     o.startupRuns = std::max(1, parser.value(startsOpt).toInt());
     o.phases = parser.value(phasesOpt).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (o.hold <= 0 || o.rates.isEmpty() || o.idle <= 0 || o.latencyFrames <= 0 || o.hourRate <= 0) {
+    if (o.hold <= 0 || o.rates.isEmpty() || o.idle <= 0 || o.latencyFrames <= 0 || o.pacedFrames <= 0
+        || o.burstFrames <= 0 || o.hourRate <= 0) {
         std::fprintf(stderr, "relay_bench: bad option value\n");
         return 2;
     }

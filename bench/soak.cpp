@@ -168,7 +168,7 @@ int run(const Options &o)
     server.onData = [&](const QByteArray &payload, std::int64_t) { toServer.received(payload); };
 
     std::vector<Outage> outages;
-    qint64 rssStart = -1, rssEnd = -1, rssPeak = -1;
+    qint64 rssStart = -1, rssMiddle = -1, rssEnd = -1, rssPeak = -1;
     bool died = false;
     bool noRelogin = false;
     QString failure;
@@ -272,6 +272,8 @@ int run(const Options &o)
         if (now >= nextSample) {
             rssEnd = relay.statusKiB("VmRSS");
             rssPeak = std::max(rssPeak, rssEnd);
+            if (rssMiddle < 0 && now - start >= (end - start) / 2)
+                rssMiddle = rssEnd;
             nextSample += second;
         }
         if (now >= nextReport && now < end) {
@@ -335,8 +337,9 @@ int run(const Options &o)
         else
             std::printf("  drop %zu at %.1f min: NOT logged in again\n", i + 1, double(u.dropNs - start) / 60e9);
     }
-    std::printf("  wavepost VmRSS: start %s, end %s, peak %s%s\n", qPrintable(mib(rssStart)), qPrintable(mib(rssEnd)),
-                qPrintable(mib(rssPeak)), died ? " (until it died)" : "");
+    std::printf("  wavepost VmRSS: start %s, middle %s, end %s, peak %s%s\n", qPrintable(mib(rssStart)),
+                qPrintable(mib(rssMiddle)), qPrintable(mib(rssEnd)), qPrintable(mib(rssPeak)),
+                died ? " (until it died)" : "");
 
     int lostUp = toModem.lostUp + toServer.lostUp;
     int altered = toModem.altered + toServer.altered + server.badFrames() + modem.badFrames();

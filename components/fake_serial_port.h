@@ -3,6 +3,7 @@
 #include "components/serial_port.h"
 
 #include <QHash>
+#include <QList>
 #include <QStringList>
 
 namespace wavepost {
@@ -23,6 +24,7 @@ public:
     int handshaking = 0;
     QByteArray incoming;      // waiting to be read by Input()
     QByteArray written;       // everything passed to Output(), in order
+    QList<QByteArray> writes; // what went to the device at once: each Output(), or each held group
     QStringList calls;        // member names in call order, e.g. "setCommPort(3)", "Input"
     int openCount = 0;        // successful opens
     qint64 bytesToWrite = 0;  // what BytesToWrite() reports while open
@@ -57,6 +59,7 @@ public:
         if (value && !open)
             ++openCount;
         open = value;
+        m_held.clear();
     }
 
     void setCommPort(qint16 port) override
@@ -100,8 +103,21 @@ public:
         if (!open)
             throw ComponentError(QStringLiteral("Port is not open"));
         written += bytes;
+        if (m_holding)
+            m_held += bytes;
+        else
+            writes << bytes;
     }
     qint64 BytesToWrite() const override { return open ? bytesToWrite : 0; }
+    void holdOutput() override { m_holding = true; }
+    void releaseOutput() override
+    {
+        m_holding = false;
+        if (!m_held.isEmpty() && open)
+            writes << m_held;
+        m_held.clear();
+    }
+    bool holdingOutput() const { return m_holding; }
 
 private:
     struct Failure
@@ -124,6 +140,8 @@ private:
     }
 
     QHash<QString, Failure> m_failures;
+    bool m_holding = false;
+    QByteArray m_held;
 };
 
 } // namespace wavepost

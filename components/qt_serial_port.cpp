@@ -4,9 +4,13 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <limits>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace wavepost {
 namespace {
@@ -52,6 +56,8 @@ bool QtSerialPort::PortOpen() const
 
 void QtSerialPort::setPortOpen(bool open)
 {
+    // Whatever was held for the old opening goes with it.
+    m_held.clear();
     // An explicit open or close supersedes a loss not yet reported.
     if (m_lostPending) {
         m_lostPending = false;
@@ -253,19 +259,70 @@ void QtSerialPort::Output(const QByteArray &bytes)
         return;
     // A modem slower than the server keeps its queue here; past the bound a whole frame is refused
     // rather than memory growing without end or a frame going out cut.
-    if (m_port.bytesToWrite() + bytes.size() > kWriteQueueLimit)
+    if (BytesToWrite() + bytes.size() > kWriteQueueLimit)
         throw ComponentError(QStringLiteral("Output buffer full"));
-    // No flush: a full device queue would fail the write as if the device were gone. QSerialPort sends
-    // the queue as soon as the device takes more.
-    if (m_port.write(bytes) != bytes.size())
+    if (m_holding) {
+        m_held.append(bytes);
+        return;
+    }
+    send(bytes.constData(), bytes.size());
+}
+
+void QtSerialPort::holdOutput()
+{
+    m_holding = true;
+}
+
+void QtSerialPort::releaseOutput()
+{
+    m_holding = false;
+    if (m_held.isEmpty())
+        return;
+    // Emptied whatever happens below; resize keeps the capacity for the next arrival.
+    const auto emptied = qScopeGuard([this] { m_held.resize(0); });
+    if (PortOpen())
+        send(m_held.constData(), m_held.size());
+}
+
+void QtSerialPort::send(const char *data, qsizetype size)
+{
+    // Bytes behind a queue must wait their turn; with nothing queued they go to the device now, without
+    // a turn of the event loop for QSerialPort's write notifier.
+    qsizetype done = 0;
+    if (m_port.bytesToWrite() == 0)
+        done = writeNow(data, size);
+    // No flush for the rest: a full device queue would fail the write as if the device were gone.
+    // QSerialPort sends its queue as soon as the device takes more.
+    if (done < size && m_port.write(data + done, size - done) != size - done)
         fail(QStringLiteral("Write failed"));
     if (m_lostPending)
         handleLost();
 }
 
+qsizetype QtSerialPort::writeNow(const char *data, qsizetype size)
+{
+    qsizetype done = 0;
+#ifdef Q_OS_UNIX
+    // The port is open non-blocking. A full device (EAGAIN) leaves the rest to the queue; so does a
+    // failure, which QSerialPort's own write then meets and reports through errorOccurred.
+    const int fd = int(m_port.handle());
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n > 0)
+            done += n;
+        else if (!(n < 0 && errno == EINTR))
+            break;
+    }
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+    return done;
+}
+
 qint64 QtSerialPort::BytesToWrite() const
 {
-    return PortOpen() ? m_port.bytesToWrite() : 0;
+    return PortOpen() ? m_port.bytesToWrite() + m_held.size() : 0;
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error)
@@ -287,6 +344,7 @@ void QtSerialPort::handleLost()
     if (!m_lostPending)
         return;
     m_lostPending = false;
+    m_held.clear();
     m_port.close();
     m_port.clearError();
     reportLost();

@@ -42,8 +42,12 @@ public:
 
     int InBufferCount() override;
     QByteArray Input() override;
+    // Bytes go straight to the device while nothing waits in the port's queue (one system call, in the
+    // caller's own turn of the event loop); what the device does not take at once waits in the queue.
     void Output(const QByteArray &bytes) override;
     qint64 BytesToWrite() const override;
+    void holdOutput() override;
+    void releaseOutput() override;
 
 private:
     struct LineSettings
@@ -64,6 +68,10 @@ private:
     void pump();
     void onError(QSerialPort::SerialPortError error);
     void handleLost();
+    // Hands bytes to the device, in order after everything handed over before.
+    void send(const char *data, qsizetype size);
+    // Writes what the device takes now without waiting; returns how many bytes it took.
+    qsizetype writeNow(const char *data, qsizetype size);
 
     QSerialPort m_port;
     QString m_programFolder;
@@ -72,6 +80,9 @@ private:
     LineSettings m_line;
     int m_handshaking = 0;
     bool m_lostPending = false;
+    // Output collected between holdOutput and releaseOutput.
+    QByteArray m_held;
+    bool m_holding = false;
 };
 
 } // namespace wavepost

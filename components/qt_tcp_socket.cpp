@@ -1,5 +1,6 @@
 #include "components/qt_tcp_socket.h"
 
+#include <QScopeGuard>
 #include <QSignalBlocker>
 
 #include <limits>
@@ -70,13 +71,17 @@ void QtTcpSocket::post(std::optional<StateNumber> state, bool ending, Fn fn)
     if (ending)
         m_endingPosted = true;
     const quint64 generation = m_generation;
+    ++m_queued;
     QMetaObject::invokeMethod(
         &m_socket,
         [this, generation, state, fn = std::move(fn)]() {
             if (generation != m_generation)
                 return;
+            --m_queued;
             if (state)
                 m_state = *state;
+            ++m_delivering;
+            const auto delivered = qScopeGuard([this] { --m_delivering; });
             fn();
         },
         Qt::QueuedConnection);
@@ -122,6 +127,7 @@ void QtTcpSocket::Close()
 void QtTcpSocket::startGeneration()
 {
     ++m_generation;
+    m_queued = 0;
     m_dataArrivalPosted = false;
     m_linkUp = false;
     m_endingPosted = false;
@@ -191,15 +197,29 @@ void QtTcpSocket::onReadyRead()
     // One pending DataArrival at a time: it reports every byte waiting when it is delivered.
     if (m_dataArrivalPosted || m_endingPosted)
         return;
+    // Nothing of this connection waits in the queue, so nothing that happened before these bytes is
+    // still untold: they go to the handler now rather than one turn of the event loop later. Inside a
+    // handler of ours (a modal box's loop) they wait in the queue as before, to be read by that handler.
+    if (m_queued == 0 && m_delivering == 0 && m_state == Connected) {
+        ++m_delivering;
+        const auto delivered = qScopeGuard([this] { --m_delivering; });
+        deliverDataArrival();
+        return;
+    }
     m_dataArrivalPosted = true;
     post(std::nullopt, false, [this]() {
         m_dataArrivalPosted = false;
-        const qint64 waiting = m_socket.bytesAvailable();
-        if (waiting <= 0)
-            return;
-        if (auto handler = events().onDataArrival)
-            handler(qint32(qMin<qint64>(waiting, std::numeric_limits<qint32>::max())));
+        deliverDataArrival();
     });
+}
+
+void QtTcpSocket::deliverDataArrival()
+{
+    const qint64 waiting = m_socket.bytesAvailable();
+    if (waiting <= 0)
+        return;
+    if (auto handler = events().onDataArrival)
+        handler(qint32(qMin<qint64>(waiting, std::numeric_limits<qint32>::max())));
 }
 
 void QtTcpSocket::onError(QAbstractSocket::SocketError error)

@@ -16,6 +16,8 @@ namespace wavepost {
 // Events are delivered from the event loop, never from inside a call, so a handler may call Close or
 // Connect freely. 7, 8 and 9 are taken on when their event is delivered, not when the system reports
 // them: what the system reported since waits in the event queue, and State does not run ahead of it.
+// DataArrival skips the queue when nothing of its connection waits there and no handler is running: it
+// is then delivered in the turn in which the bytes came, which is where a queued one would stand first.
 // Close and Connect drop every event not yet delivered, and nothing they do themselves ever raises one.
 // 10035 (would block) changes no state.
 //
@@ -77,6 +79,8 @@ private:
     void onError(QAbstractSocket::SocketError error);
     void onDisconnected();
     void onConnectTimeout();
+    // Hands the waiting bytes to the DataArrival handler, if there are any.
+    void deliverDataArrival();
     void abortQuietly();
     // A new connection's events from here on; everything queued before is dropped.
     void startGeneration();
@@ -89,6 +93,10 @@ private:
     // Bumped by Close and Connect: an event posted for an earlier connection is not delivered.
     quint64 m_generation = 0;
     bool m_dataArrivalPosted = false;
+    // Events of the current connection posted and not yet delivered.
+    int m_queued = 0;
+    // Handlers of this socket running now (more than one when a handler's modal loop delivers another).
+    int m_delivering = 0;
     // The system's view, ahead of State while an event waits: the connection stands, or has ended.
     bool m_linkUp = false;
     bool m_endingPosted = false;

@@ -40,6 +40,12 @@ public:
     // Bytes passed to Output that the device has not taken yet; 0 while the port is closed.
     virtual qint64 BytesToWrite() const = 0;
 
+    // Between holdOutput and releaseOutput, Output collects its bytes (checked and counted in BytesToWrite
+    // as usual) and releaseOutput hands them all to the device together: the frames of one server arrival
+    // go out with one system call rather than one each. Closing the port drops what is held.
+    virtual void holdOutput() {}
+    virtual void releaseOutput() {}
+
     // Called when the open device disappears (a USB modem pulled out). The port is then closed.
     void setOnLost(std::function<void()> handler) { m_onLost = std::move(handler); }
     // Called from the event loop each time the device has taken queued bytes (BytesToWrite went down).

@@ -72,7 +72,10 @@ void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream, 
     }
 
     guard(log, kLabel, [&] {
-        m_view.addText1(QStringLiteral("<RX> RMI (%1.%2.%3) %4 bytes").arg(a).arg(b).arg(c).arg(origString.size()));
+        // One pass over the pattern, not one per argument: this line is written for every frame.
+        m_view.addText1(QStringLiteral("<RX> RMI (%1.%2.%3) %4 bytes")
+                            .arg(QString::number(a), QString::number(b), QString::number(c),
+                                 QString::number(origString.size())));
     });
 
     bool loggedIn = false;

@@ -56,9 +56,13 @@ ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, const SerialLi
     , m_serialLink(serialLink)
     , m_view(view)
     , m_timer2(timer2)
+    , m_log([this](const QString &line) {
+        releaseSerialOutput();
+        m_view.addText1(line);
+    })
     , m_decoder([this](const FrameDecoder &decoder) { onServerFrame(decoder); })
     , m_modemStallMs(kStallMs)
-    , m_serialDrops([this](const QString &line) { m_view.addText1(line); },
+    , m_serialDrops([this](const QString &line) { logLine(line); },
                     QStringLiteral("<WARNING> Dropped %1 frame(s) from Nexora: the modem is not taking data"))
 {
     m_resumeTimer.setSingleShot(true);
@@ -231,9 +235,13 @@ void ServerLink::wsNexora_DataArrival(qint32 bytesTotal)
     if (m_receiving)
         return; // the handler below on the stack reads these bytes once its current frame is done
 
-    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    const LogFn &log = m_log;
     m_receiving = true;
-    const auto done = qScopeGuard([this] { m_receiving = false; });
+    const auto done = qScopeGuard([this] {
+        releaseSerialOutput();
+        m_receiving = false;
+    });
+    m_highWater = highWater();
 
     // Read until nothing is waiting: bytes that came during a nested event loop are taken in order here.
     for (;;) {
@@ -247,16 +255,48 @@ void ServerLink::wsNexora_DataArrival(qint32 bytesTotal)
         QByteArray bytes;
         if (!guard(log, kArrivalLabel, [&] { bytes = m_socket.GetData(room); }) || bytes.isEmpty())
             return;
+        // The frames of this read are written to the modem together, once they are all decoded: one
+        // write for the read instead of one per frame.
+        m_holdingOutput = !attempt([&] { m_serialPort.holdOutput(); });
         guard(log, kArrivalLabel, [&] { m_decoder.feed(bytes); });
+        releaseSerialOutput();
     }
 }
 
-qint64 ServerLink::highWater() const
+void ServerLink::releaseSerialOutput()
 {
+    if (!m_holdingOutput)
+        return;
+    m_holdingOutput = false;
+    guard(m_log, kArrivalLabel, [&] { m_serialPort.releaseOutput(); });
+    // Then the lines of the frames just written, in their order.
+    QStringList lines;
+    lines.swap(m_heldLines);
+    for (const QString &line : std::as_const(lines))
+        attempt([&] { m_view.addText1(line); });
+}
+
+void ServerLink::logLine(const QString &line)
+{
+    // While the frames of a read are held for the modem, their lines wait too: the modem gets its bytes
+    // before the log does its work. They are written in the same handler, in order.
+    if (m_holdingOutput)
+        m_heldLines.append(line);
+    else
+        m_view.addText1(line);
+}
+
+qint64 ServerLink::highWater()
+{
+    // Worked out again only when the line settings change.
+    QString settings;
+    attempt([&] { settings = m_serialPort.Settings(); });
+    if (m_highWater > 0 && settings == m_highWaterSettings)
+        return m_highWater;
+    m_highWaterSettings = settings;
     // The serial queue holds at most kQueueLineMs of line time (10 bits a byte), so that a frame behind
     // it, the server's keep-alive among them, is read long before the silence time-out.
-    qint64 baud = 0;
-    attempt([&] { baud = m_serialPort.Settings().section(QLatin1Char(','), 0, 0).trimmed().toLongLong(); });
+    const qint64 baud = settings.section(QLatin1Char(','), 0, 0).trimmed().toLongLong();
     return qMax(kMinHighWater, baud / 10 * kQueueLineMs / 1000);
 }
 
@@ -269,7 +309,7 @@ qint64 ServerLink::serialRoom()
         if (open)
             queued = m_serialPort.BytesToWrite();
     });
-    const qint64 high = highWater();
+    const qint64 high = m_highWater;
     if (!open || queued < high) {
         // A closed port drops each frame with its own line; an open one takes what fits.
         m_heldSince.invalidate();
@@ -291,8 +331,8 @@ qint64 ServerLink::serialRoom()
 
 void ServerLink::onServerFrame(const FrameDecoder &decoder)
 {
-    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
-    const auto badFrame = [&] { guard(log, kArrivalLabel, [&] { m_view.addText1(QStringLiteral("<RX> Nexora ??")); }); };
+    const LogFn &log = m_log;
+    const auto badFrame = [&] { guard(log, kArrivalLabel, [&] { logLine(QStringLiteral("<RX> Nexora ??")); }); };
 
     if (decoder.Oversized()) {
         badFrame();
@@ -306,16 +346,16 @@ void ServerLink::onServerFrame(const FrameDecoder &decoder)
         return;
     }
 
-    const QByteArray payload = decoded.chopped(2);
+    const QByteArrayView payload(decoded.constData(), decoded.size() - 2);
     if (linkCounter(m_socket) < kLoggedIn)
-        onLoginAnswer(payload);
+        onLoginAnswer(payload.toByteArray());
     else
         onLoggedInFrame(payload, decoder.RawFrame());
 }
 
 void ServerLink::onLoginAnswer(const QByteArray &payload)
 {
-    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    const LogFn &log = m_log;
 
     // What the answer means for the link is settled first, its line written last.
     QString line;
@@ -350,12 +390,12 @@ void ServerLink::onLoginAnswer(const QByteArray &payload)
     }
     guard(log, kArrivalLabel, [&] { m_view.checkBackground(); });
     if (!line.isEmpty())
-        guard(log, kArrivalLabel, [&] { m_view.addText1(line); });
+        guard(log, kArrivalLabel, [&] { logLine(line); });
 }
 
-void ServerLink::onLoggedInFrame(const QByteArray &payload, const QByteArray &rawFrame)
+void ServerLink::onLoggedInFrame(QByteArrayView payload, const QByteArray &rawFrame)
 {
-    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    const LogFn &log = m_log;
 
     guard(log, kArrivalLabel, [&] { setLinkCounter(m_socket, kLoggedIn); });
     guard(log, kArrivalLabel, [&] { m_view.checkBackground(); });
@@ -366,7 +406,7 @@ void ServerLink::onLoggedInFrame(const QByteArray &payload, const QByteArray &ra
             m_view.closeWarning();
     });
 
-    if (payload == "A")
+    if (payload.size() == 1 && payload.front() == 'A')
         return; // the server's keep-alive is for us, not for the radio
 
     // The radio address is the first three payload bytes; a shorter payload shows 0 for each missing one.
@@ -382,13 +422,13 @@ void ServerLink::onLoggedInFrame(const QByteArray &payload, const QByteArray &ra
     bool portOpen = false;
     guard(log, kArrivalLabel, [&] { portOpen = m_serialPort.PortOpen(); });
     if (!portOpen) {
-        guard(log, kArrivalLabel, [&] { m_view.addText1(QStringLiteral("<RX> Nexora - Can't send to serial port")); });
+        guard(log, kArrivalLabel, [&] { logLine(QStringLiteral("<RX> Nexora - Can't send to serial port")); });
         return;
     }
     if (m_modemStalled) {
         qint64 queued = 0;
         attempt([&] { queued = m_serialPort.BytesToWrite(); });
-        if (queued >= highWater()) {
+        if (queued >= m_highWater) {
             m_serialDrops.count();
             return;
         }
@@ -396,11 +436,10 @@ void ServerLink::onLoggedInFrame(const QByteArray &payload, const QByteArray &ra
     // Relayed byte for byte as it came; the line is only written for a frame that went out.
     if (guard(log, kArrivalLabel, [&] { m_serialPort.Output(rawFrame); })) {
         guard(log, kArrivalLabel, [&] {
-            m_view.addText1(QStringLiteral("<TX> RMI (%1.%2.%3) %4 bytes")
-                                .arg(address[0])
-                                .arg(address[1])
-                                .arg(address[2])
-                                .arg(rawFrame.size()));
+            // One pass over the pattern, not one per argument: this line is written for every frame.
+            logLine(QStringLiteral("<TX> RMI (%1.%2.%3) %4 bytes")
+                                .arg(QString::number(address[0]), QString::number(address[1]),
+                                     QString::number(address[2]), QString::number(rawFrame.size())));
         });
     }
 }

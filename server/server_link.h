@@ -3,11 +3,13 @@
 #include "components/serial_port.h"
 #include "components/tcp_socket.h"
 #include "core/drop_report.h"
+#include "core/guard.h"
 #include "core/link_view.h"
 #include "core/restart_timer.h"
 #include "radio/frame_codec.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTimer>
 
 namespace wavepost {
@@ -44,26 +46,39 @@ private:
     void sendKeepAlive();
     void onServerFrame(const FrameDecoder &decoder);
     void onLoginAnswer(const QByteArray &payload);
-    void onLoggedInFrame(const QByteArray &payload, const QByteArray &rawFrame);
+    void onLoggedInFrame(QByteArrayView payload, const QByteArray &rawFrame);
     // How many bytes may be taken from the server now: 0 while the modem is behind, -1 for all.
     qint64 serialRoom();
-    qint64 highWater() const;
+    qint64 highWater();
+    // A line of the arrival's: written now, or after the held frames have gone to the modem.
+    void logLine(const QString &line);
+    // Ends a hold of the serial output: what the frames of the read so far wrote goes to the modem.
+    void releaseSerialOutput();
 
     TcpSocket &m_socket;
     SerialPort &m_serialPort;
     const SerialLink &m_serialLink;
     LinkView &m_view;
     QTimer &m_timer2;
+    // Where the guarded steps report: the view's log, after the modem has been given what is held, since
+    // an error line may open a modal box.
+    LogFn m_log;
     FrameDecoder m_decoder;
     qint32 m_noContactTicks = 0;
     // Set while an arrival is being decoded: an arrival delivered from a nested event loop (a modal box
     // opened by a log line) is left waiting and read by the outer handler, so frames stay in order.
     bool m_receiving = false;
+    // The serial output is held while the frames of one read from the socket are decoded.
+    bool m_holdingOutput = false;
+    QStringList m_heldLines;
 
     // Reading from the server pauses while the modem is behind; this looks again.
     QTimer m_resumeTimer;
     QElapsedTimer m_heldSince;
     qint64 m_heldQueued = 0;
+    // The serial queue's bound and the line settings it was worked out from.
+    qint64 m_highWater = 0;
+    QString m_highWaterSettings;
     bool m_modemStalled = false;
     qint64 m_modemStallMs;
     DropReport m_serialDrops;

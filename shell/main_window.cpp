@@ -8,6 +8,7 @@
 #include "shell/about_box.h"
 #include "shell/alerts.h"
 #include "shell/info_box.h"
+#include "shell/log_drawing.h"
 #include "core/twips.h"
 #include "shell/warning_box.h"
 #include "shell/yes_no_box.h"
@@ -124,6 +125,7 @@ void Form1::buildControls()
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
     List1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     List1->setUniformItemSizes(true);
+    installLogDrawing(*List1);
     List1->setAutoFillBackground(true);
     QPalette palette = List1->palette();
     palette.setColor(QPalette::Base, kRed);
@@ -274,7 +276,10 @@ void Form1::scheduleRefresh()
     // they are done at most once per kRefreshMs, and a new line shows at most that much later.
     if (m_refreshTimer.isActive())
         return;
-    List1->setUpdatesEnabled(false);
+    // Until the log is full its scroll bar changes with every line and is held back with the lines; from
+    // then on the bar stands still while the view follows, and only the lines wait for the refresh.
+    QWidget *held = List1->count() < kMaxLines ? static_cast<QWidget *>(List1) : List1->viewport();
+    held->setUpdatesEnabled(false);
     m_refreshTimer.start();
 }
 
@@ -284,7 +289,9 @@ void Form1::refreshLog()
         m_scrollPending = false;
         List1->scrollToBottom();
     }
-    List1->setUpdatesEnabled(true); // repaints
+    // Repaints what was held back: the whole list, or its lines alone.
+    List1->setUpdatesEnabled(true);
+    List1->viewport()->setUpdatesEnabled(true);
 }
 
 void Form1::showHiddenError(const QString &text)

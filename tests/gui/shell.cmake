@@ -1,5 +1,5 @@
 # The shell's window tests: offscreen windows over fake components.
-foreach(test shell_log_test shell_window_test shell_boxes_test shell_startup_test)
+foreach(test shell_log_test shell_log_drawing_test shell_window_test shell_boxes_test shell_startup_test)
   wavepost_add_test(${test}.cpp LABEL gui LIBS wavepost_shell)
 endforeach()
 # The start needs a stored password to skip the first run.

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <termios.h>
+#include <unistd.h>
 
 using namespace wavepost;
 
@@ -136,6 +140,133 @@ TEST_F(QtSerialPortPtyTest, EveryByteBothWaysUnchanged)
     EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+}
+
+// The modem's side read directly, without running the event loop: only bytes the component handed to
+// the device itself are there. (The shared PseudoTerminal's read runs the event loop between reads.)
+class DirectModemTest : public QtSerialPortPtyTest
+{
+protected:
+    void SetUp() override
+    {
+        QtSerialPortPtyTest::SetUp();
+        // A second terminal of our own as com2, whose master side this test reads itself.
+        char name[256] = {};
+        ASSERT_EQ(::openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        termios t{};
+        ::tcgetattr(m_slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_slave, TCSANOW, &t);
+        ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(name), dir.filePath("ports/com2")));
+        port.setCommPort(2);
+    }
+    void TearDown() override
+    {
+        port.setPortOpen(false);
+        ::close(m_master);
+        ::close(m_slave);
+    }
+
+    QByteArray modemReads(qsizetype count, int ms = 2000)
+    {
+        QByteArray out;
+        QDeadlineTimer deadline(ms);
+        while (out.size() < count && !deadline.hasExpired()) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n > 0)
+                out.append(buffer, n);
+        }
+        return out;
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+};
+
+TEST_F(DirectModemTest, OutputReachesTheDeviceWithinTheCall)
+{
+    port.setPortOpen(true);
+    const QByteArray frame = QByteArray::fromHex("C0090807AABBCCDB DC1122C0");
+    port.Output(frame);
+    // No turn of the event loop in between: the write is the caller's own, not a later one's.
+    EXPECT_EQ(modemReads(frame.size()), frame);
+    EXPECT_EQ(port.BytesToWrite(), 0);
+}
+
+TEST_F(DirectModemTest, HeldOutputGoesOutTogetherOnRelease)
+{
+    port.setPortOpen(true);
+    const QByteArray a = QByteArray::fromHex("C00102030405C0");
+    const QByteArray b = QByteArray::fromHex("C0DBDCDBDD06C0");
+    port.holdOutput();
+    port.Output(a);
+    port.Output(b);
+    // Held: counted as waiting, not yet at the modem.
+    EXPECT_EQ(port.BytesToWrite(), a.size() + b.size());
+    EXPECT_TRUE(modemReads(1, 200).isEmpty());
+    port.releaseOutput();
+    EXPECT_EQ(modemReads(a.size() + b.size()), a + b);
+    EXPECT_EQ(port.BytesToWrite(), 0);
+
+    // Released means released: the next Output goes out at once.
+    port.Output(a);
+    EXPECT_EQ(modemReads(a.size()), a);
+
+    // The queue's bound counts held bytes, and closing the port drops them.
+    port.holdOutput();
+    const QByteArray big(700 * 1024, 'x');
+    port.Output(big);
+    EXPECT_THROW(port.Output(big), ComponentError);
+    port.setPortOpen(false);
+    port.releaseOutput();
+    port.setPortOpen(true);
+    EXPECT_EQ(port.BytesToWrite(), 0);
+    EXPECT_TRUE(modemReads(1, 200).isEmpty());
+}
+
+TEST_F(DirectModemTest, BytesBehindAQueueKeepTheirOrder)
+{
+    port.setPortOpen(true);
+    // The modem reads nothing until the device is full and the component queues.
+    QByteArray sent;
+    quint32 n = 0;
+    const auto chunk = [&n] {
+        QByteArray c(1000, Qt::Uninitialized);
+        for (char &ch : c)
+            ch = char(n++ % 251);
+        return c;
+    };
+    for (int i = 0; i < 2000 && port.BytesToWrite() == 0; ++i) {
+        const QByteArray c = chunk();
+        port.Output(c);
+        sent += c;
+    }
+    ASSERT_GT(port.BytesToWrite(), 0) << "the device never filled";
+    // More output, held and not, while bytes wait in the queue: none may overtake them.
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray c = chunk();
+        port.Output(c);
+        sent += c;
+    }
+    port.holdOutput();
+    const QByteArray held = chunk();
+    port.Output(held);
+    sent += held;
+    port.releaseOutput();
+    // The queue goes out from the event loop as the modem reads.
+    QByteArray got;
+    QDeadlineTimer deadline(10000);
+    while (got.size() < sent.size() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        got += modemReads(sent.size() - got.size(), 10);
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes reordered or altered";
 }
 
 TEST_F(QtSerialPortPtyTest, InBufferCountAndInputTrackWaitingBytes)

@@ -326,6 +326,79 @@ TEST_F(QtTcpSocketTest, WouldBlockIsPassedOnAndChangesNothing)
     EXPECT_TRUE(QTest::qWaitFor([&] { return (atServer += peer->readAll()) == "still"; }, 5000));
 }
 
+TEST_F(QtTcpSocketTest, DataArrivalComesInTheTurnTheBytesCame)
+{
+    QTcpSocket *peer = connectToServer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 1; }, 5000));
+
+    // A slot connected after the component's own sees Qt's readyRead right after it: by then the
+    // program's handler has the bytes, with no turn of the event loop in between.
+    int readyReads = 0;
+    QStringList seenAtReadyRead;
+    QObject::connect(&socket.qtSocket(), &QIODevice::readyRead, &socket.qtSocket(), [&] {
+        ++readyReads;
+        seenAtReadyRead = log.events;
+    });
+    peer->write("now");
+    peer->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readyReads > 0; }, 5000));
+    EXPECT_EQ(seenAtReadyRead, (QStringList{"connect:7", "data"}));
+    EXPECT_EQ(log.received, QByteArray("now"));
+}
+
+TEST_F(QtTcpSocketTest, ReconnectFromTheDataHandlerInTheTurnOfTheBytes)
+{
+    // The handler runs inside Qt's own readyRead now; closing and connecting anew from there must leave a
+    // working socket (the supervisor does so when a login answer opens a box whose loop times out).
+    TcpSocket::Events e;
+    QByteArray received;
+    int data = 0;
+    e.onConnect = [&] { log.events << "connect"; };
+    e.onDataArrival = [&](qint32) {
+        received += socket.GetData();
+        if (++data == 1) {
+            socket.Close();
+            socket.Connect();
+        }
+    };
+    socket.setEvents(e);
+    QTcpSocket *first = connectToServer();
+    ASSERT_NE(first, nullptr);
+    first->write("bye");
+    first->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+    QTcpSocket *second = server.nextPendingConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.State() == TcpSocket::Connected; }, 5000));
+    second->write("hello");
+    second->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data == 2; }, 5000));
+    EXPECT_EQ(received, QByteArray("byehello"));
+    socket.SendData("back");
+    QByteArray atServer;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (atServer += second->readAll()) == "back"; }, 5000));
+}
+
+TEST_F(QtTcpSocketTest, BytesBeforeTheConnectEventWaitBehindIt)
+{
+    socket.setRemoteHost("127.0.0.1");
+    socket.setRemotePort(server.serverPort());
+    socket.Connect();
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QTcpSocket *peer = server.nextPendingConnection();
+    // The server speaks first; Qt takes in the connection and the bytes before the program has been told
+    // of the connection.
+    peer->write("first");
+    peer->flush();
+    ASSERT_TRUE(socket.qtSocket().waitForConnected(5000));
+    ASSERT_TRUE(socket.qtSocket().waitForReadyRead(5000));
+    EXPECT_EQ(socket.State(), TcpSocket::Connecting);
+    EXPECT_TRUE(log.events.isEmpty()) << "data delivered before the connection was";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 2; }, 5000));
+    EXPECT_EQ(log.events, (QStringList{"connect:7", "data"}));
+    EXPECT_EQ(log.received, QByteArray("first"));
+}
+
 TEST(QtTcpSocketMappingTest, ErrorNumbers)
 {
     EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::ConnectionRefusedError, false), 10061);

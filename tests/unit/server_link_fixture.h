@@ -54,6 +54,15 @@ class WarningBoxView : public RecordingView
 {
 public:
     ServerLink *link = nullptr;
+    // Runs after each line is recorded.
+    std::function<void(const QString &)> onLine;
+
+    void addText1(const QString &text) override
+    {
+        RecordingView::addText1(text);
+        if (onLine)
+            onLine(text);
+    }
 
     void closeWarning() override
     {
@@ -113,6 +122,7 @@ protected:
         socket.sent.clear();
         serialPort.calls.clear();
         serialPort.written.clear();
+        serialPort.writes.clear();
     }
     int outputs() const { return int(serialPort.calls.count(QStringLiteral("Output"))); }
 

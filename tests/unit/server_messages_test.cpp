@@ -285,6 +285,53 @@ TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrd
               (QStringList{"<TX> RMI (1.2.3) 8 bytes", "<TX> RMI (4.5.6) 8 bytes", "<TX> RMI (7.8.9) 8 bytes"}));
 }
 
+TEST_F(ServerLinkTest, FramesOfOneReadGoToTheModemInOneWriteBeforeTheirLines)
+{
+    logIn();
+    const QByteArray p = independentFrame(hex("0102031111"));
+    const QByteArray q = independentFrame(hex("0405062222"));
+    const QByteArray r = independentFrame(hex("0708093333"));
+    QList<qsizetype> writesAtLine;
+    view.onLine = [&](const QString &) { writesAtLine << serialPort.writes.size(); };
+    socket.fireDataArrival(p + q + r);
+
+    // Each frame is still its own Output and its own line, in order; the device gets them in one go,
+    // before the log's work.
+    EXPECT_EQ(outputs(), 3);
+    EXPECT_EQ(serialPort.writes, QList<QByteArray>{p + q + r});
+    EXPECT_EQ(view.lines, (QStringList{QStringLiteral("<TX> RMI (1.2.3) %1 bytes").arg(p.size()),
+                                       QStringLiteral("<TX> RMI (4.5.6) %1 bytes").arg(q.size()),
+                                       QStringLiteral("<TX> RMI (7.8.9) %1 bytes").arg(r.size())}));
+    EXPECT_EQ(writesAtLine, (QList<qsizetype>{1, 1, 1}));
+    EXPECT_FALSE(serialPort.holdingOutput());
+
+    // The next arrival is a write of its own.
+    socket.fireDataArrival(q);
+    EXPECT_EQ(serialPort.writes, (QList<QByteArray>{p + q + r, q}));
+}
+
+TEST_F(ServerLinkTest, AnErrorLineInAnArrivalComesAfterTheFramesBeforeItWentOut)
+{
+    logIn();
+    const QByteArray p = independentFrame(hex("0102031111"));
+    const QByteArray shortOne = independentFrame("Z");
+    const QByteArray q = independentFrame(hex("0405062222"));
+    QList<qsizetype> writesAtLine;
+    view.onLine = [&](const QString &) { writesAtLine << serialPort.writes.size(); };
+    socket.fireDataArrival(p + shortOne + q);
+
+    // An error line may open a modal box: what came before it is at the modem and in the log first.
+    const QString shortLine = QStringLiteral("<TX> RMI (90.0.0) %1 bytes").arg(shortOne.size());
+    EXPECT_EQ(view.lines, (QStringList{"<TX> RMI (1.2.3) 9 bytes", "<ERROR> DataArrival (Payload has no byte 2)",
+                                       "<ERROR> DataArrival (Payload has no byte 3)", shortLine,
+                                       "<TX> RMI (4.5.6) 9 bytes"}));
+    ASSERT_EQ(writesAtLine.size(), 5);
+    EXPECT_EQ(writesAtLine[0], 1);
+    EXPECT_EQ(writesAtLine[1], 1) << "the error line came before the frame ahead of it was written";
+    EXPECT_EQ(serialPort.written, p + shortOne + q);
+    EXPECT_FALSE(serialPort.holdingOutput());
+}
+
 TEST_F(ServerLinkTest, ModemBehindPausesReadingAndResumesWhenItDrains)
 {
     logIn();

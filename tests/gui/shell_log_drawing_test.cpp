@@ -1,0 +1,82 @@
+// How the event log is drawn: lines copied from pictures look exactly as drawn, one line high whatever
+// they say, and a long line does not widen the list.
+#include "shell_test_support.h"
+
+#include "shell/log_drawing.h"
+
+#include <QImage>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+namespace wavepost::testing {
+namespace {
+
+class LogDrawingTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        loadForm();
+        form->show();
+        QApplication::processEvents();
+        ASSERT_NE(dynamic_cast<LogItemDelegate *>(form->List1->itemDelegate()), nullptr);
+    }
+
+    QImage lines()
+    {
+        form->refreshLog();
+        QApplication::processEvents();
+        return form->List1->viewport()->grab().toImage();
+    }
+};
+
+TEST_F(LogDrawingTest, LinesFromPicturesLookExactlyAsDrawn)
+{
+    // Both colourings of the log: red while not logged in, white once logged in.
+    for (const bool loggedIn : {false, true}) {
+        SCOPED_TRACE(loggedIn ? "white" : "red");
+        if (loggedIn) {
+            socket.setTag("100");
+            form->checkBackground();
+        }
+        for (int i = 0; i < 40; ++i)
+            form->addText1(QStringLiteral("<TX> RMI (9.8.%1) 64 bytes []{}|gjpqy ÄÖÜ").arg(i));
+        lines();
+        // A delegate of its own, new to every line, and three renderings with no paint in between.
+        auto *fresh = new LogItemDelegate(form->List1);
+        form->List1->setItemDelegate(fresh);
+        QWidget *viewport = form->List1->viewport();
+        const QImage drawn = viewport->grab().toImage(); // each line's first time: drawn as usual
+        EXPECT_EQ(fresh->pictures(), 0);
+        const QImage made = viewport->grab().toImage(); // second time: drawn into its picture, then copied
+        EXPECT_GT(fresh->pictures(), 10);
+        const QImage copied = viewport->grab().toImage(); // from the pictures alone
+        ASSERT_EQ(drawn.size(), copied.size());
+        EXPECT_TRUE(drawn == made) << "a line drawn into its picture differs from the same line drawn";
+        EXPECT_TRUE(drawn == copied) << "a line copied from its picture differs from the same line drawn";
+    }
+}
+
+TEST_F(LogDrawingTest, EveryLineIsOneLineHighAndALongOneDoesNotWidenTheList)
+{
+    form->addText1(QStringLiteral("short"));
+    form->addText1(QString(600, QLatin1Char('w')));
+    lines();
+    // The height the standard delegate gives a line of text.
+    QStyledItemDelegate standard;
+    QStyleOptionViewItem option;
+    option.initFrom(form->List1->viewport());
+    option.font = form->List1->font();
+    const QModelIndex last = form->List1->model()->index(form->List1->count() - 1, 0);
+    const int height = standard.sizeHint(option, last).height();
+    EXPECT_EQ(form->List1->visualItemRect(form->List1->item(0)).height(), height);
+    EXPECT_EQ(form->List1->visualItemRect(form->List1->item(form->List1->count() - 1)).height(), height);
+    EXPECT_EQ(form->List1->horizontalScrollBar()->maximum(), 0);
+    // The line fills the list's width and no more.
+    EXPECT_EQ(form->List1->visualItemRect(form->List1->item(form->List1->count() - 1)).width(),
+              form->List1->viewport()->width());
+}
+
+} // namespace
+} // namespace wavepost::testing
