@@ -225,8 +225,9 @@ void BM_LogLineAndTurn(benchmark::State &state)
 }
 BENCHMARK(BM_LogLineAndTurn);
 
-// The refresh after a page of new lines (none of them in view before): scroll to the newest and paint
-// the list once.
+// The refresh after N new lines: scroll to the newest and paint the list once. 5 is a refresh at 100
+// frames/s (lines stay in view over several refreshes), 30 one at 500 frames/s and more (every line in
+// view is new).
 void BM_LogRefresh(benchmark::State &state)
 {
     Program &p = program();
@@ -237,14 +238,14 @@ void BM_LogRefresh(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < state.range(0); ++i)
             p.form->addText1(txLine(n++));
         QApplication::processEvents();
         state.ResumeTiming();
         wavepostPathRefresh(p);
     }
 }
-BENCHMARK(BM_LogRefresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogRefresh)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 // One arrival of one 64-byte data frame, from the socket's bytes to the serial write, with the turn of the
 // event loop after it (where a queued write or the list's layout would run). The modem reads every 32
@@ -314,7 +315,7 @@ public:
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
                 continue;
-            Figures &f = figures[run.run_name.function_name];
+            Figures &f = figures[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)];
             if (run.run_type != Run::RT_Aggregate && f.median)
                 continue;
             f.median = run.run_type == Run::RT_Aggregate;
@@ -369,7 +370,9 @@ int main(int argc, char **argv)
 
     row("log line: addText1 at 200 lines (CPU)", reporter.figures["BM_LogLine"], true);
     row("log line and the turn after it (CPU)", reporter.figures["BM_LogLineAndTurn"], true);
-    row("log refresh after 30 new lines: scroll and paint (CPU)", reporter.figures["BM_LogRefresh"], false);
+    row("log refresh after 5 new lines (100 frames/s): scroll and paint (CPU)", reporter.figures["BM_LogRefresh/5"], false);
+    row("log refresh after 30 new lines (500 frames/s and more): scroll and paint (CPU)",
+        reporter.figures["BM_LogRefresh/30"], false);
     row("server arrival of one frame to the serial write, with its turn (CPU)", reporter.figures["BM_ServerArrival"],
         true);
     return 0;
