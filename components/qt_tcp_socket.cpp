@@ -9,6 +9,8 @@ namespace wavepost {
 
 namespace {
 constexpr qint64 kReadBufferLimit = 64 * 1024;
+// Bytes sent in one turn of the event loop beyond which they go to the system at once.
+constexpr qint64 kHandOverBytes = 64 * 1024;
 } // namespace
 
 QtTcpSocket::QtTcpSocket()
@@ -154,7 +156,11 @@ void QtTcpSocket::SendData(const QByteArray &bytes)
     if (m_socket.write(bytes) != bytes.size())
         throw ComponentError(m_socket.errorString());
     // The bytes leave at the next turn of the event loop, together with everything else sent in this
-    // one: one system call for a whole tick's frames rather than one per frame.
+    // one: one system call for a whole tick's frames rather than one per frame. A tick that brings more
+    // than kHandOverBytes hands them to the system as it goes, so that what BytesToSend reports is what
+    // the system could not take (the server not reading), not merely what this tick has not sent yet.
+    if (m_socket.bytesToWrite() >= kHandOverBytes)
+        m_socket.flush();
 }
 
 qint64 QtTcpSocket::BytesToSend() const

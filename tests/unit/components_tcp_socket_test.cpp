@@ -379,6 +379,23 @@ TEST_F(QtTcpSocketTest, ReconnectFromTheDataHandlerInTheTurnOfTheBytes)
     EXPECT_TRUE(QTest::qWaitFor([&] { return (atServer += second->readAll()) == "back"; }, 5000));
 }
 
+TEST_F(QtTcpSocketTest, ManyBytesInOneTurnGoToTheSystemAsTheyAreSent)
+{
+    QTcpSocket *peer = connectToServer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 1; }, 5000));
+
+    // A serial poll's worth of radio frames at 20,000 frames/s: 4000 frames of 64 bytes, sent in one turn
+    // of the event loop. What waits afterwards must be what the system refused, not the whole tick, or
+    // the modem's frames would be dropped as if the server had stopped reading.
+    const QByteArray frame(64, 'f');
+    for (int i = 0; i < 4000; ++i)
+        socket.SendData(frame);
+    EXPECT_LT(socket.BytesToSend(), 64 * 1024);
+    QByteArray atServer;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (atServer += peer->readAll()).size() == 4000 * 64; }, 5000));
+}
+
 TEST_F(QtTcpSocketTest, BytesBeforeTheConnectEventWaitBehindIt)
 {
     socket.setRemoteHost("127.0.0.1");
