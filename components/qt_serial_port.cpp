@@ -32,7 +32,12 @@ QtSerialPort::QtSerialPort(const QString &programFolder)
     m_port.setReadBufferSize(kReadBufferLimit);
     QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
                      [this](QSerialPort::SerialPortError error) { onError(error); });
-    QObject::connect(&m_port, &QIODevice::bytesWritten, &m_port, [this](qint64) { reportBytesWritten(); });
+    QObject::connect(&m_port, &QIODevice::bytesWritten, &m_port, [this](qint64) {
+        // With its queue empty at this report, QSerialPort stops writing: the device is ours again.
+        if (m_port.bytesToWrite() == 0)
+            m_portWriting = false;
+        reportBytesWritten();
+    });
 }
 
 QtSerialPort::~QtSerialPort()
@@ -58,6 +63,7 @@ void QtSerialPort::setPortOpen(bool open)
 {
     // Whatever was held for the old opening goes with it.
     m_held.clear();
+    m_portWriting = false;
     // An explicit open or close supersedes a loss not yet reported.
     if (m_lostPending) {
         m_lostPending = false;
@@ -287,14 +293,20 @@ void QtSerialPort::releaseOutput()
 void QtSerialPort::send(const char *data, qsizetype size)
 {
     // Bytes behind a queue must wait their turn; with nothing queued they go to the device now, without
-    // a turn of the event loop for QSerialPort's write notifier.
+    // a turn of the event loop for QSerialPort's write notifier. Not while QSerialPort is still writing
+    // (its queue handed over, its report still to come): its notifier may already have been found ready
+    // in this turn, and a device we fill meanwhile would refuse its next write, which QSerialPort takes
+    // for a device that went away.
     qsizetype done = 0;
-    if (m_port.bytesToWrite() == 0)
+    if (!m_portWriting && m_port.bytesToWrite() == 0)
         done = writeNow(data, size);
     // No flush for the rest: a full device queue would fail the write as if the device were gone.
     // QSerialPort sends its queue as soon as the device takes more.
-    if (done < size && m_port.write(data + done, size - done) != size - done)
-        fail(QStringLiteral("Write failed"));
+    if (done < size) {
+        m_portWriting = true;
+        if (m_port.write(data + done, size - done) != size - done)
+            fail(QStringLiteral("Write failed"));
+    }
     if (m_lostPending)
         handleLost();
 }
@@ -345,6 +357,7 @@ void QtSerialPort::handleLost()
         return;
     m_lostPending = false;
     m_held.clear();
+    m_portWriting = false;
     m_port.close();
     m_port.clearError();
     reportLost();

@@ -83,6 +83,8 @@ private:
     // Output collected between holdOutput and releaseOutput.
     QByteArray m_held;
     bool m_holding = false;
+    // Bytes were given to QSerialPort's own queue and it has not reported them all written yet.
+    bool m_portWriting = false;
 };
 
 } // namespace wavepost

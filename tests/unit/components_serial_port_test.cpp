@@ -4,6 +4,7 @@
 #include "support/printers.h"
 #include "support/pseudo_terminal.h"
 
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace wavepost;
@@ -227,6 +229,59 @@ TEST_F(DirectModemTest, HeldOutputGoesOutTogetherOnRelease)
     port.setPortOpen(true);
     EXPECT_EQ(port.BytesToWrite(), 0);
     EXPECT_TRUE(modemReads(1, 200).isEmpty());
+}
+
+TEST_F(DirectModemTest, OutputInTheTurnOfTheQueuesOwnWriteNeitherOvertakesNorLosesThePort)
+{
+    // A notifier of the program's own that the event loop serves before the port's (registered first),
+    // as the socket is: its handler writes to the modem in the same turn in which the port's queue is
+    // due to be written, on the readiness both were polled with.
+    int pipe[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pipe), 0);
+    QSocketNotifier first(pipe[0], QSocketNotifier::Read);
+    QByteArray sent;
+    quint32 n = 0;
+    const auto chunk = [&](int size) {
+        QByteArray c(size, Qt::Uninitialized);
+        for (char &ch : c)
+            ch = char(n++ % 251);
+        sent += c;
+        return c;
+    };
+    QByteArray inTheTurn;
+    QObject::connect(&first, &QSocketNotifier::activated, [&] {
+        char b;
+        while (::read(pipe[0], &b, 1) == 1) {
+        }
+        port.Output(inTheTurn);
+    });
+    int lost = 0;
+    port.setOnLost([&] { ++lost; });
+    port.setPortOpen(true);
+
+    // The device full and bytes queued in the port.
+    for (int i = 0; i < 2000 && port.BytesToWrite() == 0; ++i)
+        port.Output(chunk(1000));
+    ASSERT_GT(port.BytesToWrite(), 0);
+    // The modem takes everything; one turn lets the port hand its whole queue to the device, and the
+    // port's write is still under way (it reports at its next turn).
+    QByteArray got = modemReads(sent.size(), 200);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(port.BytesToWrite(), 0);
+    // Now a write from the first notifier, larger than the room left, in the turn of the port's report.
+    inTheTurn = chunk(200 * 1024);
+    ASSERT_EQ(::write(pipe[1], "x", 1), 1);
+    QDeadlineTimer deadline(10000);
+    while (got.size() < sent.size() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        got += modemReads(sent.size() - got.size(), 5);
+    }
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    EXPECT_EQ(lost, 0) << "a full device was taken for a lost one";
+    EXPECT_TRUE(port.PortOpen());
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes reordered or altered";
 }
 
 TEST_F(DirectModemTest, BytesBehindAQueueKeepTheirOrder)
