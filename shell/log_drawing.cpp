@@ -84,6 +84,9 @@ void LogItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         m_seen.clear();
         m_look = look;
     }
+    const int inView = painter->device()->height() / look.size.height() + 4;
+    if (m_pictures.maxCost() != qMin(inView, kMaxPictures))
+        m_pictures.setMaxCost(qMin(inView, kMaxPictures));
     const QString text = index.data(Qt::DisplayRole).toString();
     if (const QPixmap *picture = m_pictures.object(text)) {
         painter->drawPixmap(option.rect.topLeft(), *picture);

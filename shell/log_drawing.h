@@ -37,7 +37,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // Pictures kept; about 30 KiB each for a line of a 545-pixel wide list.
+    // Pictures kept: a picture is of use only while its line is in view, so as many as lines fit in the
+    // list and a few more (each about 30 KiB for a 545-pixel wide list), and never more than this.
     static constexpr int kMaxPictures = 96;
     // Pictures held now.
     qsizetype pictures() const { return m_pictures.size(); }
