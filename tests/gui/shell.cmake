@@ -7,10 +7,7 @@ add_dependencies(shell_startup_test sealbox32)
 
 # The real program in a folder of its own, ended by signals.
 wavepost_add_test(shell_process_test.cpp LABEL gui LIBS wavepost_config)
-add_dependencies(shell_process_test wavepost)
-if(TARGET sealbox32)
-  add_dependencies(shell_process_test sealbox32)
-endif()
+add_dependencies(shell_process_test wavepost sealbox32)
 
 # Not a test: grabs the whole X screen into a PNG, for the documentation's screenshots.
 add_executable(shell_grab_screen shell_grab_screen.cpp)
