@@ -6,6 +6,8 @@
 #include "radio/link_counter.h"
 #include "support/printers.h"
 #include "support/recording_view.h"
+#include "support/reference_frames.h"
+#include "support/scoped_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +26,11 @@ protected:
     void SetUp() override
     {
         InitCrcTable();
-        m_saved = AppSettings;
         AppSettings.UseNetworkId = false;
         AppSettings.NetworkId = 0;
         socket.state = TcpSocket::Connected;
         setLinkCounter(socket, kLoggedIn);
     }
-    void TearDown() override { AppSettings = m_saved; }
-
     // Hands a frame to parse as the serial path does: raw bytes and decoded bytes (CRC included).
     void receive(const QByteArray &raw)
     {
@@ -45,15 +44,13 @@ protected:
     void receiveFrom(quint8 a, quint8 b, quint8 c)
     {
         const char bytes[] = {char(a), char(b), char(c), 0x41};
-        receive(FormPacket(QByteArray(bytes, 4)));
+        receive(reference::frame(QByteArray(bytes, 4)));
     }
 
+    ScopedGlobals globals;
     FakeTcpSocket socket;
     RecordingView view;
     FrameFilter filter{socket, view};
-
-private:
-    AppSettingsRecord m_saved;
 };
 
 } // namespace
@@ -71,7 +68,7 @@ TEST_F(FrameFilterTest, WorkedExamplesAreLoggedAndForwardedUnchanged)
         // Three zero bytes and a six-byte stream: byte 4 and the two CRC bytes make the address.
         {hex("C0000000202A72C0"), "<RX> RMI (32.42.114) 8 bytes"},
         // Escapes travel as they came and count as raw bytes.
-        {FormPacket(hex("0AC0DB01")), "<RX> RMI (10.192.219) " + QString::number(FormPacket(hex("0AC0DB01")).size()) + " bytes"},
+        {reference::frame(hex("0AC0DB01")), "<RX> RMI (10.192.219) 10 bytes"},
     };
     ASSERT_EQ(rows[3].frame.left(6), hex("C00ADBDCDBDD"));
     for (const Row &row : rows) {
@@ -120,7 +117,7 @@ TEST_F(FrameFilterTest, NetworkBlocks)
 
 TEST_F(FrameFilterTest, ZeroAddressInAFiveByteStreamStaysZero)
 {
-    const QByteArray frame = FormPacket(hex("000000"));
+    const QByteArray frame = reference::frame(hex("000000"));
     AppSettings.UseNetworkId = true;
     AppSettings.NetworkId = 1;
     receive(frame);
