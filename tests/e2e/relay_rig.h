@@ -13,7 +13,6 @@
 #include "support/scoped_globals.h"
 #include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>

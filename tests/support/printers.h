@@ -29,12 +29,14 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
 QT_END_NAMESPACE
 
 namespace wavepost {
+// The password in hexadecimal, since it may hold any byte.
 inline void PrintTo(const AppSettingsRecord &s, std::ostream *os)
 {
+    const auto flag = [](bool b) { return b ? "true" : "false"; };
     *os << "{IniPath \"" << s.IniPath.toStdString() << "\", ComPort " << s.ComPort << ", ComSettings \""
-        << s.ComSettings.toStdString() << "\", FlowControl " << s.FlowControl << ", ServerAddress \""
-        << s.ServerAddress.toStdString() << "\", ServerPort " << s.ServerPort << ", ServerPassword \""
-        << s.ServerPassword.toLatin1().toHex().toStdString() << "\" (hex), NetworkId " << s.NetworkId
-        << ", UseNetworkId " << s.UseNetworkId << '}';
+        << s.ComSettings.toStdString() << "\", FlowControl " << flag(s.FlowControl) << ", ServerAddress \""
+        << s.ServerAddress.toStdString() << "\", ServerPort " << s.ServerPort << ", ServerPassword ["
+        << s.ServerPassword.toLatin1().toHex(' ').toUpper().toStdString() << "], NetworkId " << s.NetworkId
+        << ", UseNetworkId " << flag(s.UseNetworkId) << '}';
 }
 } // namespace wavepost

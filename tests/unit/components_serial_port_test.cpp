@@ -212,10 +212,12 @@ TEST_F(QtSerialPortPtyTest, LostDeviceClosesThePortAndReports)
     pty.closeSlave();
     pty.closeMaster();
     // The poll notices the loss, or the event loop does first; either way it is reported once.
+    int countedWhileLost = 0;
     ASSERT_TRUE(waitUntil([&] {
-        EXPECT_EQ(port.InBufferCount(), 0);
+        countedWhileLost += port.InBufferCount();
         return lost > 0;
     }, 5000, "the loss to be reported"));
+    EXPECT_EQ(countedWhileLost, 0) << "bytes waiting on a port whose device is gone";
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(port.PortOpen());
     EXPECT_EQ(port.InBufferCount(), 0);

@@ -38,15 +38,15 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    // The stored value as the file holds it.
-    QByteArray storedValue() const
+    // The stored value as the file holds it, as text.
+    QString storedValue() const
     {
         const QByteArray all = contents();
         const qsizetype at = all.indexOf("Password=");
         if (at < 0)
             return "<no key>";
         const qsizetype end = all.indexOf('\n', at);
-        return all.mid(at + 9, end - at - 9);
+        return QString::fromLatin1(all.mid(at + 9, end - at - 9));
     }
 
     QTemporaryDir m_dir;
@@ -75,7 +75,7 @@ TEST_F(PasswordTest, StoredValueIsOneUppercaseGroupPerBlockAndReadsBack)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.password.toStdString());
         WriteSettingPass("Server", "Password", QString::fromLatin1(c.password));
-        EXPECT_EQ(storedValue(), c.stored);
+        EXPECT_EQ(storedValue(), QString::fromLatin1(c.stored));
         EXPECT_EQ(GetSettingPass("Server", "Password", QString()), QString::fromLatin1(c.readBack));
     }
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
@@ -92,7 +92,7 @@ TEST_F(PasswordTest, EveryByteValueSurvivesTheFile)
         const QByteArray chunk = 'x' + all.mid(at, 50) + 'x';
         SCOPED_TRACE(at);
         WriteSettingPass("Server", "Password", QString::fromLatin1(chunk));
-        EXPECT_TRUE(upperHex.match(QString::fromLatin1(storedValue())).hasMatch());
+        EXPECT_TRUE(upperHex.match(storedValue()).hasMatch());
         EXPECT_EQ(GetSettingPass("Server", "Password", "dflt").toLatin1(), chunk);
     }
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
