@@ -151,7 +151,7 @@ TEST_F(PasswdToolTest, PipedPasswordReplacesOnlyThePasswordLine)
     const QByteArray password = "site pass\xE9";
     QByteArray expected = kSettings;
     expected.replace("Password=00112233", "Password=" + stored::kSitePass);
-    EXPECT_EQ(contents(), expected);
+    EXPECT_EQ(QString::fromLatin1(contents()), QString::fromLatin1(expected));
     EXPECT_EQ(readBack(), QString::fromLatin1(password));
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join(QLatin1Char(10)).toStdString();
     EXPECT_FALSE(run.out.contains("site pass"));
@@ -164,7 +164,7 @@ TEST_F(PasswdToolTest, NewFileHoldsThePasswordAndIsPrivate)
         GTEST_SKIP() << stored::kOtherKeyCodes;
     const ToolRun run = runTool({m_ini}, "demo-2602\r\n");
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
-    EXPECT_EQ(contents(), "[Server]\nPassword=" + stored::kDemo2602 + "\n");
+    EXPECT_EQ(QString::fromLatin1(contents()), QString::fromLatin1("[Server]\nPassword=" + stored::kDemo2602 + "\n"));
     struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(m_ini).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
