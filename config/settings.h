@@ -17,6 +17,8 @@ struct AppSettingsRecord
     QString ServerPassword; // clear text in memory only
     qint32 NetworkId = 0;
     bool UseNetworkId = false;
+
+    bool operator==(const AppSettingsRecord &) const = default;
 };
 
 inline AppSettingsRecord AppSettings;

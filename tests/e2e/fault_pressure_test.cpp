@@ -19,9 +19,6 @@
 namespace wavepost::e2e {
 namespace {
 
-// Growth of the program's resident memory that counts as bounded.
-constexpr qint64 kGrowthLimitKiB = 64 * 1024;
-
 // A radio frame that carries its number, so that order, loss and damage can be told apart.
 QByteArray numberedFrame(std::uint8_t a, quint32 n, int size = 60)
 {
@@ -163,7 +160,7 @@ TEST(FaultPressure, ServerThatStopsReadingWhileTheModemFloods)
         rig.modem.readNow(); // what the program relays to the modem is not of interest here
     }
     peakKiB = qMax(peakKiB, rig.program.vmRssKiB());
-    EXPECT_LT(peakKiB - rssAtStart, kGrowthLimitKiB)
+    EXPECT_LT(peakKiB - rssAtStart, kMaxGrowthKiB)
         << "memory grew from " << rssAtStart << " KiB to " << peakKiB << " KiB while the server did not read";
 
     // The server reads again for a second; then a new frame must get through within seconds.
@@ -218,13 +215,14 @@ TEST(FaultPressure, ServerBurstWhileTheModemIsSlowLosesNothing)
         burst += numberedFrame(4, n, 58);
     server.send(burst);
 
-    // The modem takes about 400 KiB/s: a few kilobytes, then a pause.
+    // The modem takes about 400 KiB/s: four kilobytes every 10 ms.
     QByteArray atModem;
     qint64 peakKiB = rssAtStart;
     QElapsedTimer clock;
     clock.start();
     while (atModem.size() < burst.size() && clock.elapsed() < 60000) {
-        atModem += modem.read(4096, 10);
+        watchFor(10);
+        atModem += modem.available(4096);
         if (atModem.size() % (256 * 1024) < 4096) {
             peakKiB = qMax(peakKiB, program.vmRssKiB());
             ASSERT_TRUE(program.alive()) << program.output().toStdString();
@@ -232,7 +230,7 @@ TEST(FaultPressure, ServerBurstWhileTheModemIsSlowLosesNothing)
     }
     EXPECT_EQ(atModem.size(), burst.size()) << "frames from the server were lost on the way to a slow modem";
     EXPECT_TRUE(atModem == burst) << "the modem got the frames altered or out of order";
-    EXPECT_LT(peakKiB - rssAtStart, kGrowthLimitKiB);
+    EXPECT_LT(peakKiB - rssAtStart, kMaxGrowthKiB);
     EXPECT_TRUE(program.alive());
     EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
 }

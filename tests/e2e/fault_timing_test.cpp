@@ -117,7 +117,12 @@ TEST(FaultTiming, PortThatFailsAtStartupSaysBWhileTheInformationBoxWaits)
     const QString prepared = rig.prepare();
     ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
     QFile::remove(QDir(rig.program.folder()).filePath(QStringLiteral("ports/com1")));
-    WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("99"));
+    {
+        // No ports/com99 link and no /dev/ttyS98: the port cannot open.
+        ScopedGlobals globals;
+        globals.useSettingsFile(rig.program.iniPath());
+        ASSERT_TRUE(WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("99")));
+    }
     ASSERT_TRUE(rig.program.start());
     ASSERT_TRUE(rig.server.waitForConnections(1, 15000)) << rig.program.output().toStdString();
     ASSERT_TRUE(rig.server.acceptLogin(rig.settings.password))
