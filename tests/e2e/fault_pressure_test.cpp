@@ -1,6 +1,7 @@
 // The real program between peers that stop keeping up: a server that stays connected but reads nothing
 // while the modem floods, and a server burst larger than the modem can take. Memory is read from /proc,
 // and every frame is counted on both sides.
+#include "plain_listener.h"
 #include "relay_rig.h"
 
 #include <QElapsedTimer>
@@ -33,27 +34,12 @@ QByteArray numberedFrame(std::uint8_t a, quint32 n, int size = 60)
 class StallingServer
 {
 public:
-    StallingServer()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(m_listener, 4) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
     ~StallingServer()
     {
         if (m_fd >= 0)
             ::close(m_fd);
-        if (m_listener >= 0)
-            ::close(m_listener);
     }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_listener.port(); }
 
     // Accepts the program, waits for its login, answers "OK" and waits for the keep-alive.
     bool logIn(const QByteArray &password)
@@ -90,13 +76,12 @@ private:
     bool accept()
     {
         if (m_fd < 0)
-            m_fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            m_fd = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         return m_fd >= 0;
     }
 
-    int m_listener = -1;
+    PlainListener m_listener{4};
     int m_fd = -1;
-    quint16 m_port = 0;
 };
 
 // The radio frames of a stream, without the keep-alives.
