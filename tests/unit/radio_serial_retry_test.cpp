@@ -176,7 +176,6 @@ TEST_F(ServerLinkTest, AReopenedPortSendsAAtOnceWhenLoggedIn)
     serialPort.clearFailures();
     serialLink.retryPort();
     EXPECT_EQ(socket.sent, kKeepAliveB + kKeepAliveA);
-    // The keep-alive went out before the way back was logged.
     EXPECT_EQ(serialView.lines.last(), QStringLiteral("Serial Port COM1 reopened"));
 }
 
