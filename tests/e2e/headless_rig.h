@@ -139,16 +139,7 @@ public:
         }
     }
 
-    bool holdsOpen(const QString &path) const
-    {
-        const QString target = QFileInfo(path).canonicalFilePath();
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid()));
-        for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-            if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
-                return true;
-        }
-        return false;
-    }
+    bool holdsOpen(const QString &path) const { return processHoldsOpen(pid(), path); }
     // The files the process has mapped (its libraries and plugins), from /proc.
     QByteArray maps() const { return readAll(QStringLiteral("/proc/%1/maps").arg(pid())); }
 

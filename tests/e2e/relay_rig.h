@@ -52,6 +52,18 @@ inline void markAllCloseOnExec()
 
 
 
+// Whether process `pid` holds `path` (resolved) open, read from /proc.
+inline bool processHoldsOpen(qint64 pid, const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
 // Bytes in a failure message: how many, and the first few in hexadecimal.
 inline std::string brief(const QByteArray &bytes)
 {
@@ -391,16 +403,7 @@ public:
     }
 
     // Whether the process holds `path` (resolved) open.
-    bool holdsOpen(const QString &path) const
-    {
-        const QString target = QFileInfo(path).canonicalFilePath();
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid()));
-        for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-            if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
-                return true;
-        }
-        return false;
-    }
+    bool holdsOpen(const QString &path) const { return processHoldsOpen(pid(), path); }
 
     // Ends the program as the system would (SIGTERM) and returns its exit code; -1 when it did not end
     // in time, -2 when it crashed.
