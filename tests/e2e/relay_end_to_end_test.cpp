@@ -35,7 +35,10 @@ TEST(RelayEndToEnd, LogsInRelaysBothWaysFiltersAndDropsBadFrames)
     // "OK" is answered at once with the keep-alive "A" (the serial port is open).
     rig.server.send(kOk);
     ASSERT_TRUE(rig.server.waitForBytes(kKeepAliveA, 5000, login.size()));
-    EXPECT_EQ(rig.server.current().received, login + kKeepAliveA);
+    // The supervisor's first tick of the connection may come after the answer and send one more.
+    const QByteArray afterOk = rig.server.current().received.mid(login.size());
+    EXPECT_TRUE(afterOk == kKeepAliveA || afterOk == kKeepAliveA + kKeepAliveA) << brief(afterOk);
+    EXPECT_TRUE(rig.server.current().received.startsWith(login));
     ASSERT_TRUE(waitUntil([&] { return rig.program.holdsOpen(rig.modem.slaveName()); }, 5000,
                           "the program to hold its serial port"));
 
