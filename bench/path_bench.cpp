@@ -2,7 +2,7 @@
 // trim), the log's refresh, and one server arrival from its bytes to the serial write, through the real
 // main window (offscreen), the real server link and the real serial component on a pseudo-terminal. Only
 // the socket is a stand-in: its bytes are handed over as the component would hand them.
-#include "components/fake_tcp_socket.h"
+#include "support/fake_tcp_socket.h"
 #include "components/qt_serial_port.h"
 #include "config/settings.h"
 #include "radio/frame_codec.h"

@@ -4,6 +4,7 @@
 // row per figure: latency both ways, the highest frame rate held with nothing lost, a burst from the
 // server, idle CPU, memory after an hour's worth of frames, and the time from start to the login.
 #include "bench/bench_frames.h"
+#include "bench/call_count.h"
 #include "bench/modem_end.h"
 #include "bench/relay_process.h"
 #include "bench/server_end.h"
@@ -36,13 +37,14 @@ struct Options
     int pacedFrames = 2000;  // server to modem, evenly spaced
     double pacedRate = 500;
     int burstFrames = 100000; // server to modem, all written at once
+    int callFrames = 2000;    // server to modem at pacedRate, under strace
     double idle = 60;
     double hourRate = 10;         // frames per second each way in a busy hour at one radio site
     double compressedRate = 2000; // the same hour's frames sent this fast, each way
     int startupRuns = 5;
     QStringList phases{QStringLiteral("latency"), QStringLiteral("paced"), QStringLiteral("rates"),
-                       QStringLiteral("burst"),   QStringLiteral("idle"),  QStringLiteral("memory"),
-                       QStringLiteral("starts"),  QStringLiteral("socat")};
+                       QStringLiteral("burst"),   QStringLiteral("calls"), QStringLiteral("idle"),
+                       QStringLiteral("memory"),  QStringLiteral("starts"), QStringLiteral("socat")};
     bool has(const char *phase) const { return phases.contains(QLatin1String(phase)); }
 };
 
@@ -297,6 +299,9 @@ struct RelayFigures
     std::map<Direction, StreamResult> atGoal; // the 10,000 frames/s step
     std::optional<StreamResult> paced;         // server to modem, evenly spaced
     std::optional<StreamResult> burst;         // server to modem, all at once
+    // System calls while server frames came, and while as long passed with none.
+    std::optional<CallCounts> callsWithFrames, callsIdle;
+    int callFrames = 0;
 };
 
 // Starts the relay and waits until traffic can flow: for the program, its login; for socat, its
@@ -402,6 +407,36 @@ void measureTraffic(Session &s, const Options &o, RelayFigures &figures)
         progress("  burst: %.2f s to the last frame, VmRSS %lld KiB before, %lld KiB at most", figures.burst->seconds,
                  figures.burst->rssBeforeKiB, figures.burst->rssPeakKiB);
     }
+    if (o.has("calls")) {
+        // What one server frame costs in system calls and event-loop turns: strace counts the relay while
+        // frames come evenly spaced, then for as long with none; the difference is the frames' share.
+        // strace slows every call, so no latency is taken from this run.
+        StreamPlan plan;
+        plan.direction = Direction::ServerToModem;
+        plan.rate = o.pacedRate;
+        plan.count = o.callFrames;
+        plan.minPayload = plan.maxPayload = o.payload;
+        plan.drainLimit = 2;
+        QString error;
+        StreamResult r;
+        std::int64_t ns = 0;
+        const QString summary = QDir(s.folder).filePath(QStringLiteral("strace-%1.txt"));
+        figures.callsWithFrames = countCalls(s.relay.pid(), summary.arg(QStringLiteral("frames")), [&] {
+            const std::int64_t t0 = nowNs();
+            r = runStream(s, plan);
+            ns = nowNs() - t0;
+        }, error);
+        if (figures.callsWithFrames)
+            figures.callsIdle = countCalls(s.relay.pid(), summary.arg(QStringLiteral("idle")),
+                                           [&] { spin(double(ns) / 1e9, {}); }, error);
+        figures.callFrames = r.received;
+        if (!figures.callsIdle)
+            progress("  calls: not counted: %s", qPrintable(error));
+        else
+            progress("  calls: %d frames in %.2f s: %lld calls, %lld waits; as long idle: %lld calls, %lld waits",
+                     r.received, double(ns) / 1e9, figures.callsWithFrames->calls, figures.callsWithFrames->waits,
+                     figures.callsIdle->calls, figures.callsIdle->waits);
+    }
 }
 
 struct ProgramFigures
@@ -466,7 +501,7 @@ int run(const Options &o)
     bool complete = true;
 
     // 1. The program: start, idle, latency, rates.
-    if (o.has("latency") || o.has("paced") || o.has("rates") || o.has("burst") || o.has("idle")) {
+    if (o.has("latency") || o.has("paced") || o.has("rates") || o.has("burst") || o.has("calls") || o.has("idle")) {
         progress("wavepost: start, idle %.0f s, latency, rates", o.idle);
         Session s(RelayProcess::Kind::Wavepost, o.programFolder, QDir(o.workFolder).filePath(QStringLiteral("wavepost")));
         const QString password = QStringLiteral("bench-secret");
@@ -685,6 +720,22 @@ int run(const Options &o)
                 yesNo(w.rssBeforeKiB > 0 && growth(w) < kBurstGrowthLimitKiB));
         }
     }
+    if (o.has("calls")) {
+        const auto share = [](const RelayFigures &f, qint64 CallCounts::*what) -> std::optional<double> {
+            if (!f.callsWithFrames || !f.callsIdle || f.callFrames <= 0)
+                return std::nullopt;
+            return double((*f.callsWithFrames).*what - (*f.callsIdle).*what) / f.callFrames;
+        };
+        const auto callRow = [&](const QString &measure, qint64 CallCounts::*what) {
+            const auto w = share(wp, what);
+            const auto c = withSocat ? share(sc, what) : std::nullopt;
+            row(QStringLiteral("server->modem"), measure, w ? fmt(*w, 2) : QStringLiteral("not counted"),
+                c ? fmt(*c, 2) : none, w && c ? ratioText(*w, *c) : none, none, none);
+        };
+        const QString what = QStringLiteral("%1 frames at %2/s under strace, less as long idle").arg(o.callFrames).arg(o.pacedRate);
+        callRow(QStringLiteral("system calls per frame, %1").arg(what), &CallCounts::calls);
+        callRow(QStringLiteral("event-loop turns (poll calls) per frame"), &CallCounts::waits);
+    }
     if (o.has("idle")) {
         const double percent = pf.idleSeconds > 0 ? 100.0 * pf.idleCpuStat / pf.idleSeconds : -1;
         const double fine = pf.idleSeconds > 0 ? 100.0 * pf.idleCpuSchedstat / pf.idleSeconds : -1;
@@ -757,15 +808,18 @@ int main(int argc, char **argv)
     const QCommandLineOption startsOpt(QStringLiteral("starts"), QStringLiteral("Program starts timed (default 5)."),
                                        QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption phasesOpt(QStringLiteral("phases"),
-                                       QStringLiteral("What to run (default latency,paced,rates,burst,idle,memory,starts,socat)."),
-                                       QStringLiteral("list"), QStringLiteral("latency,paced,rates,burst,idle,memory,starts,socat"));
+                                       QStringLiteral("What to run (default latency,paced,rates,burst,calls,idle,memory,starts,socat)."),
+                                       QStringLiteral("list"), QStringLiteral("latency,paced,rates,burst,calls,idle,memory,starts,socat"));
     const QCommandLineOption pacedOpt(QStringLiteral("paced-frames"),
                                       QStringLiteral("Frames of the evenly spaced server-to-modem measurement (default 2000, at 500/s)."),
+                                      QStringLiteral("n"), QStringLiteral("2000"));
+    const QCommandLineOption callsOpt(QStringLiteral("call-frames"),
+                                      QStringLiteral("Server frames sent under strace to count system calls (default 2000, at the paced rate)."),
                                       QStringLiteral("n"), QStringLiteral("2000"));
     const QCommandLineOption burstOpt(QStringLiteral("burst-frames"),
                                       QStringLiteral("Frames of the server's burst, written at once (default 100000)."),
                                       QStringLiteral("n"), QStringLiteral("100000"));
-    parser.addOptions({programOpt, workOpt, holdOpt, ratesOpt, idleOpt, latencyOpt, pacedOpt, burstOpt, hourOpt,
+    parser.addOptions({programOpt, workOpt, holdOpt, ratesOpt, idleOpt, latencyOpt, pacedOpt, burstOpt, callsOpt, hourOpt,
                        startsOpt, phasesOpt});
     parser.process(app);
 
@@ -783,6 +837,7 @@ int main(int argc, char **argv)
     o.latencyFrames = parser.value(latencyOpt).toInt();
     o.pacedFrames = parser.value(pacedOpt).toInt();
     o.burstFrames = parser.value(burstOpt).toInt();
+    o.callFrames = parser.value(callsOpt).toInt();
     o.hourRate = parser.value(hourOpt).toDouble();
     o.startupRuns = std::max(1, parser.value(startsOpt).toInt());
     o.phases = parser.value(phasesOpt).split(QLatin1Char(','), Qt::SkipEmptyParts);

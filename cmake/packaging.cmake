@@ -10,14 +10,21 @@
 # for them (WAVEPOST_DESKTOP_DATA_DIR, /usr/share), the entry pointing at the program in the prefix; with
 # another prefix given at install time (cmake --install --prefix DIR) they go to DIR/share instead.
 #
-# Components: "program" is the folder alone (all a portable copy needs), "desktop" the menu entry and icon.
-# Packages (cpack in the build folder): a .deb that installs to /opt/wavepost with the menu entry, and a
-# portable .tar.gz of the folder alone.
+# The systemd unit wavepost.service (the program with --headless, settings in /var/lib/wavepost) goes to
+# WAVEPOST_SYSTEMD_UNIT_DIR the same way, its ExecStart naming the program in the prefix. The .deb's
+# maintainer scripts (packaging/debian) create the service's user; the unit is never enabled by them.
+#
+# Components: "program" is the folder alone (all a portable copy needs), "desktop" the menu entry and icon,
+# "service" the systemd unit.
+# Packages (cpack in the build folder): a .deb that installs to /opt/wavepost with the menu entry and the
+# unit, and a portable .tar.gz of the folder alone.
 
 set(WAVEPOST_INSTALL_DIR "/opt/wavepost" CACHE PATH
     "The program's folder when no CMAKE_INSTALL_PREFIX is given, and in the .deb")
 set(WAVEPOST_DESKTOP_DATA_DIR "/usr/share" CACHE PATH
     "Where the desktop entry (applications/) and the icon (icons/) go; a relative path is under the prefix")
+set(WAVEPOST_SYSTEMD_UNIT_DIR "/lib/systemd/system" CACHE PATH
+    "Where the systemd unit goes; a relative path is under the prefix")
 set(WAVEPOST_PACKAGE_MAINTAINER "Wavepost maintainers <wavepost-maintainers@localhost>" CACHE STRING
     "The Maintainer field of the .deb")
 
@@ -61,6 +68,28 @@ install(CODE [==[
        FILES "${_wavepost_icon}")
 ]==] COMPONENT desktop)
 
+# The unit, written at install time like the desktop entry, for the prefix actually used.
+install(CODE "
+  set(_wavepost_unit_template [==[${PROJECT_SOURCE_DIR}/packaging/wavepost.service.in]==])
+  set(_wavepost_stage [==[${CMAKE_BINARY_DIR}/packaging]==])
+  set(_wavepost_unit_dir [==[${WAVEPOST_SYSTEMD_UNIT_DIR}]==])
+  set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
+" COMPONENT service)
+install(CODE [==[
+  set(WAVEPOST_SERVICE_EXEC "${CMAKE_INSTALL_PREFIX}/wavepost")
+  if(WAVEPOST_SERVICE_EXEC MATCHES "[ \t\"'\\$%]")
+    message(FATAL_ERROR "wavepost.service cannot name a program path with blanks, quotes, % or $: ${WAVEPOST_SERVICE_EXEC}")
+  endif()
+  configure_file("${_wavepost_unit_template}" "${_wavepost_stage}/wavepost.service" @ONLY)
+  list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)
+  if(_wavepost_at EQUAL -1)
+    set(_wavepost_unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+  elseif(NOT IS_ABSOLUTE "${_wavepost_unit_dir}")
+    set(_wavepost_unit_dir "${CMAKE_INSTALL_PREFIX}/${_wavepost_unit_dir}")
+  endif()
+  file(INSTALL DESTINATION "${_wavepost_unit_dir}" TYPE FILE FILES "${_wavepost_stage}/wavepost.service")
+]==] COMPONENT service)
+
 set(CPACK_PACKAGE_NAME wavepost)
 set(CPACK_PACKAGE_VENDOR "Wavepost")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -82,7 +111,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${WAVEPOST_PACKAGE_MAINTAINER}")
 set(_qt "${Qt6_VERSION}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= ${_qt}), libqt6gui6 (>= ${_qt}), libqt6widgets6 (>= ${_qt}), libqt6network6 (>= ${_qt}), libqt6serialport6 (>= ${_qt}), qt6-qpa-plugins")
+    "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= ${_qt}), libqt6gui6 (>= ${_qt}), libqt6widgets6 (>= ${_qt}), libqt6network6 (>= ${_qt}), libqt6serialport6 (>= ${_qt}), qt6-qpa-plugins, adduser")
+# The service's user and the unit's state (packaging/debian); the scripts get mode 755 in the package.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/packaging/debian/postinst;${PROJECT_SOURCE_DIR}/packaging/debian/prerm;${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The settings that differ between the two packages, applied by cpack per generator.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack_per_generator.cmake)

@@ -20,7 +20,7 @@ QString iniPathFor(const QString &folder)
     return path + QStringLiteral("wavepost.ini");
 }
 
-void loadAppSettings(const LogFn &log, const QString &label)
+void loadAppSettings(const LogFn &log, const QString &label, qint32 retrySecondsDefault)
 {
     AppSettingsRecord &s = AppSettings;
     guard(log, label, [&] { s.ComPort = narrowToInt16(GetSettingInt("COM", "Port", 1)); });
@@ -31,6 +31,9 @@ void loadAppSettings(const LogFn &log, const QString &label)
     guard(log, label, [&] { s.FlowControl = GetSettingBool("COM", "Flow Control", true); });
     guard(log, label, [&] { s.UseNetworkId = GetSettingBool("Network", "UseID", false); });
     guard(log, label, [&] { s.ServerPassword = GetSettingPass("Server", "Password", QString()); });
+    guard(log, label, [&] {
+        s.ComRetrySeconds = qBound(0, GetSettingInt("COM", "Retry Seconds", retrySecondsDefault), kMaxRetrySeconds);
+    });
 }
 
 } // namespace wavepost

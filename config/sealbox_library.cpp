@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <stdexcept>
 
@@ -31,7 +32,15 @@ SealboxLibrary::BlockFunction SealboxLibrary::entry(const char *name, BlockFunct
     if (!m_library.isLoaded()) {
         // A full path, so the system's library search never picks another file of that name.
         const QString folder = m_folder.isEmpty() ? QCoreApplication::applicationDirPath() : m_folder;
-        m_library.setFileName(QDir(folder).absoluteFilePath(fileName()));
+        const QString path = QDir(folder).absoluteFilePath(fileName());
+        // A file that cannot be read is reported by its own path and reason: the loader would go on to try
+        // names that never existed and report the last of them.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("Cannot load library sealbox32: " + QDir::toNativeSeparators(path).toStdString()
+                                     + ": " + file.errorString().toStdString());
+        file.close();
+        m_library.setFileName(path);
         if (!m_library.load())
             throw std::runtime_error("Cannot load library sealbox32: " + m_library.errorString().toStdString());
     }

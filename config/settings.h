@@ -17,6 +17,10 @@ struct AppSettingsRecord
     QString ServerPassword; // clear text in memory only
     qint32 NetworkId = 0;
     bool UseNetworkId = false;
+    // Seconds between attempts to reopen a serial port that failed or was lost; 0 = never.
+    qint32 ComRetrySeconds = 0;
+
+    bool operator==(const AppSettingsRecord &) const = default;
 };
 
 inline AppSettingsRecord AppSettings;

@@ -22,7 +22,9 @@ public:
                const QString &IPaddress);
 
     // Bytes that may wait for a server that does not read; a frame that would go past it is dropped whole.
-    static constexpr qint64 kSendQueueLimit = 256 * 1024;
+    // What one 200 ms poll forwards waits here until the next turn of the event loop, so the bound is
+    // far above a poll's worth at the highest rates (20,000 frames/s of 64 bytes: 256 KiB a poll).
+    static constexpr qint64 kSendQueueLimit = 1024 * 1024;
 
 private:
     TcpSocket &m_socket;

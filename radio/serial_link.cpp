@@ -12,6 +12,8 @@ SerialLink::SerialLink(SerialPort &port, LinkView &view, FrameSink sink)
     , m_decoder([this](const FrameDecoder &decoder) { acceptFrame(decoder); })
 {
     m_port.setOnLost([this]() { portLost(); });
+    m_retryTimer.setSingleShot(true);
+    QObject::connect(&m_retryTimer, &QTimer::timeout, [this]() { retryPort(); });
 }
 
 SerialLink::~SerialLink()
@@ -30,31 +32,82 @@ void SerialLink::tryPort()
     const QString settings = AppSettings.ComSettings;
     const bool flowControl = AppSettings.FlowControl;
     m_portNumber = number;
+    // This attempt starts afresh; a failure schedules the next retry itself.
+    m_retryTimer.stop();
 
     const auto failure = attempt([&]() {
-        if (m_port.PortOpen())
-            m_port.setPortOpen(false);
-        m_port.setCommPort(number);
-        m_port.setSettings(settings);
-        m_port.setHandshaking(flowControl ? 2 : 0);
-        m_port.setPortOpen(true);
-        QString text = QStringLiteral("COM ") + QString::number(number) + QStringLiteral(" (") + settings
-            + QStringLiteral(") ");
-        text += m_port.Handshaking() != 0 ? QStringLiteral(" (RTS/CTS)") : QStringLiteral(" (No Handshaking)");
-        m_view.setPanelText(QStringLiteral("com"), text);
-        m_portFailed = false;
-        m_view.checkBackground();
+        openPort(number, settings, flowControl);
+        showOpen(number, settings);
     });
     if (!failure)
         return;
 
     // The failure is settled before its line: an error line may open a modal box, and the links go on
     // running inside it. The component's own text is deliberately not logged here.
+    showFailed(number);
+    scheduleRetry();
+    attempt([&]() { m_view.addText1(QStringLiteral("<ERROR> Could not open Serial Port COM") + QString::number(number)); });
+}
+
+void SerialLink::openPort(qint16 number, const QString &settings, bool flowControl)
+{
+    if (m_port.PortOpen())
+        m_port.setPortOpen(false);
+    m_port.setCommPort(number);
+    m_port.setSettings(settings);
+    m_port.setHandshaking(flowControl ? 2 : 0);
+    m_port.setPortOpen(true);
+}
+
+void SerialLink::showOpen(qint16 number, const QString &settings)
+{
+    QString text = QStringLiteral("COM ") + QString::number(number) + QStringLiteral(" (") + settings
+                   + QStringLiteral(") ");
+    text += m_port.Handshaking() != 0 ? QStringLiteral(" (RTS/CTS)") : QStringLiteral(" (No Handshaking)");
+    m_view.setPanelText(QStringLiteral("com"), text);
+    m_portFailed = false;
+    m_view.checkBackground();
+}
+
+void SerialLink::showFailed(qint16 number)
+{
     const QString n = QString::number(number);
     m_portFailed = true;
     attempt([&]() { m_view.setPanelText(QStringLiteral("com"), QStringLiteral("COM") + n + QStringLiteral(" Error! ")); });
     attempt([&]() { m_view.checkBackground(); });
-    attempt([&]() { m_view.addText1(QStringLiteral("<ERROR> Could not open Serial Port COM") + n); });
+}
+
+void SerialLink::scheduleRetry()
+{
+    const qint32 seconds = AppSettings.ComRetrySeconds;
+    if (seconds <= 0)
+        return;
+    m_retryTimer.start(int(qMin<qint64>(seconds, 86400) * 1000));
+}
+
+void SerialLink::retryPort()
+{
+    m_retryTimer.stop();
+    if (!m_portFailed)
+        return;
+    const qint16 number = AppSettings.ComPort;
+    const QString settings = AppSettings.ComSettings;
+    const bool flowControl = AppSettings.FlowControl;
+    m_portNumber = number;
+
+    if (attempt([&]() { openPort(number, settings, flowControl); })) {
+        // Still out: the outage was logged when it began.
+        scheduleRetry();
+        return;
+    }
+    // Everything the way back changes is settled before its line, as for a failure.
+    if (attempt([&]() { showOpen(number, settings); })) {
+        m_portFailed = false;
+        attempt([&]() { m_view.checkBackground(); });
+    }
+    if (m_onReopened)
+        attempt([&]() { m_onReopened(); });
+    attempt([&]() { m_view.addText1(QStringLiteral("Serial Port COM") + QString::number(number) + QStringLiteral(" reopened")); });
 }
 
 void SerialLink::Timer1_Timer()
@@ -77,11 +130,11 @@ void SerialLink::acceptFrame(const FrameDecoder &decoder)
 
 void SerialLink::portLost()
 {
-    const QString n = QString::number(m_portNumber);
-    m_portFailed = true;
-    attempt([&]() { m_view.setPanelText(QStringLiteral("com"), QStringLiteral("COM") + n + QStringLiteral(" Error! ")); });
-    attempt([&]() { m_view.checkBackground(); });
-    attempt([&]() { m_view.addText1(QStringLiteral("<ERROR> Serial Port COM") + n + QStringLiteral(" lost")); });
+    showFailed(m_portNumber);
+    scheduleRetry();
+    attempt([&]() {
+        m_view.addText1(QStringLiteral("<ERROR> Serial Port COM") + QString::number(m_portNumber) + QStringLiteral(" lost"));
+    });
 }
 
 } // namespace wavepost

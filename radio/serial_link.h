@@ -5,12 +5,18 @@
 #include "core/link_view.h"
 #include "radio/frame_codec.h"
 
+#include <QTimer>
+
 #include <functional>
 
 namespace wavepost {
 
 // The serial side of the relay: opens the port (tryPort), polls it (Timer1_Timer) and hands every good
 // radio frame to the frame filter.
+//
+// A port that failed to open or was lost is tried again every AppSettings.ComRetrySeconds (0: never).
+// Each outage is logged once, when it starts; the retries are quiet, and the way back is logged once as
+// "Serial Port COMn reopened". A retry touches the serial port only.
 class SerialLink
 {
 public:
@@ -30,6 +36,16 @@ public:
     // The component's OnComm event: nothing to do, reception works by polling.
     void MSComm1_OnComm() {}
 
+    // The retry timer's handler: one quiet attempt to reopen the port.
+    void retryPort();
+    // Single-shot; runs while a retry is due.
+    const QTimer &retryTimer() const { return m_retryTimer; }
+    // No more retries, until the next tryPort or loss (the window unloading, the program ending).
+    void stopRetrying() { m_retryTimer.stop(); }
+    // Runs when a retry has reopened the port: PortFailed, the panel and the colours are settled, the
+    // log line is not written yet.
+    void setOnReopened(std::function<void()> handler) { m_onReopened = std::move(handler); }
+
     // True while the last opening of the port failed (or the open port was lost).
     bool PortFailed() const { return m_portFailed; }
 
@@ -38,6 +54,12 @@ private:
     void acceptFrame(const FrameDecoder &decoder);
     // The open device went away: reported like a failed opening, with its own log line.
     void portLost();
+    // Closes the port if open and opens it with these parameters; throws on failure.
+    void openPort(qint16 number, const QString &settings, bool flowControl);
+    // Sets the "com" panel for the open port, clears PortFailed and recolours.
+    void showOpen(qint16 number, const QString &settings);
+    void showFailed(qint16 number);
+    void scheduleRetry();
 
     SerialPort &m_port;
     LinkView &m_view;
@@ -46,6 +68,8 @@ private:
     bool m_portFailed = false;
     // The number the port was last opened with, for the lost-device report.
     qint16 m_portNumber = 0;
+    QTimer m_retryTimer;
+    std::function<void()> m_onReopened;
 };
 
 } // namespace wavepost

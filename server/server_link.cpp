@@ -49,7 +49,7 @@ constexpr qint64 kStallMs = 10000;
 
 } // namespace
 
-ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, const SerialLink &serialLink, LinkView &view,
+ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
                        QTimer &timer2)
     : m_socket(socket)
     , m_serialPort(serialPort)
@@ -80,11 +80,13 @@ ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, const SerialLi
     events.onDataArrival = [this](qint32 bytesTotal) { wsNexora_DataArrival(bytesTotal); };
     events.onError = [this](qint16 number, const QString &description) { wsNexora_Error(number, description); };
     m_socket.setEvents(std::move(events));
+    m_serialLink.setOnReopened([this] { serialPortReopened(); });
 }
 
 ServerLink::~ServerLink()
 {
     m_serialPort.setOnBytesWritten({});
+    m_serialLink.setOnReopened({});
     m_socket.setEvents({});
 }
 
@@ -165,6 +167,16 @@ void ServerLink::sendKeepAlive()
     // "B" tells the server that the radio side is down.
     const QByteArray payload = m_serialLink.PortFailed() ? QByteArrayLiteral("B") : QByteArrayLiteral("A");
     m_socket.SendData(FormPacket(payload));
+}
+
+void ServerLink::serialPortReopened()
+{
+    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    bool loggedIn = false;
+    attempt([&] { loggedIn = m_socket.State() == TcpSocket::Connected && linkCounter(m_socket) >= kLoggedIn; });
+    // Not logged in, the login's own keep-alive will say it.
+    if (loggedIn)
+        guard(log, kTimerLabel, [&] { sendKeepAlive(); });
 }
 
 void ServerLink::wsNexora_Connect()

@@ -17,11 +17,12 @@ namespace wavepost {
 class SerialLink;
 
 // The server side of the relay: the connection supervisor (Timer2, Timer5, the socket's events) and the
-// handling of everything the server sends. Installs itself as the socket's event handler.
+// handling of everything the server sends. Installs itself as the socket's event handler, and hears from
+// the serial link when its port is back.
 class ServerLink
 {
 public:
-    ServerLink(TcpSocket &socket, SerialPort &serialPort, const SerialLink &serialLink, LinkView &view,
+    ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
                QTimer &timer2);
     ~ServerLink();
     ServerLink(const ServerLink &) = delete;
@@ -33,6 +34,8 @@ public:
     void wsNexora_Close();
     void wsNexora_DataArrival(qint32 bytesTotal);
     void wsNexora_Error(qint16 number, const QString &description);
+    // The serial port was reopened by a retry: logged in, the server hears "A" at once.
+    void serialPortReopened();
 
     // How long a modem may take nothing before frames for it are dropped (kept short by tests).
     void setModemStallMs(qint64 ms) { m_modemStallMs = ms; }
@@ -57,7 +60,7 @@ private:
 
     TcpSocket &m_socket;
     SerialPort &m_serialPort;
-    const SerialLink &m_serialLink;
+    SerialLink &m_serialLink;
     LinkView &m_view;
     QTimer &m_timer2;
     // Where the guarded steps report: the view's log, after the modem has been given what is held, since

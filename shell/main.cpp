@@ -1,35 +1,46 @@
 // Wavepost: the relay between a radio modem on a serial port and the Nexora server.
-#include "components/qt_serial_port.h"
-#include "components/qt_tcp_socket.h"
-#include "shell/startup.h"
-#include "shell/termination_signals.h"
-#include "wavepost_version.h"
+#include "shell/command_line.h"
+#include "shell/program_run.h"
+#include "shell/stdout_log.h"
 
-#include <QApplication>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(wavepost::kProductTitle));
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                           .arg(wavepost::kVersionMajor)
-                                           .arg(wavepost::kVersionMinor)
-                                           .arg(wavepost::kVersionRevision));
+    using namespace wavepost;
 
-    // The components live for the whole run, longer than the window that drives them.
-    wavepost::QtSerialPort serialPort;
-    wavepost::QtTcpSocket socket;
-    wavepost::Startup startup(serialPort, socket, QCoreApplication::applicationDirPath());
-
-    // Ending by signal is the system closing the window: no question, placement saved, links closed.
-    // exit() also leaves any modal box's nested loop, so a start or a box in progress ends too.
-    wavepost::TerminationSignals termination;
-    QObject::connect(&termination, &wavepost::TerminationSignals::received, [&startup](int) {
-        startup.terminate();
-        QCoreApplication::exit(0);
-    });
-
-    if (!startup.Main())
+    // Read before any application object exists: --help and a wrong option need no display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine options = parseCommandLine(arguments);
+    switch (options.action) {
+    case CommandLine::Action::Help:
+        std::fputs(usageText().toLocal8Bit().constData(), stdout);
         return 0;
-    return QApplication::exec();
+    case CommandLine::Action::Version:
+        std::fputs((versionText() + u'\n').toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        printError(options.error);
+        std::fputs(usageText().toLocal8Bit().constData(), stderr);
+        return kUsageExitCode;
+    case CommandLine::Action::Run:
+        break;
+    }
+    if (!options.folder.isEmpty() && !QFileInfo(options.folder).isDir()) {
+        printError(QStringLiteral("the folder %1 does not exist").arg(options.folder));
+        return kUsageExitCode;
+    }
+
+    // A reader of standard output that goes away must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Outlives everything that logs.
+    StdoutLog stdoutLog;
+
+    return options.headless ? runHeadless(argc, argv, options) : runWithWindow(argc, argv, options);
 }

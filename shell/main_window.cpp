@@ -9,6 +9,7 @@
 #include "shell/alerts.h"
 #include "shell/info_box.h"
 #include "shell/log_drawing.h"
+#include "shell/stdout_log.h"
 #include "core/twips.h"
 #include "shell/warning_box.h"
 #include "shell/yes_no_box.h"
@@ -228,6 +229,8 @@ void Form1::addText1(const QString &text)
 
     QString line;
     attempt([&] { line = timeStamp() + text; });
+    // The same line on standard output, for the journal or a terminal.
+    attempt([&] { StdoutLog::post(line); });
     attempt([&] { List1->addItem(line); });
 
     // Whether the view follows the newest line: the selection is judged as if the oldest line were
@@ -583,6 +586,7 @@ void Form1::unload()
     Timer1.stop();
     Timer2.stop();
     Timer5.stop();
+    attempt([&] { m_serialLink.stopRetrying(); });
     Form_Unload();
     closeWarning();
 }

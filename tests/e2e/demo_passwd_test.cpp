@@ -1,13 +1,12 @@
 // wavepost-passwd as an operator runs it: the password from a pipe or from a terminal without echo, stored
 // as the program stores it, only [Server] Password touched, and every refusal leaving the file as it was.
-#include "cipher/sealbox32.h"
 #include "config/password.h"
-#include "config/sealbox_library.h"
 #include "config/settings.h"
-#include "core/event_log_hook.h"
 #include "support/printers.h"
+#include "support/scoped_globals.h"
+#include "support/stored_passwords.h"
+#include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,7 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <poll.h>
+#include <csignal>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,21 +27,6 @@ using namespace wavepost;
 namespace {
 
 constexpr int kWaitMs = 20000;
-
-// The stored value computed apart from the code under test: the build's key codes, the library called
-// directly, uppercase hex per 8-byte block.
-QByteArray independentlyStored(const QByteArray &password)
-{
-    const uint8_t key[8] = {WAVEPOST_KEY_CODES};
-    QByteArray stored;
-    for (qsizetype at = 0; at < password.size(); at += 8) {
-        const QByteArray block = password.mid(at, 8).leftJustified(8, ' ');
-        uint8_t out[8] = {};
-        DesEnCrypt(key, reinterpret_cast<const uint8_t *>(block.constData()), out, 1);
-        stored += QByteArray(reinterpret_cast<const char *>(out), 8).toHex().toUpper();
-    }
-    return stored;
-}
 
 struct ToolRun
 {
@@ -54,14 +39,15 @@ ToolRun runTool(const QStringList &arguments, const QByteArray &input)
 {
     QProcess process;
     process.start(QStringLiteral(WAVEPOST_PASSWD_PATH), arguments);
-    ToolRun run;
-    if (!process.waitForStarted(kWaitMs))
-        return run;
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(kWaitMs)) {
+    ToolRun run;
+    const auto ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, kWaitMs,
+                                 "wavepost-passwd to end");
+    EXPECT_TRUE(ended);
+    if (!ended) {
         process.kill();
-        process.waitForFinished(kWaitMs);
+        process.waitForFinished();
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -85,26 +71,29 @@ ToolRun runOnTerminal(const QString &iniPath, const QList<QByteArray> &entries)
         ::execl(program.constData(), program.constData(), ini.constData(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
-    const QDeadlineTimer deadline(kWaitMs);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     qsizetype answered = 0;
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime())));
-        if (ready <= 0)
-            break;
-        char buffer[256];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break; // EIO once the tool has ended and closed the terminal
-        run.out.append(buffer, n);
-        // One entry per prompt, sent once the prompt is on the screen (echo is off by then).
-        const qsizetype prompts = run.out.count("password: ") + run.out.count("Once more: ");
-        while (answered < prompts && answered < entries.size()) {
-            const QByteArray line = entries[answered++] + '\n';
-            if (::write(master, line.constData(), size_t(line.size())) != line.size())
-                break;
+    const auto ended = waitUntil([&] {
+        for (;;) {
+            char buffer[256];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                return false;
+            if (n <= 0)
+                return true; // EIO once the tool has ended and closed the terminal
+            run.out.append(buffer, n);
+            // One entry per prompt, sent once the prompt is on the screen (echo is off by then).
+            const qsizetype prompts = run.out.count("password: ") + run.out.count("Once more: ");
+            while (answered < prompts && answered < entries.size()) {
+                const QByteArray line = entries[answered++] + '\n';
+                if (::write(master, line.constData(), size_t(line.size())) != line.size())
+                    break;
+            }
         }
-    }
+    }, kWaitMs, "wavepost-passwd to end on its terminal");
+    EXPECT_TRUE(ended) << run.out.constData();
+    if (!ended)
+        ::kill(pid, SIGKILL);
     ::close(master);
     int status = 0;
     if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
@@ -119,17 +108,9 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_ini = m_dir.filePath(QStringLiteral("wavepost.ini"));
-        AppSettings = AppSettingsRecord{};
-        AppSettings.IniPath = m_ini;
-        setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
-        setEventLogHook([this](const QString &line) { m_log << line; });
-    }
-
-    void TearDown() override
-    {
-        setEventLogHook({});
-        setSealboxFolder(QString());
-        AppSettings = AppSettingsRecord{};
+        m_globals.useSettingsFile(m_ini);
+        m_globals.useBuiltLibrary();
+        m_globals.recordLog(m_log);
     }
 
     void put(const QByteArray &bytes)
@@ -150,6 +131,7 @@ protected:
     QTemporaryDir m_dir;
     QString m_ini;
     QStringList m_log;
+    ScopedGlobals m_globals;
 };
 
 const QByteArray kSettings = "[COM]\r\nPort=3\r\nFlow Control=False\r\n"
@@ -158,6 +140,8 @@ const QByteArray kSettings = "[COM]\r\nPort=3\r\nFlow Control=False\r\n"
 
 TEST_F(PasswdToolTest, PipedPasswordReplacesOnlyThePasswordLine)
 {
+    if (!stored::buildUsesDefaultKeyCodes())
+        GTEST_SKIP() << stored::kOtherKeyCodes;
     put(kSettings);
     // Input is UTF-8 text, as a terminal gives it.
     const ToolRun run = runTool({m_ini}, "  site pass\xC3\xA9 \n");
@@ -166,8 +150,8 @@ TEST_F(PasswdToolTest, PipedPasswordReplacesOnlyThePasswordLine)
     // Spaces around it dropped, as the options dialog's writer does; é is the Latin-1 byte E9.
     const QByteArray password = "site pass\xE9";
     QByteArray expected = kSettings;
-    expected.replace("Password=00112233", "Password=" + independentlyStored(password));
-    EXPECT_EQ(contents(), expected);
+    expected.replace("Password=00112233", "Password=" + stored::kSitePass);
+    EXPECT_EQ(QString::fromLatin1(contents()), QString::fromLatin1(expected));
     EXPECT_EQ(readBack(), QString::fromLatin1(password));
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join(QLatin1Char(10)).toStdString();
     EXPECT_FALSE(run.out.contains("site pass"));
@@ -176,9 +160,11 @@ TEST_F(PasswdToolTest, PipedPasswordReplacesOnlyThePasswordLine)
 
 TEST_F(PasswdToolTest, NewFileHoldsThePasswordAndIsPrivate)
 {
+    if (!stored::buildUsesDefaultKeyCodes())
+        GTEST_SKIP() << stored::kOtherKeyCodes;
     const ToolRun run = runTool({m_ini}, "demo-2602\r\n");
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
-    EXPECT_EQ(contents(), "[Server]\nPassword=" + independentlyStored("demo-2602") + "\n");
+    EXPECT_EQ(QString::fromLatin1(contents()), QString::fromLatin1("[Server]\nPassword=" + stored::kDemo2602 + "\n"));
     struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(m_ini).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);

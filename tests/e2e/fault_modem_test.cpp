@@ -15,10 +15,18 @@ TEST(FaultModem, PulledModemTurnsTheKeepAliveToB)
     ASSERT_TRUE(started.isEmpty()) << started.toStdString();
     ASSERT_TRUE(rig.server.current().received.endsWith(kKeepAliveA));
 
-    // A USB modem pulled out: the terminal's other side closes under the open port.
+    // A USB modem pulled out: the terminal's other side closes under the open port. The program notices at
+    // its next poll and closes the port; keep-alives sent before that may still say "A".
     rig.modem.pull();
-    // The port is polled every 200 ms; a keep-alive sent before the loss is noticed may still say "A".
-    pause(1000);
+    ASSERT_TRUE(waitUntil([&] { return !rig.program.holdsOpen(rig.modem.slaveName()) || !rig.program.alive(); },
+                          5000, "the program to close the lost port"));
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
+
+    // The server link goes on: a server frame now has no port to go to.
+    rig.server.send(frame(radioPayload(9, 8, 7, escapingBody(1))));
+    ASSERT_TRUE(waitUntil([&] { return rig.server.programHasRead() || !rig.program.alive(); }, 5000,
+                          "the program to read the server frame"));
+    handlePendingEvents();
     const qsizetype mark = rig.server.current().received.size();
     const auto nextKeepAlive = [&]() -> QByteArray {
         const QByteArray tail = rig.server.current().received.mid(mark);
@@ -28,18 +36,12 @@ TEST(FaultModem, PulledModemTurnsTheKeepAliveToB)
             return {};
         return (b >= 0 && (a < 0 || b < a)) ? kKeepAliveB : kKeepAliveA;
     };
-    // Keep-alives come every 10 s.
-    ASSERT_TRUE(waitUntil([&] { return !nextKeepAlive().isEmpty() || !rig.program.alive(); }, 14000))
-        << "no keep-alive after the modem was pulled; " << rig.program.output().toStdString();
+    // Keep-alives come every 10 s; the next one is sent after the frame was handled.
+    ASSERT_TRUE(waitUntil([&] { return !nextKeepAlive().isEmpty() || !rig.program.alive(); }, 14000,
+                          "a keep-alive after the modem was pulled"))
+        << rig.program.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
     EXPECT_EQ(nextKeepAlive(), kKeepAliveB) << "the port is gone, yet the keep-alive says it works";
-    EXPECT_FALSE(rig.program.holdsOpen(rig.modem.slaveName())) << "the lost port is still held open";
-
-    // The server link goes on: a server frame now has no port to go to, and the program stays up.
-    rig.server.send(frame(radioPayload(9, 8, 7, escapingBody(1))));
-    pause(500);
-    EXPECT_TRUE(rig.program.alive());
-    EXPECT_GT(rig.program.vmRssKiB(), 0);
-    EXPECT_LT(rig.program.vmRssKiB(), 200 * 1024);
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
 }
 

@@ -1,6 +1,7 @@
 // The real program between peers that stop keeping up: a server that stays connected but reads nothing
 // while the modem floods, and a server burst larger than the modem can take. Memory is read from /proc,
 // and every frame is counted on both sides.
+#include "plain_listener.h"
 #include "relay_rig.h"
 
 #include <QElapsedTimer>
@@ -19,9 +20,6 @@
 namespace wavepost::e2e {
 namespace {
 
-// Growth of the program's resident memory that counts as bounded.
-constexpr qint64 kGrowthLimitKiB = 64 * 1024;
-
 // A radio frame that carries its number, so that order, loss and damage can be told apart.
 QByteArray numberedFrame(std::uint8_t a, quint32 n, int size = 60)
 {
@@ -36,27 +34,12 @@ QByteArray numberedFrame(std::uint8_t a, quint32 n, int size = 60)
 class StallingServer
 {
 public:
-    StallingServer()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(m_listener, 4) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
     ~StallingServer()
     {
         if (m_fd >= 0)
             ::close(m_fd);
-        if (m_listener >= 0)
-            ::close(m_listener);
     }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_listener.port(); }
 
     // Accepts the program, waits for its login, answers "OK" and waits for the keep-alive.
     bool logIn(const QByteArray &password)
@@ -93,13 +76,12 @@ private:
     bool accept()
     {
         if (m_fd < 0)
-            m_fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            m_fd = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         return m_fd >= 0;
     }
 
-    int m_listener = -1;
+    PlainListener m_listener{4};
     int m_fd = -1;
-    quint16 m_port = 0;
 };
 
 // The radio frames of a stream, without the keep-alives.
@@ -163,7 +145,7 @@ TEST(FaultPressure, ServerThatStopsReadingWhileTheModemFloods)
         rig.modem.readNow(); // what the program relays to the modem is not of interest here
     }
     peakKiB = qMax(peakKiB, rig.program.vmRssKiB());
-    EXPECT_LT(peakKiB - rssAtStart, kGrowthLimitKiB)
+    EXPECT_LT(peakKiB - rssAtStart, kMaxGrowthKiB)
         << "memory grew from " << rssAtStart << " KiB to " << peakKiB << " KiB while the server did not read";
 
     // The server reads again for a second; then a new frame must get through within seconds.
@@ -218,13 +200,14 @@ TEST(FaultPressure, ServerBurstWhileTheModemIsSlowLosesNothing)
         burst += numberedFrame(4, n, 58);
     server.send(burst);
 
-    // The modem takes about 400 KiB/s: a few kilobytes, then a pause.
+    // The modem takes about 400 KiB/s: four kilobytes every 10 ms.
     QByteArray atModem;
     qint64 peakKiB = rssAtStart;
     QElapsedTimer clock;
     clock.start();
     while (atModem.size() < burst.size() && clock.elapsed() < 60000) {
-        atModem += modem.read(4096, 10);
+        watchFor(10);
+        atModem += modem.available(4096);
         if (atModem.size() % (256 * 1024) < 4096) {
             peakKiB = qMax(peakKiB, program.vmRssKiB());
             ASSERT_TRUE(program.alive()) << program.output().toStdString();
@@ -232,7 +215,7 @@ TEST(FaultPressure, ServerBurstWhileTheModemIsSlowLosesNothing)
     }
     EXPECT_EQ(atModem.size(), burst.size()) << "frames from the server were lost on the way to a slow modem";
     EXPECT_TRUE(atModem == burst) << "the modem got the frames altered or out of order";
-    EXPECT_LT(peakKiB - rssAtStart, kGrowthLimitKiB);
+    EXPECT_LT(peakKiB - rssAtStart, kMaxGrowthKiB);
     EXPECT_TRUE(program.alive());
     EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
 }

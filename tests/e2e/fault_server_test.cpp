@@ -12,21 +12,6 @@
 namespace wavepost::e2e {
 namespace {
 
-#ifdef WAVEPOST_SANITIZED
-// AddressSanitizer's shadow memory and quarantine add a few hundred MiB to any busy process.
-constexpr qint64 kMaxRssKiB = 1024 * 1024;
-#else
-constexpr qint64 kMaxRssKiB = 200 * 1024;
-#endif
-
-void expectHealthy(RelayProgram &program)
-{
-    EXPECT_TRUE(program.alive()) << program.output().toStdString();
-    const qint64 rss = program.vmRssKiB();
-    EXPECT_GT(rss, 0);
-    EXPECT_LT(rss, kMaxRssKiB);
-}
-
 // --- Faults around the connection and the login. They all end in a 30 s retry or a 20 s login time-out,
 // so the rows run side by side, each with its own program, server and modem, and share one wait.
 
@@ -66,7 +51,9 @@ const QList<ServerFault> &serverFaults()
          [](RelayRig &rig) {
              const QByteArray data = frame(radioPayload(9, 8, 7, escapingBody(1)));
              rig.server.send(data.left(data.size() / 2));
-             pause(300);
+             // The half frame must be in the program's decoder, not lost with the connection's buffers.
+             EXPECT_TRUE(waitUntil([&] { return rig.server.programHasRead(); }, 5000,
+                                   "the program to read the half frame"));
              rig.server.abortCurrent();
          }},
         {"closes on receiving the login", true, false, Follows::Reconnects,
@@ -139,13 +126,13 @@ TEST(FaultServer, ConnectionAndLoginFaultsEndInRetryOrTimeout)
         return server.connectionCount() > run.connectionsBefore
                && server.current().received.indexOf(loginFrame(run.rig.settings.password)) >= 0;
     };
-    waitUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         for (auto &run : runs) {
             if (!followed(*run))
                 return false;
         }
         return true;
-    }, 50000);
+    }, 50000, "every row's retry or time-out"));
 
     for (auto &run : runs) {
         SCOPED_TRACE(run->row->name);
@@ -153,7 +140,7 @@ TEST(FaultServer, ConnectionAndLoginFaultsEndInRetryOrTimeout)
         RelayServer &server = rig.server;
         EXPECT_TRUE(followed(*run)) << rig.program.output().toStdString();
         expectHealthy(rig.program);
-        if (!followed(*run))
+        if (!followed(*run) || !rig.program.alive())
             continue;
         if (run->row->follows == Follows::ClosesAtLoginTimeout) {
             RelayServer::Connection &c = server.connection(0);
@@ -228,15 +215,15 @@ TEST_P(FaultServerBigArrival, GoodFrameAtTheEndOfSeveralMiBStillReachesTheModem)
     const QByteArray good = frame(radioPayload(9, 8, 7, escapingBody(1)));
     rig.server.send(GetParam().filler(6 * 1024 * 1024) + good);
     qint64 maxRss = 0;
-    const bool arrived = waitUntil([&] {
+    const auto arrived = waitUntil([&] {
         maxRss = qMax(maxRss, rig.program.vmRssKiB());
         return rig.modem.collect().indexOf(good) >= 0;
-    }, 30000);
+    }, 30000, "the good frame at the modem");
     ASSERT_TRUE(arrived) << "modem got " << rig.modem.received().size() << " bytes; "
                          << rig.program.output().toStdString();
     EXPECT_EQ(rig.modem.received(), good);
     EXPECT_LT(maxRss, kMaxRssKiB);
-    expectHealthy(rig.program);
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
     EXPECT_EQ(rig.program.terminate(), 0);
 }
 
@@ -268,7 +255,8 @@ TEST(FaultServer, BurstTheModemReadsLateArrivesWhole)
     // modem, not a lost one.
     const QList<QByteArray> frames = dataFrames(32, 1000);
     rig.server.send(frames.join());
-    pause(1500);
+    // Every frame has been handed to the port once the program has read the whole burst.
+    ASSERT_TRUE(waitUntil([&] { return rig.server.programHasRead(); }, 10000, "the program to read the burst"));
     ASSERT_TRUE(rig.program.holdsOpen(rig.modem.slaveName())) << "a full output queue was taken for a lost modem";
 
     const QByteArray all = frames.join();
@@ -279,7 +267,7 @@ TEST(FaultServer, BurstTheModemReadsLateArrivesWhole)
     for (qsizetype i = 0; i < qMin(got.size(), frames.size()); ++i)
         ASSERT_EQ(got[i], frames[i]) << "frame " << i;
     EXPECT_EQ(rig.modem.received(), all);
-    expectHealthy(rig.program);
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
 }
 
@@ -299,18 +287,18 @@ TEST(FaultServer, FloodFasterThanTheModemDrainsKeepsMemoryBounded)
     constexpr qint64 kLimit = 400LL * 1024 * 1024;
     qint64 sent = 0;
     qint64 maxRss = 0;
-    const QDeadlineTimer deadline(15000);
-    while (sent < kLimit && !deadline.hasExpired() && rig.program.alive()) {
+    const auto poured = waitUntil([&] {
         if (rig.server.bytesToWrite() < 4 * 1024 * 1024) {
             rig.server.send(burst);
             sent += burst.size();
         }
-        pause(5);
         maxRss = qMax(maxRss, rig.program.vmRssKiB());
-    }
+        return sent >= kLimit || !rig.program.alive();
+    }, 60000, "the program to take 400 MiB");
     std::cout << "sent " << sent / (1024 * 1024) << " MiB, peak VmRSS " << maxRss / 1024 << " MiB\n";
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
+    EXPECT_TRUE(poured) << "after " << sent / (1024 * 1024) << " MiB the program stopped reading the server";
     EXPECT_LT(maxRss, kMaxRssKiB) << "after " << sent / (1024 * 1024) << " MiB from the server";
-    expectHealthy(rig.program);
     ASSERT_TRUE(rig.program.holdsOpen(rig.modem.slaveName())) << "a full output queue was taken for a lost modem";
 
     // Once the modem reads again, the relay carries on: whatever was kept comes out as whole frames, and
@@ -322,7 +310,7 @@ TEST(FaultServer, FloodFasterThanTheModemDrainsKeepsMemoryBounded)
     int whole = 0;
     int broken = 0;
     bool through = false;
-    waitUntil([&] {
+    const auto drainedAll = waitUntil([&] {
         for (int round = 0; round < 64 && !through; ++round) {
             const QByteArray chunk = rig.modem.readNow();
             if (chunk.isEmpty())
@@ -346,10 +334,10 @@ TEST(FaultServer, FloodFasterThanTheModemDrainsKeepsMemoryBounded)
             pending.remove(0, cut);
         }
         return through;
-    }, 30000);
-    EXPECT_TRUE(through) << "the modem read " << drained << " bytes, the last frame not among them";
+    }, 30000, "the last frame at the modem");
+    EXPECT_TRUE(drainedAll) << "the modem read " << drained << " bytes, the last frame not among them";
     EXPECT_EQ(broken, 0) << "frames cut or altered on the way to the modem (" << whole << " whole)";
-    expectHealthy(rig.program);
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
 }
 

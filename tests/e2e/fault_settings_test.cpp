@@ -13,13 +13,8 @@ namespace {
 using wavepost::testing::Unprivileged;
 using wavepost::testing::unprivilegedAccount;
 
-#ifdef WAVEPOST_SANITIZED
-// AddressSanitizer's shadow memory and quarantine add a few hundred MiB to any busy process.
-constexpr qint64 kMaxRssKiB = 1024 * 1024;
-#else
-constexpr qint64 kMaxRssKiB = 200 * 1024;
-#endif
-// Long enough for a start and a first connect attempt on loopback.
+// Long enough for a start and a first connect attempt on loopback: what must not happen has had its
+// chance.
 constexpr int kSettleMs = 2000;
 
 // A settings file written by hand, `eol` between lines.
@@ -110,7 +105,7 @@ TEST_P(FaultSettingsStillFound, ConnectsToTheConfiguredServerWithTheStoredPasswo
     if (!rig.program.launcher.isEmpty()) {
         EXPECT_EQ(processUid(rig.program.pid()), unprivilegedAccount().uid) << "not the operator's account";
     }
-    expectHealthy(rig.program, kMaxRssKiB);
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
     const QByteArray after = rig.program.readFile(QStringLiteral("wavepost.ini"));
     expectLinesKept(before, after);
@@ -230,8 +225,8 @@ TEST_P(FaultSettingsLeadsNowhere, StaysUpWithoutALoginAndEndsCleanly)
 
     const QString started = rig.start();
     ASSERT_TRUE(started.isEmpty()) << started.toStdString();
-    pause(kSettleMs);
-    expectHealthy(rig.program, kMaxRssKiB);
+    watchFor(kSettleMs);
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
     EXPECT_TRUE(rig.program.holdsOpen(rig.modem.slaveName()));
     EXPECT_EQ(rig.server.connectionCount(), 0);
     EXPECT_TRUE(rig.modem.received().isEmpty());
@@ -273,8 +268,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultSettingsLeadsNowhere, ::testing::ValuesIn(le
 struct StopsForTheUser
 {
     const char *name;
-    // Only the options dialog stops this start (no error line comes first).
-    bool firstRunDialogOnly;
     std::function<void(RelayRig &)> arrange;
 };
 
@@ -289,10 +282,6 @@ class FaultSettingsStopsForTheUser : public ::testing::TestWithParam<StopsForThe
 
 TEST_P(FaultSettingsStopsForTheUser, WaitsWithoutLinksAndEndsCleanly)
 {
-#ifndef WAVEPOST_HAS_FIRST_RUN_DIALOG
-    if (GetParam().firstRunDialogOnly)
-        GTEST_SKIP() << "the first-run dialog is not part of the program yet";
-#endif
     RelayRig rig;
     const QString prepared = rig.prepare();
     ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
@@ -302,8 +291,8 @@ TEST_P(FaultSettingsStopsForTheUser, WaitsWithoutLinksAndEndsCleanly)
     const QByteArray before = rig.program.readFile(QStringLiteral("wavepost.ini"));
 
     ASSERT_TRUE(rig.program.start());
-    pause(kSettleMs);
-    expectHealthy(rig.program, kMaxRssKiB);
+    watchFor(kSettleMs);
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
     EXPECT_EQ(rig.server.connectionCount(), 0) << "connected before the user answered";
     EXPECT_FALSE(rig.program.holdsOpen(rig.modem.slaveName())) << "opened the serial port before the user answered";
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
@@ -317,24 +306,24 @@ void rewritePassword(RelayRig &rig, const QString &stored)
 }
 
 const QList<StopsForTheUser> stopsForTheUserRows = {
-    {"SettingsFileMissing", true, [](RelayRig &rig) { ASSERT_TRUE(QFile::remove(rig.program.iniPath())); }},
-    {"SettingsFileEmpty", true,
+    {"SettingsFileMissing", [](RelayRig &rig) { ASSERT_TRUE(QFile::remove(rig.program.iniPath())); }},
+    {"SettingsFileEmpty",
      [](RelayRig &rig) { ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"), {})); }},
-    {"SettingsFileBinaryGarbage", true,
+    {"SettingsFileBinaryGarbage",
      [](RelayRig &rig) {
          QByteArray bytes;
          for (int i = 0; i < 4096; ++i)
              bytes.append(char((i * 167 + 13) % 256));
          ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"), bytes));
      }},
-    {"PasswordCutShort", false,
+    {"PasswordCutShort",
      [](RelayRig &rig) {
          // The second group loses its last three digits: an error line, so the information box comes up.
          const QString stored = RelayProgram::storedPassword(rig.settings.password);
          rewritePassword(rig, stored.left(stored.size() - 3));
      }},
-    {"PasswordNotHex", false, [](RelayRig &rig) { rewritePassword(rig, QStringLiteral("ZZ").repeated(16)); }},
-    {"SettingsFileUtf16", false,
+    {"PasswordNotHex", [](RelayRig &rig) { rewritePassword(rig, QStringLiteral("ZZ").repeated(16)); }},
+    {"SettingsFileUtf16",
      [](RelayRig &rig) {
          // Each reader logs that it cannot read the file; the first line comes up in the information box.
          const QString text = QString::fromLatin1(rig.program.readFile(QStringLiteral("wavepost.ini")));
@@ -343,8 +332,8 @@ const QList<StopsForTheUser> stopsForTheUserRows = {
              utf16 += QByteArray(1, char(c.unicode())) + '\0';
          ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"), utf16));
      }},
-    {"CipherLibraryMissing", false, [](RelayRig &rig) { ASSERT_TRUE(QFile::remove(rig.program.libraryPath())); }},
-    {"CipherLibraryNotALibrary", false,
+    {"CipherLibraryMissing", [](RelayRig &rig) { ASSERT_TRUE(QFile::remove(rig.program.libraryPath())); }},
+    {"CipherLibraryNotALibrary",
      [](RelayRig &rig) {
          ASSERT_TRUE(QFile::remove(rig.program.libraryPath()));
          ASSERT_TRUE(rig.program.writeFile(SealboxLibrary::fileName(), QByteArray("not a library\n").repeated(100)));
@@ -388,7 +377,7 @@ TEST(FaultSettingsOwnership, AfterARunAsRootTheOperatorsRunStillReadsItsSettings
         << "the operator's run did not connect: " << rig.program.output().toStdString();
     ASSERT_TRUE(rig.server.acceptLogin(rig.settings.password));
     EXPECT_EQ(processUid(rig.program.pid()), account.uid);
-    expectHealthy(rig.program, kMaxRssKiB);
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
     EXPECT_EQ(QFileInfo(rig.program.iniPath()).ownerId(), account.uid);
 }

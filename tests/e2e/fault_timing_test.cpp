@@ -1,5 +1,6 @@
 // The real program where its timers meet the socket's events and a modal box: a connect that is never
 // answered, and a serial port that fails while the startup's information box waits for a click.
+#include "plain_listener.h"
 #include "relay_rig.h"
 
 #include <QElapsedTimer>
@@ -20,35 +21,20 @@ namespace {
 class SilentListener
 {
 public:
-    SilentListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(m_fd, 0) != 0
-            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
     ~SilentListener()
     {
         for (const int fd : m_accepted)
             ::close(fd);
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
 
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_listener.port(); }
 
     // Fills the accept queue; true once the system holds a connection there that nobody accepted, so
     // that the next SYN is dropped.
     bool fill()
     {
         m_filler = std::make_unique<QTcpSocket>();
-        m_filler->connectToHost(QHostAddress::LocalHost, m_port);
+        m_filler->connectToHost(QHostAddress::LocalHost, port());
         return waitUntil([&] { return m_filler->state() == QAbstractSocket::ConnectedState; }, 5000);
     }
 
@@ -56,11 +42,11 @@ public:
     // filler are recorded.
     void drain(const QElapsedTimer &clock)
     {
-        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        m_notifier = std::make_unique<QSocketNotifier>(m_listener.fd(), QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this, &clock] {
             sockaddr_in peer{};
             socklen_t length = sizeof peer;
-            const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+            const int fd = ::accept4(m_listener.fd(), reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
             if (fd < 0)
                 return;
             m_accepted.push_back(fd);
@@ -72,8 +58,7 @@ public:
     std::vector<qint64> acceptedAtMs;
 
 private:
-    int m_fd = -1;
-    quint16 m_port = 0;
+    PlainListener m_listener{0};
     std::unique_ptr<QTcpSocket> m_filler;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::vector<int> m_accepted;
@@ -117,7 +102,12 @@ TEST(FaultTiming, PortThatFailsAtStartupSaysBWhileTheInformationBoxWaits)
     const QString prepared = rig.prepare();
     ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
     QFile::remove(QDir(rig.program.folder()).filePath(QStringLiteral("ports/com1")));
-    WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("99"));
+    {
+        // No ports/com99 link and no /dev/ttyS98: the port cannot open.
+        ScopedGlobals globals;
+        globals.useSettingsFile(rig.program.iniPath());
+        ASSERT_TRUE(WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("99")));
+    }
     ASSERT_TRUE(rig.program.start());
     ASSERT_TRUE(rig.server.waitForConnections(1, 15000)) << rig.program.output().toStdString();
     ASSERT_TRUE(rig.server.acceptLogin(rig.settings.password))

@@ -15,17 +15,6 @@ QList<QByteArray> framesWithoutKeepAlives(const QByteArray &bytes, qsizetype fro
     return frames;
 }
 
-TEST(RelayEndToEnd, FramesOfThisEncoderMatchTheKnownWireBytes)
-{
-    // The frames the tests build are checked against bytes known independently of any encoder.
-    EXPECT_EQ(frame("A"), kKeepAliveA);
-    EXPECT_EQ(frame("B"), kKeepAliveB);
-    EXPECT_EQ(frame("OK"), kOk);
-    EXPECT_EQ(frame("f"), QByteArray::fromHex("C066DBDCFCC0"));
-    EXPECT_EQ(frame(QByteArray(1, '\xC0')), QByteArray::fromHex("C0DBDC15D0C0"));
-    EXPECT_EQ(frame(QByteArray::fromHex("01020341")), QByteArray::fromHex("C0010203411B72C0"));
-}
-
 TEST(RelayEndToEnd, LogsInRelaysBothWaysFiltersAndDropsBadFrames)
 {
     RelayRig rig;
@@ -46,8 +35,12 @@ TEST(RelayEndToEnd, LogsInRelaysBothWaysFiltersAndDropsBadFrames)
     // "OK" is answered at once with the keep-alive "A" (the serial port is open).
     rig.server.send(kOk);
     ASSERT_TRUE(rig.server.waitForBytes(kKeepAliveA, 5000, login.size()));
-    EXPECT_EQ(rig.server.current().received, login + kKeepAliveA);
-    ASSERT_TRUE(waitUntil([&] { return rig.program.holdsOpen(rig.modem.slaveName()); }, 5000));
+    // The supervisor's first tick of the connection may come after the answer and send one more.
+    const QByteArray afterOk = rig.server.current().received.mid(login.size());
+    EXPECT_TRUE(afterOk == kKeepAliveA || afterOk == kKeepAliveA + kKeepAliveA) << brief(afterOk);
+    EXPECT_TRUE(rig.server.current().received.startsWith(login));
+    ASSERT_TRUE(waitUntil([&] { return rig.program.holdsOpen(rig.modem.slaveName()); }, 5000,
+                          "the program to hold its serial port"));
 
     // Radio to server: the filtered address and the bad CRC do not arrive; the good frame arrives as it
     // was sent, END bytes and escapes included.
@@ -73,7 +66,7 @@ TEST(RelayEndToEnd, LogsInRelaysBothWaysFiltersAndDropsBadFrames)
     ASSERT_TRUE(rig.modem.waitForBytes(word, 5000));
     EXPECT_EQ(rig.modem.received(), data + word);
 
-    EXPECT_TRUE(rig.program.alive());
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
 }
 

@@ -10,9 +10,12 @@
 #include "e2e_frames.h"
 #include "support/printers.h"
 #include "support/pseudo_terminal.h"
+#include "support/scoped_globals.h"
+#include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +24,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -47,21 +50,48 @@ inline void markAllCloseOnExec()
     }
 }
 
-// Waits while the event loop runs, until `done` holds or `ms` passed; true when it holds.
-inline bool waitUntil(const std::function<bool()> &done, int ms)
+
+
+// Whether process `pid` holds `path` (resolved) open, read from /proc.
+inline bool processHoldsOpen(qint64 pid, const QString &path)
 {
-    return QTest::qWaitFor(done, ms);
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            return true;
+    }
+    return false;
 }
 
-// Lets the event loop run for `ms`.
-inline void pause(int ms)
+// Bytes in a failure message: how many, and the first few in hexadecimal.
+inline std::string brief(const QByteArray &bytes)
 {
-    QTest::qWait(ms);
+    return std::to_string(bytes.size()) + " bytes [" + bytes.left(24).toHex(' ').toStdString()
+           + (bytes.size() > 24 ? " ...]" : "]");
 }
 
-inline QByteArray loginFrame(const QByteArray &password)
+// The queues of the TCP socket from 127.0.0.1:localPort to 127.0.0.1:remotePort, from /proc/net/tcp: bytes
+// sent and not yet acknowledged, and bytes received and not yet read. False when there is no such socket.
+inline bool tcpQueues(quint16 localPort, quint16 remotePort, qint64 &unacknowledged, qint64 &unread)
 {
-    return frame(QByteArrayLiteral("S2602:") + password);
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const auto address = [](quint16 port) {
+        return QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    };
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        // sl local_address rem_address st tx_queue:rx_queue ...
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields[1] == address(localPort) && fields[2] == address(remotePort)) {
+            const QList<QByteArray> queues = fields[4].split(':');
+            unacknowledged = queues.value(0).toLongLong(nullptr, 16);
+            unread = queues.value(1).toLongLong(nullptr, 16);
+            return true;
+        }
+    }
+    return false;
 }
 
 // The server side: accepts connections on 127.0.0.1 and records every byte of each.
@@ -103,27 +133,50 @@ public:
     Connection &current() { return *m_connections.back(); }
     bool hasConnection() const { return !m_connections.empty(); }
 
-    bool waitForConnections(int count, int ms)
+    [[nodiscard]] ::testing::AssertionResult waitForConnections(int count, int ms)
     {
-        return waitUntil([&] { return connectionCount() >= count; }, ms);
+        const auto result = waitUntil([&] { return connectionCount() >= count; }, ms,
+                                      std::to_string(count) + " connection(s)");
+        if (!result)
+            return ::testing::AssertionFailure() << result.message() << "; " << connectionCount() << " came";
+        return result;
     }
     // Waits until the current connection has received `bytes` somewhere at or after `from`.
-    bool waitForBytes(const QByteArray &bytes, int ms, qsizetype from = 0)
+    [[nodiscard]] ::testing::AssertionResult waitForBytes(const QByteArray &bytes, int ms, qsizetype from = 0)
     {
-        return waitUntil([&] { return hasConnection() && current().received.indexOf(bytes, from) >= 0; }, ms);
+        const auto result =
+            waitUntil([&] { return hasConnection() && current().received.indexOf(bytes, from) >= 0; }, ms,
+                      brief(bytes) + " from the program");
+        if (!result && hasConnection())
+            return ::testing::AssertionFailure() << result.message() << "; it sent " << brief(current().received);
+        return result;
     }
     // Waits for the login frame on a connection, then answers it with "OK" and waits for the keep-alive
-    // that must follow at once. False when any step does not happen.
-    bool acceptLogin(const QByteArray &password, int ms = 15000)
+    // that must follow at once.
+    [[nodiscard]] ::testing::AssertionResult acceptLogin(const QByteArray &password, int ms = 15000)
     {
-        if (!waitForBytes(loginFrame(password), ms))
-            return false;
+        if (auto login = waitForBytes(loginFrame(password), ms); !login)
+            return login << " (the login)";
         const qsizetype from = current().received.size();
         send(kOk);
         return waitUntil([&] {
             const QByteArray &r = current().received;
             return r.indexOf(kKeepAliveA, from) >= 0 || r.indexOf(kKeepAliveB, from) >= 0;
-        }, ms);
+        }, ms, "the keep-alive that follows OK");
+    }
+    // Whether the program has read every byte sent on the current connection: none left on this side, none
+    // unacknowledged, none unread in the program's socket. What it does with the bytes follows in the same
+    // handler.
+    bool programHasRead() const
+    {
+        if (!hasConnection())
+            return false;
+        const QTcpSocket *socket = m_connections.back()->socket;
+        qint64 sentUnacknowledged = 0, ignored = 0, programUnread = 0;
+        return socket->bytesToWrite() == 0
+               && tcpQueues(socket->localPort(), socket->peerPort(), sentUnacknowledged, ignored)
+               && sentUnacknowledged == 0
+               && tcpQueues(socket->peerPort(), socket->localPort(), ignored, programUnread) && programUnread == 0;
     }
 
     void send(const QByteArray &bytes)
@@ -179,21 +232,25 @@ public:
     bool linkInto(const QString &folder) { return m_pty.linkAs(folder, 1); }
     QString slaveName() const { return m_pty.slaveName(); }
 
-    bool send(const QByteArray &bytes) { return m_pty.write(bytes); }
+    [[nodiscard]] ::testing::AssertionResult send(const QByteArray &bytes) { return m_pty.write(bytes); }
     // Reads what is waiting, without waiting.
     const QByteArray &collect()
     {
         if (!m_pulled)
-            m_received += m_pty.drain(1);
+            m_received += m_pty.available();
         return m_received;
     }
     const QByteArray &received() { return collect(); }
-    bool waitForBytes(const QByteArray &bytes, int ms, qsizetype from = 0)
+    [[nodiscard]] ::testing::AssertionResult waitForBytes(const QByteArray &bytes, int ms, qsizetype from = 0)
     {
-        return waitUntil([&] { return collect().indexOf(bytes, from) >= 0; }, ms);
+        const auto result =
+            waitUntil([&] { return collect().indexOf(bytes, from) >= 0; }, ms, brief(bytes) + " at the modem");
+        if (!result)
+            return ::testing::AssertionFailure() << result.message() << "; it got " << brief(m_received);
+        return result;
     }
     // What is waiting right now, handed over and not kept; for floods too large to keep.
-    QByteArray readNow() { return m_pulled ? QByteArray() : m_pty.drain(1); }
+    QByteArray readNow() { return m_pulled ? QByteArray() : m_pty.available(); }
     // The modem is pulled out: its side of the terminal goes away.
     void pull()
     {
@@ -255,8 +312,11 @@ public:
     // success.
     QString writeSettings(const RelaySettings &s)
     {
-        AppSettings.IniPath = iniPath();
-        setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
+        ScopedGlobals globals;
+        QStringList log;
+        globals.useSettingsFile(iniPath());
+        globals.useBuiltLibrary();
+        globals.recordLog(log);
         WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("1"));
         WriteSetting(QStringLiteral("COM"), QStringLiteral("Settings"), QStringLiteral("115200,n,8,1"));
         WriteSetting(QStringLiteral("COM"), QStringLiteral("Flow Control"), QStringLiteral("False"));
@@ -269,7 +329,7 @@ public:
         WriteSetting(QStringLiteral("Network"), QStringLiteral("UseID"),
                      s.useNetworkId ? QStringLiteral("True") : QStringLiteral("False"));
         if (GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()) != password)
-            return QStringLiteral("the password could not be stored in %1").arg(iniPath());
+            return QStringLiteral("the password could not be stored in %1: %2").arg(iniPath(), log.join(u'\n'));
         return {};
     }
 
@@ -277,8 +337,9 @@ public:
     static QString storedPassword(const QByteArray &password)
     {
         QTemporaryDir scratch;
-        AppSettings.IniPath = QDir(scratch.path()).filePath(QStringLiteral("scratch.ini"));
-        setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
+        ScopedGlobals globals;
+        globals.useSettingsFile(QDir(scratch.path()).filePath(QStringLiteral("scratch.ini")));
+        globals.useBuiltLibrary();
         WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString::fromLatin1(password));
         return GetSettingStr(QStringLiteral("Server"), QStringLiteral("Password"), QString());
     }
@@ -342,16 +403,7 @@ public:
     }
 
     // Whether the process holds `path` (resolved) open.
-    bool holdsOpen(const QString &path) const
-    {
-        const QString target = QFileInfo(path).canonicalFilePath();
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid()));
-        for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-            if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
-                return true;
-        }
-        return false;
-    }
+    bool holdsOpen(const QString &path) const { return processHoldsOpen(pid(), path); }
 
     // Ends the program as the system would (SIGTERM) and returns its exit code; -1 when it did not end
     // in time, -2 when it crashed.
@@ -380,17 +432,25 @@ private:
     QProcess m_process;
 };
 
-// The program is still running and its resident memory is below `maxKiB`. Memory alone would pass for a
-// program that has ended, which has none (-1).
-inline void expectHealthy(RelayProgram &program, qint64 maxKiB)
+// The most resident memory the program may use, however much comes in. AddressSanitizer's shadow memory
+// and quarantine add a few hundred MiB to any busy process.
+#ifdef WAVEPOST_SANITIZED
+constexpr qint64 kMaxRssKiB = 1024 * 1024;
+constexpr qint64 kMaxGrowthKiB = 512 * 1024;
+#else
+constexpr qint64 kMaxRssKiB = 200 * 1024;
+// How much the resident memory may grow while a peer stalls, however long the stall lasts.
+constexpr qint64 kMaxGrowthKiB = 64 * 1024;
+#endif
+
+// The program is still running, and within its memory bound. Call it as
+// ASSERT_NO_FATAL_FAILURE(expectHealthy(program)) where nothing after it makes sense for a dead program.
+inline void expectHealthy(RelayProgram &program)
 {
-    const bool alive = program.alive();
-    EXPECT_TRUE(alive) << "the program has ended: " << program.output().toStdString();
-    if (!alive)
-        return;
+    ASSERT_TRUE(program.alive()) << "the program ended: " << program.output().toStdString();
     const qint64 rss = program.vmRssKiB();
-    EXPECT_GT(rss, 0) << "no memory reading for a running program";
-    EXPECT_LT(rss, maxKiB);
+    EXPECT_GT(rss, 0) << "no resident memory reported";
+    EXPECT_LT(rss, kMaxRssKiB) << "KiB resident";
 }
 
 // One relay with its server and modem, as most tests need it: settings written, pseudo-terminal linked as
@@ -423,9 +483,12 @@ struct RelayRig
     {
         if (!program.start())
             return QStringLiteral("the program does not start");
-        if (!waitUntil([&] { return program.holdsOpen(modem.slaveName()) || !program.alive(); }, 15000)
-            || !program.alive())
-            return QStringLiteral("the program did not open its serial port: ") + program.output();
+        const auto opened = waitUntil([&] { return program.holdsOpen(modem.slaveName()) || !program.alive(); },
+                                      15000, "the program to open its serial port");
+        if (!opened)
+            return QString::fromStdString(opened.message()) + QStringLiteral("; ") + program.output();
+        if (!program.alive())
+            return QStringLiteral("the program ended at its start: ") + program.output();
         return {};
     }
 
@@ -434,11 +497,10 @@ struct RelayRig
     {
         if (QString error = start(); !error.isEmpty())
             return error;
-        if (!server.waitForConnections(1, 15000))
-            return QStringLiteral("no connection to the server");
-        if (!server.acceptLogin(settings.password))
-            return QStringLiteral("no login, or no keep-alive after OK; the server got ")
-                + QString::fromLatin1(server.current().received.toHex(' '));
+        if (const auto connected = server.waitForConnections(1, 15000); !connected)
+            return QString::fromStdString(connected.message());
+        if (const auto loggedIn = server.acceptLogin(settings.password); !loggedIn)
+            return QString::fromStdString(loggedIn.message());
         return {};
     }
 };

@@ -1,10 +1,10 @@
 // nexora-sim modem on a real pseudo-terminal: frames sent through the published link, frames written to it
 // reported (with and without the CRC check), and the link's life: replaced at start, removed at exit.
-#include "radio/frame_codec.h"
 #include "sim_process.h"
 #include "support/printers.h"
+#include "support/reference_frames.h"
+#include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,14 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
-using wavepost::FormPacket;
-using wavepost::FrameDecoder;
+using wavepost::waitUntil;
+using wavepost::reference::frame;
 using wavepost::test::SimProcess;
 
 namespace {
@@ -59,20 +57,22 @@ public:
     QList<QByteArray> readFrames(int count)
     {
         QList<QByteArray> frames;
-        FrameDecoder decoder([&frames](const FrameDecoder &d) {
-            if (!d.DecodedFrame().isEmpty())
-                frames << d.RawFrame();
-        });
-        const QDeadlineTimer deadline(kWaitMs);
-        while (frames.size() < count && !deadline.hasExpired()) {
-            struct pollfd p = {m_fd, POLLIN, 0};
-            if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
-                continue;
-            char buffer[1];
+        QByteArray open; // since the last END, that END included
+        EXPECT_TRUE(waitUntil([&] {
             // One byte at a time, so that bytes of later frames stay for the next call.
-            while (frames.size() < count && ::read(m_fd, buffer, 1) == 1)
-                decoder.step(quint8(buffer[0]));
-        }
+            char byte;
+            while (frames.size() < count && ::read(m_fd, &byte, 1) == 1) {
+                if (byte != '\xC0') {
+                    open += byte;
+                    continue;
+                }
+                if (open.size() > 1)
+                    frames << open + byte;
+                open = QByteArray(1, byte);
+            }
+            return frames.size() >= count;
+        }, kWaitMs, std::to_string(count) + " frame(s) from the modem"))
+            << frames.size() << " came";
         return frames;
     }
 
@@ -83,8 +83,6 @@ private:
 class SimModemTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { wavepost::InitCrcTable(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
@@ -97,8 +95,8 @@ protected:
                                                 + options);
         EXPECT_TRUE(sim->started());
         const auto pty = sim->waitForLine(QStringLiteral("pty (/dev/\\S+) link ") + QRegularExpression::escape(m_link));
-        EXPECT_TRUE(pty) << sim->transcript().toStdString();
-        m_pty = pty ? pty->captured(1) : QString();
+        EXPECT_TRUE(pty);
+        m_pty = pty ? sim->lastMatch().captured(1) : QString();
         return sim;
     }
 
@@ -120,17 +118,9 @@ TEST_F(SimModemTest, SendsRadioFramesFromEachAddressThroughTheLink)
     const QStringList addressTexts = {"1\\.2\\.3", "4\\.5\\.6", "7\\.8\\.9"};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        QByteArray payload;
-        bool good = false;
-        FrameDecoder decoder([&](const FrameDecoder &d) {
-            if (d.DecodedFrame().size() < 2)
-                return;
-            payload = d.DecodedFrame().chopped(2);
-            good = wavepost::serialAccepts(d);
-        });
-        decoder.feed(frames[i]);
-        EXPECT_TRUE(good);
-        ASSERT_EQ(payload.size(), 40);
+        // Empty unless the CRC is right.
+        const QByteArray payload = wavepost::reference::payloadOf(frames[i]);
+        ASSERT_EQ(payload.size(), 40) << frames[i].toHex(' ').toStdString();
         EXPECT_EQ(payload.left(3), addresses[i % 3]);
         EXPECT_EQ(payload.mid(3, 4), bytes({0, 0, 0, i}));
         // The bytes arrive exactly as the modem reports having sent them: the terminal translates nothing
@@ -138,8 +128,7 @@ TEST_F(SimModemTest, SendsRadioFramesFromEachAddressThroughTheLink)
         EXPECT_TRUE(sim->waitForLine(QStringLiteral("tx radio %1 %2 bytes %3")
                                          .arg(addressTexts[i % 3])
                                          .arg(frames[i].size())
-                                         .arg(QString::fromLatin1(payload.toHex().toUpper()))))
-            << sim->transcript().toStdString();
+                                         .arg(QString::fromLatin1(payload.toHex().toUpper()))));
     }
     EXPECT_TRUE(sim->waitForLine("tx-done 6 frames"));
 }
@@ -148,11 +137,12 @@ TEST_F(SimModemTest, ReportsEachFrameWrittenToIt)
 {
     // Bytes a cooked terminal would swallow or change: ^C, CR, LF, XON, XOFF, DEL, END and ESC.
     const QByteArray payload = bytes({7, 8, 9, 0x03, 0x0D, 0x0A, 0x11, 0x13, 0x7F, 0xC0, 0xDB});
-    const QByteArray frame = FormPacket(payload);
-    QByteArray badCrc = FormPacket(bytes({7, 8, 9, 0x55}));
+    const QByteArray good = frame(payload);
+    // The payload's last byte changed under its CRC.
+    QByteArray badCrc = frame(bytes({7, 8, 9, 0x55}));
     badCrc[4] = char(0x45);
     const QString goodLine = QStringLiteral("rx radio 7\\.8\\.9 %1 bytes %2")
-                                 .arg(frame.size())
+                                 .arg(good.size())
                                  .arg(QString::fromLatin1(payload.toHex().toUpper()));
     const QString badHex = QString::fromLatin1(badCrc.toHex().toUpper());
 
@@ -162,20 +152,17 @@ TEST_F(SimModemTest, ReportsEachFrameWrittenToIt)
         PortEnd port(m_link);
         ASSERT_TRUE(port.isOpen());
         // The first frame comes without an opening END, as after noise; a lone END pair is nothing.
-        ASSERT_TRUE(port.write(frame.mid(1) + bytes({0xC0}) + badCrc + bytes({0xC0, 0x41, 0xC0})));
-        EXPECT_TRUE(sim->waitForLine(goodLine)) << sim->transcript().toStdString();
+        ASSERT_TRUE(port.write(good.mid(1) + bytes({0xC0}) + badCrc + bytes({0xC0, 0x41, 0xC0})));
+        EXPECT_TRUE(sim->waitForLine(goodLine));
         if (checkCrc)
-            EXPECT_TRUE(sim->waitForLine(QStringLiteral("bad-crc %1 bytes %2").arg(badCrc.size()).arg(badHex)))
-                << sim->transcript().toStdString();
+            EXPECT_TRUE(sim->waitForLine(QStringLiteral("bad-crc %1 bytes %2").arg(badCrc.size()).arg(badHex)));
         else
-            EXPECT_TRUE(sim->waitForLine(QStringLiteral("rx radio 7\\.8\\.9 %1 bytes 07080945").arg(badCrc.size())))
-                << sim->transcript().toStdString();
+            EXPECT_TRUE(sim->waitForLine(QStringLiteral("rx radio 7\\.8\\.9 %1 bytes 07080945").arg(badCrc.size())));
         EXPECT_TRUE(sim->waitForLine("short 3 bytes C041C0"));
         sim->process().terminate();
         EXPECT_TRUE(sim->waitForLine(QStringLiteral("summary tx 0 tx-dropped 0 rx %1 bad-crc %2 short 1 oversized 0")
                                          .arg(checkCrc ? 1 : 2)
-                                         .arg(checkCrc ? 1 : 0)))
-            << sim->transcript().toStdString();
+                                         .arg(checkCrc ? 1 : 0)));
     }
 }
 
@@ -190,7 +177,7 @@ TEST_F(SimModemTest, ReplacesAnOldLinkAndRemovesItsOwnAtExit)
         auto sim = startModem({});
         EXPECT_EQ(QFileInfo(m_link).symLinkTarget(), m_pty);
         ::kill(pid_t(sim->process().processId()), signal);
-        EXPECT_TRUE(sim->waitForLine("summary tx 0 .*")) << sim->transcript().toStdString();
+        EXPECT_TRUE(sim->waitForLine("summary tx 0 .*"));
         ASSERT_TRUE(sim->waitForExit());
         EXPECT_EQ(sim->process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(sim->process().exitCode(), 0);

@@ -1,12 +1,13 @@
 #pragma once
 
 // A running nexora-sim whose output lines a test waits for, each wait bounded by a deadline.
-#include <QDeadlineTimer>
+#include "support/wait.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <optional>
+#include <gtest/gtest.h>
 
 namespace wavepost::test {
 
@@ -39,31 +40,39 @@ public:
     bool started() const { return m_started; }
     QProcess &process() { return m_process; }
 
-    // The next line, after those already matched, that matches the whole pattern; nothing at the deadline
-    // or when the program ended without printing it.
-    std::optional<QRegularExpressionMatch> waitForLine(const QString &pattern, int timeoutMs = kWaitMs)
+    // Waits for the next line, after those already matched, that matches the whole pattern; lastMatch()
+    // holds it. Fails at the deadline or when the program ended without printing it.
+    [[nodiscard]] ::testing::AssertionResult waitForLine(const QString &pattern, int timeoutMs = kWaitMs)
     {
         const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
-        const QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
+        bool found = false;
+        const auto ended = waitUntil([&] {
+            // Read after looking at the state, so that lines printed just before the end are seen.
+            const bool running = m_process.state() != QProcess::NotRunning;
             collect();
-            for (qsizetype i = m_next; i < m_lines.size(); ++i) {
-                const QRegularExpressionMatch match = re.match(m_lines[i]);
-                if (match.hasMatch()) {
+            for (qsizetype i = m_next; i < m_lines.size() && !found; ++i) {
+                m_lastMatch = re.match(m_lines[i]);
+                if (m_lastMatch.hasMatch()) {
                     m_next = i + 1;
-                    return match;
+                    found = true;
                 }
             }
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                return std::nullopt;
-            m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        }
+            return found || !running;
+        }, timeoutMs, "the line \"" + pattern.toStdString() + "\"");
+        if (found)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << (ended ? "the program ended without printing the line \"" + pattern.toStdString() + "\""
+                         : std::string(ended.message()))
+               << "; it printed:\n" << transcript().toStdString();
     }
+    const QRegularExpressionMatch &lastMatch() const { return m_lastMatch; }
 
-    // Waits for the end of the program; false at the deadline.
-    bool waitForExit(int timeoutMs = kWaitMs)
+    // Waits for the end of the program.
+    [[nodiscard]] ::testing::AssertionResult waitForExit(int timeoutMs = kWaitMs)
     {
-        const bool finished = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+        const auto finished =
+            waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs, "nexora-sim to end");
         collect();
         return finished;
     }
@@ -99,6 +108,7 @@ private:
     QByteArray m_errors;
     QStringList m_lines;
     qsizetype m_next = 0;
+    QRegularExpressionMatch m_lastMatch;
 };
 
 } // namespace wavepost::test

@@ -1,18 +1,20 @@
 // nexora-sim server against a real TCP client: login answers byte for byte, keep-alives, radio frames,
 // data frames sent out, client replacement, and the command line's refusals.
-#include "radio/frame_codec.h"
 #include "sim_process.h"
 #include "support/printers.h"
+#include "support/reference_frames.h"
+#include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-using wavepost::FormPacket;
-using wavepost::FrameDecoder;
+using wavepost::waitUntil;
+using wavepost::reference::frame;
+using wavepost::reference::kKeepAliveA;
+using wavepost::reference::kOk;
 using wavepost::test::SimProcess;
 
 namespace {
@@ -27,11 +29,15 @@ QByteArray bytes(std::initializer_list<int> values)
     return result;
 }
 
+// The other login answers on the wire, written out by hand.
+const QByteArray kBadPass = bytes({0xC0, 0x42, 0x41, 0x44, 0x50, 0x41, 0x53, 0x53, 0x7C, 0x7F, 0xC0});
+const QByteArray kUpdate = bytes({0xC0, 0x55, 0x50, 0x44, 0x41, 0x54, 0x45, 0x43, 0x73, 0xC0});
+const QByteArray kInactive = bytes({0xC0, 0x49, 0x4E, 0x41, 0x43, 0x54, 0x49, 0x56, 0x45, 0xF1, 0x00, 0xC0});
+const QByteArray kCntd = bytes({0xC0, 0x43, 0x4E, 0x54, 0x44, 0x37, 0xC7, 0xC0});
+
 class SimServerTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { wavepost::InitCrcTable(); }
-
     // Starts a server on a free port; its port is read from the first line.
     std::unique_ptr<SimProcess> startServer(QStringList options)
     {
@@ -39,8 +45,8 @@ protected:
                                                             QStringLiteral("0")} + options);
         EXPECT_TRUE(sim->started());
         const auto listening = sim->waitForLine(QStringLiteral("listening 127\\.0\\.0\\.1:(\\d+)"));
-        EXPECT_TRUE(listening) << sim->transcript().toStdString();
-        m_port = listening ? quint16(listening->captured(1).toUInt()) : 0;
+        EXPECT_TRUE(listening);
+        m_port = listening ? quint16(sim->lastMatch().captured(1).toUInt()) : 0;
         return sim;
     }
 
@@ -48,27 +54,27 @@ protected:
     {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QStringLiteral("127.0.0.1"), m_port);
-        EXPECT_TRUE(socket->waitForConnected(kWaitMs)) << socket->errorString().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }, kWaitMs,
+                              "the connection to the server"))
+            << socket->errorString().toStdString();
         return socket;
     }
 
     static void send(QTcpSocket &socket, const QByteArray &data)
     {
         socket.write(data);
-        EXPECT_TRUE(socket.waitForBytesWritten(kWaitMs));
+        EXPECT_TRUE(waitUntil([&] { return socket.bytesToWrite() == 0; }, kWaitMs, "the bytes to be sent"));
     }
 
     // Everything the server sends until it closes the connection.
     static QByteArray readUntilClosed(QTcpSocket &socket)
     {
         QByteArray received;
-        const QDeadlineTimer deadline(kWaitMs);
-        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-            socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        EXPECT_TRUE(waitUntil([&] {
             received += socket.readAll();
-        }
+            return socket.state() != QAbstractSocket::ConnectedState;
+        }, kWaitMs, "the server to close the connection"));
         received += socket.readAll();
-        EXPECT_NE(socket.state(), QAbstractSocket::ConnectedState) << "the server did not close the connection";
         return received;
     }
 
@@ -76,19 +82,22 @@ protected:
     static QList<QByteArray> readFrames(QTcpSocket &socket, int count)
     {
         QList<QByteArray> frames;
-        FrameDecoder decoder([&frames](const FrameDecoder &d) {
-            if (!d.DecodedFrame().isEmpty())
-                frames << d.RawFrame();
-        });
-        const QDeadlineTimer deadline(kWaitMs);
-        while (frames.size() < count && !deadline.hasExpired()) {
-            if (socket.bytesAvailable() == 0)
-                socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        QByteArray open; // since the last END, that END included
+        EXPECT_TRUE(waitUntil([&] {
             // One byte at a time, so that bytes of later frames stay in the socket for the next call.
             char byte;
-            while (frames.size() < count && socket.getChar(&byte))
-                decoder.step(quint8(byte));
-        }
+            while (frames.size() < count && socket.getChar(&byte)) {
+                if (byte != '\xC0') {
+                    open += byte;
+                    continue;
+                }
+                if (open.size() > 1)
+                    frames << open + byte;
+                open = QByteArray(1, byte);
+            }
+            return frames.size() >= count;
+        }, kWaitMs, std::to_string(count) + " frame(s) from the server"))
+            << frames.size() << " came";
         return frames;
     }
 
@@ -98,11 +107,7 @@ protected:
 // Each case: the server closes after the login frame, so the bytes read are all it ever answered.
 TEST_F(SimServerTest, AnswersTheLoginExactlyAndOnlyOnce)
 {
-    const QByteArray ok = bytes({0xC0, 0x4F, 0x4B, 0x60, 0x9D, 0xC0});
-    const QByteArray badpass = bytes({0xC0, 0x42, 0x41, 0x44, 0x50, 0x41, 0x53, 0x53, 0x7C, 0x7F, 0xC0});
-    const QByteArray update = bytes({0xC0, 0x55, 0x50, 0x44, 0x41, 0x54, 0x45, 0x43, 0x73, 0xC0});
-    const QByteArray inactive = bytes({0xC0, 0x49, 0x4E, 0x41, 0x43, 0x54, 0x49, 0x56, 0x45, 0xF1, 0x00, 0xC0});
-    const QByteArray cntd = bytes({0xC0, 0x43, 0x4E, 0x54, 0x44, 0x37, 0xC7, 0xC0});
+    const QByteArray &ok = kOk, &badpass = kBadPass, &update = kUpdate, &inactive = kInactive, &cntd = kCntd;
     struct Case
     {
         QByteArray login;
@@ -132,9 +137,9 @@ TEST_F(SimServerTest, AnswersTheLoginExactlyAndOnlyOnce)
         SCOPED_TRACE(c.line.toStdString());
         auto sim = startServer(c.options + QStringList{"--drop-after", "1"});
         auto client = connectClient();
-        send(*client, FormPacket(c.login));
+        send(*client, frame(c.login));
         EXPECT_EQ(readUntilClosed(*client), c.answer);
-        EXPECT_TRUE(sim->waitForLine(QRegularExpression::escape(c.line))) << sim->transcript().toStdString();
+        EXPECT_TRUE(sim->waitForLine(QRegularExpression::escape(c.line)));
         EXPECT_TRUE(sim->waitForLine(QStringLiteral("disconnect 127\\.0\\.0\\.1:\\d+ drop-after")));
         // The password itself never shows in the output.
         EXPECT_FALSE(sim->transcript().contains(QStringLiteral("secret")));
@@ -143,8 +148,7 @@ TEST_F(SimServerTest, AnswersTheLoginExactlyAndOnlyOnce)
 
 TEST_F(SimServerTest, CountsKeepalivesAndRepliesOnlyWhenLoggedIn)
 {
-    const QByteArray ok = FormPacket("OK");
-    const QByteArray a = bytes({0xC0, 0x41, 0x94, 0x79, 0xC0});
+    const QByteArray &ok = kOk, &a = kKeepAliveA;
     struct Case
     {
         QStringList options;
@@ -154,16 +158,16 @@ TEST_F(SimServerTest, CountsKeepalivesAndRepliesOnlyWhenLoggedIn)
     const QList<Case> cases = {
         {{}, ok + a + a, " replied"},
         {{"--no-keepalive-reply"}, ok, ""},
-        {{"--answer", "BADPASS"}, FormPacket("BADPASS"), ""},
+        {{"--answer", "BADPASS"}, kBadPass, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
         auto sim = startServer(c.options + QStringList{"--drop-after", "3"});
         auto client = connectClient();
-        send(*client, FormPacket("S2602:x") + FormPacket("A") + FormPacket("B"));
+        send(*client, frame("S2602:x") + frame("A") + frame("B"));
         EXPECT_EQ(readUntilClosed(*client), c.received);
-        EXPECT_TRUE(sim->waitForLine("keepalive A total 1" + c.replied)) << sim->transcript().toStdString();
-        EXPECT_TRUE(sim->waitForLine("keepalive B total 2" + c.replied)) << sim->transcript().toStdString();
+        EXPECT_TRUE(sim->waitForLine("keepalive A total 1" + c.replied));
+        EXPECT_TRUE(sim->waitForLine("keepalive B total 2" + c.replied));
     }
 }
 
@@ -173,12 +177,11 @@ TEST_F(SimServerTest, PrintsEachFrameWithItsRadioAddress)
         SCOPED_TRACE(rawHex ? "raw hex" : "payload hex");
         auto sim = startServer(rawHex ? QStringList{"--raw-hex"} : QStringList{});
         auto client = connectClient();
-        QByteArray badCrc = FormPacket(bytes({1, 2, 3, 0x41}));
-        badCrc[6] = char(badCrc[6] ^ 1);
-        send(*client, FormPacket("S2602:x") + FormPacket(bytes({1, 2, 3, 0x41}))
-                          + FormPacket(bytes({0, 0, 0, 0x0A, 0x0B, 0x0C, 0x55})) + badCrc + bytes({0xC0, 0x41, 0xC0})
+        const QByteArray badCrc = frame(bytes({1, 2, 3, 0x41}), 0x0001);
+        send(*client, frame("S2602:x") + frame(bytes({1, 2, 3, 0x41}))
+                          + frame(bytes({0, 0, 0, 0x0A, 0x0B, 0x0C, 0x55})) + badCrc + bytes({0xC0, 0x41, 0xC0})
                           // After the login, a frame of the login's shape is radio data like any other.
-                          + FormPacket("S1:x") + FormPacket(bytes({0xC0, 0xDB, 7})));
+                          + frame("S1:x") + frame(bytes({0xC0, 0xDB, 7})));
         if (rawHex) {
             EXPECT_TRUE(sim->waitForLine("rx radio 1\\.2\\.3 8 bytes C0010203411B72C0"));
             EXPECT_TRUE(sim->waitForLine("rx radio 0\\.0\\.0 11 bytes C00000000A0B0C55CF15C0"));
@@ -189,23 +192,21 @@ TEST_F(SimServerTest, PrintsEachFrameWithItsRadioAddress)
         EXPECT_TRUE(sim->waitForLine("bad-crc 8 bytes C0010203411B73C0"));
         EXPECT_TRUE(sim->waitForLine("short 3 bytes C041C0"));
         for (const QByteArray &payload : {QByteArray("S1:x"), bytes({0xC0, 0xDB, 7})}) {
-            const QByteArray frame = FormPacket(payload);
+            const QByteArray wire = frame(payload);
             EXPECT_TRUE(sim->waitForLine(QStringLiteral("rx radio %1 %2 bytes %3")
                                              .arg(QStringLiteral("%1\\.%2\\.%3")
                                                       .arg(quint8(payload[0]))
                                                       .arg(quint8(payload[1]))
                                                       .arg(quint8(payload[2])))
-                                             .arg(frame.size())
-                                             .arg(QString::fromLatin1((rawHex ? frame : payload).toHex().toUpper()))))
-                << sim->transcript().toStdString();
+                                             .arg(wire.size())
+                                             .arg(QString::fromLatin1((rawHex ? wire : payload).toHex().toUpper()))));
         }
 
         client->disconnectFromHost();
         EXPECT_TRUE(sim->waitForLine("disconnect 127\\.0\\.0\\.1:\\d+ closed-by-peer"));
         sim->process().terminate();
         EXPECT_TRUE(sim->waitForLine(
-            "summary connections 1 logins 1 keepalives 0 rx 4 bad-crc 1 short 1 oversized 0 tx 0 tx-dropped 0"))
-            << sim->transcript().toStdString();
+            "summary connections 1 logins 1 keepalives 0 rx 4 bad-crc 1 short 1 oversized 0 tx 0 tx-dropped 0"));
         EXPECT_TRUE(sim->waitForExit());
         EXPECT_EQ(sim->process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(sim->process().exitCode(), 0);
@@ -217,24 +218,16 @@ TEST_F(SimServerTest, SendsDataFramesToTheGivenAddressesOnceLoggedIn)
     auto sim = startServer({"--send-to", "1.2.3,4.5.6", "--rate", "200/s", "--count", "4", "--payload-size", "12",
                             "--raw-hex"});
     auto client = connectClient();
-    send(*client, FormPacket("S2602:x"));
+    send(*client, frame("S2602:x"));
     const QList<QByteArray> frames = readFrames(*client, 5);
     ASSERT_EQ(frames.size(), 5);
     // The answer comes first: nothing is sent before the login is accepted.
-    EXPECT_EQ(frames[0], FormPacket("OK"));
+    EXPECT_EQ(frames[0], kOk);
     for (int i = 1; i < 5; ++i) {
         SCOPED_TRACE(i);
-        QByteArray payload;
-        qint32 crc = 0;
-        FrameDecoder decoder([&](const FrameDecoder &d) {
-            if (d.DecodedFrame().size() < 2)
-                return;
-            payload = d.DecodedFrame().chopped(2);
-            crc = d.CrcRegister();
-        });
-        decoder.feed(frames[i]);
-        EXPECT_EQ(crc, 0);
-        ASSERT_EQ(payload.size(), 12);
+        // Empty unless the CRC is right.
+        const QByteArray payload = wavepost::reference::payloadOf(frames[i]);
+        ASSERT_EQ(payload.size(), 12) << frames[i].toHex(' ').toStdString();
         EXPECT_EQ(payload.left(3), i % 2 ? bytes({1, 2, 3}) : bytes({4, 5, 6}));
         // The sequence number follows the address: frames go out in order, none skipped.
         EXPECT_EQ(payload.mid(3, 4), bytes({0, 0, 0, i - 1}));
@@ -242,8 +235,7 @@ TEST_F(SimServerTest, SendsDataFramesToTheGivenAddressesOnceLoggedIn)
         EXPECT_TRUE(sim->waitForLine(QStringLiteral("tx radio %1 %2 bytes %3")
                                          .arg(address)
                                          .arg(frames[i].size())
-                                         .arg(QString::fromLatin1(frames[i].toHex().toUpper()))))
-            << sim->transcript().toStdString();
+                                         .arg(QString::fromLatin1(frames[i].toHex().toUpper()))));
     }
     EXPECT_TRUE(sim->waitForLine("tx-done 4 frames"));
 }
@@ -252,20 +244,19 @@ TEST_F(SimServerTest, NewClientReplacesTheCurrentOne)
 {
     auto sim = startServer({"--password", "secret"});
     auto first = connectClient();
-    const auto firstConnect = sim->waitForLine("connect 127\\.0\\.0\\.1:(\\d+)");
-    ASSERT_TRUE(firstConnect);
-    send(*first, FormPacket("S2602:secret"));
-    ASSERT_EQ(readFrames(*first, 1).value(0), FormPacket("OK"));
+    ASSERT_TRUE(sim->waitForLine("connect 127\\.0\\.0\\.1:(\\d+)"));
+    const QString firstPort = sim->lastMatch().captured(1);
+    send(*first, frame("S2602:secret"));
+    ASSERT_EQ(readFrames(*first, 1).value(0), kOk);
 
     auto second = connectClient();
-    EXPECT_TRUE(sim->waitForLine("disconnect 127\\.0\\.0\\.1:" + firstConnect->captured(1) + " replaced"))
-        << sim->transcript().toStdString();
+    EXPECT_TRUE(sim->waitForLine("disconnect 127\\.0\\.0\\.1:" + firstPort + " replaced"));
     EXPECT_TRUE(sim->waitForLine("connect 127\\.0\\.0\\.1:" + QString::number(second->localPort())));
     EXPECT_EQ(readUntilClosed(*first), QByteArray());
 
     // The newcomer starts its own login from scratch.
-    send(*second, FormPacket("S2602:secret"));
-    EXPECT_EQ(readFrames(*second, 1).value(0), FormPacket("OK"));
+    send(*second, frame("S2602:secret"));
+    EXPECT_EQ(readFrames(*second, 1).value(0), kOk);
     EXPECT_TRUE(sim->waitForLine("login 2602 password ok answer OK"));
 }
 

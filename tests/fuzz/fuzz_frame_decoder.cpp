@@ -6,6 +6,7 @@
 // bound. Other modes take the stream as it is.
 
 #include "fuzz_support.h"
+#include "support/reference_frames.h"
 
 #include "radio/frame_codec.h"
 
@@ -188,10 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
         // Decoded bytes and CRC by the format's rules, computed apart from the decoder.
         const bool escapeBefore = escape;
-        const QByteArray expectedDecoded = unescape(frame.raw.mid(1, frame.raw.size() - 2), escape);
+        const QByteArray expectedDecoded = reference::unescape(frame.raw.mid(1, frame.raw.size() - 2), escape);
         FUZZ_CHECK(frame.decoded == expectedDecoded, "decoded " + hex(frame.decoded.left(32)));
         FUZZ_CHECK(frame.escapeAfter == escape, "escape state after frame " + QByteArray::number(qsizetype(i)));
-        const qint32 crc = bitwiseCrc(frame.decoded);
+        const qint32 crc = reference::crc16(frame.decoded);
         FUZZ_CHECK(frame.crc == crc, QByteArray::number(frame.crc, 16));
 
         // Frame exactness: the raw frame alone, through a fresh decoder, gives the same frame.

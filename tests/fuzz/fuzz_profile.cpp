@@ -88,6 +88,19 @@ QByteArray withoutEnding(QByteArray line)
     return line;
 }
 
+// UTF-16 text, which the engine refuses to read or write: a byte-order mark, or a zero byte beside an
+// ASCII byte at the start. Written out here from the documented rule, not taken from the engine.
+bool utf16(const QByteArray &data)
+{
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
+        return true;
+    if (data.size() < 2)
+        return false;
+    const auto a = std::uint8_t(data[0]);
+    const auto b = std::uint8_t(data[1]);
+    return (a == 0 && b != 0 && b < 0x80) || (b == 0 && a != 0 && a < 0x80);
+}
+
 // A read gives at most 127 bytes, of one line, without blanks in front.
 void checkRead(const QByteArray &result)
 {
@@ -200,6 +213,27 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
+// A UTF-16 file is refused whole: every read says so, a write returns false and leaves the file as it was.
+void checkRefusedUtf16(const QString &path, const QByteArray &contents, const QByteArray &section,
+                       const QByteArray &key, const QByteArray &value)
+{
+    bool refused = false;
+    try {
+        readProfileString(path, section, key, kAbsent);
+    } catch (const std::runtime_error &) {
+        refused = true;
+    }
+    FUZZ_CHECK(refused, "a UTF-16 file was read as text");
+    bool written = true;
+    try {
+        written = writeProfileString(path, section, key, value);
+    } catch (const std::invalid_argument &) {
+        written = false;
+    }
+    FUZZ_CHECK(!written, "a write into a UTF-16 file was reported as done");
+    FUZZ_CHECK(fileBytes(path) == contents, "a write changed a UTF-16 file");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     Input in(data, size);
@@ -211,6 +245,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const QString path = scratchFolder() + QStringLiteral("/wavepost.ini");
     setFile(path, contents);
+    if (utf16(contents)) {
+        checkRefusedUtf16(path, contents, section, key, value);
+        return 0;
+    }
 
     // Whether the key is there: no value holds a line feed, so only a missing key reads as this default.
     const bool present = read(path, section, key, kAbsent) != kAbsent;

@@ -9,9 +9,10 @@
 // predicts every log line, keep-alive and write to the serial port; the link must match it exactly.
 
 #include "fuzz_support.h"
+#include "support/reference_frames.h"
 
-#include "components/fake_serial_port.h"
-#include "components/fake_tcp_socket.h"
+#include "support/fake_serial_port.h"
+#include "support/fake_tcp_socket.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "radio/frame_codec.h"
@@ -83,7 +84,7 @@ private:
     void frameEnds()
     {
         const bool escapeBefore = m_escape;
-        const QByteArray decoded = unescape(m_collected, m_escape);
+        const QByteArray decoded = reference::unescape(m_collected, m_escape);
         const QByteArray raw = char(kEnd) + m_collected + char(kEnd);
         const bool oversized = m_oversized;
         m_collected.clear();
@@ -95,7 +96,7 @@ private:
         }
         if (decoded.size() < 3)
             return;
-        if (bitwiseCrc(decoded) != 0) {
+        if (reference::crc16(decoded) != 0) {
             lines << QStringLiteral("<RX> Nexora ??");
             return;
         }
@@ -113,7 +114,7 @@ private:
             lines << (payload == "OK"       ? QStringLiteral("Connected")
                       : payload == "UPDATE" ? QStringLiteral("Connected. Source update available!")
                                             : QStringLiteral("<WARNING> Nexora has set this source to be inactive"));
-            keepAlives << FormPacket(portFailed ? "B" : "A");
+            keepAlives << (portFailed ? reference::kKeepAliveB : reference::kKeepAliveA);
             contact();
         } else if (payload == "CNTD" || payload == "BADPASS") {
             lines << (payload == "CNTD" ? QStringLiteral("Password in use by another Source!")
@@ -165,8 +166,8 @@ void checkWrite(const QByteArray &bytes, bool escapeBefore)
     FUZZ_CHECK(bytes.size() >= 2 && quint8(bytes.front()) == kEnd && quint8(bytes.back()) == kEnd, hex(bytes.left(32)));
     FUZZ_CHECK(bytes.count(char(kEnd)) == 2, "not one frame: " + hex(bytes.left(32)));
     bool escape = escapeBefore;
-    const QByteArray decoded = unescape(bytes.mid(1, bytes.size() - 2), escape);
-    FUZZ_CHECK(decoded.size() >= 3 && bitwiseCrc(decoded) == 0, "bad frame written: " + hex(bytes.left(32)));
+    const QByteArray decoded = reference::unescape(bytes.mid(1, bytes.size() - 2), escape);
+    FUZZ_CHECK(decoded.size() >= 3 && reference::crc16(decoded) == 0, "bad frame written: " + hex(bytes.left(32)));
     FUZZ_CHECK(decoded.chopped(2) != "A", "the server's keep-alive was relayed");
 }
 
@@ -215,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     Model model;
     if (flags & 2) {
-        serialPort.failOn(QStringLiteral("setPortOpen"), QStringLiteral("Port not available"), 1);
+        serialPort.failOn(SerialOp::SetPortOpen, QStringLiteral("Port not available"), 1);
         serialLink.tryPort();
         FUZZ_CHECK(serialLink.PortFailed(), "tryPort did not fail");
         model.portFailed = true;
@@ -223,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     serialPort.open = !(flags & 1);
     model.portOpen = serialPort.open;
     if (flags & 8) {
-        serialPort.failOn(QStringLiteral("Output"), QStringLiteral("Device write error"), 1);
+        serialPort.failOn(SerialOp::Output, QStringLiteral("Device write error"), 1);
         model.failNextOutput = true;
     }
     view.warningIsOpen = (flags & 4) != 0;

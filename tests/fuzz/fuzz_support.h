@@ -1,7 +1,8 @@
 #pragma once
 
 // What every fuzz target shares: the failure report, a reader for the fuzzer's bytes, the Qt application
-// and a scratch folder for settings files.
+// and a scratch folder for settings files. The frame format's reference codec, apart from the code under
+// test, is tests/support/reference_frames.h.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -102,46 +103,6 @@ inline QString scratchFolder()
         std::abort();
     }
     return dir.path();
-}
-
-// The frame format's CRC computed bit by bit (polynomial 0x1021 from 0x1D0F, no reflection), apart from
-// the table-driven code under test. Over payload and CRC bytes together it ends in 0.
-// The checking helpers carry no coverage hooks: the fuzzer steers by the code under test, not by them.
-#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-
-FUZZ_NO_COVERAGE inline qint32 bitwiseCrc(const QByteArray &bytes)
-{
-    quint16 crc = 0x1D0F;
-    for (const char ch : bytes) {
-        crc ^= quint16(quint8(ch)) << 8;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-    }
-    return crc;
-}
-
-// The bytes between two END bytes unescaped by the rule of the format: ESC sets the escape, the next
-// byte other than ESC is translated (DC to C0, DD to DB, any other kept) and clears it. escape carries the
-// state in and out, since an END does not clear it.
-FUZZ_NO_COVERAGE inline QByteArray unescape(const QByteArray &body, bool &escape)
-{
-    QByteArray out;
-    for (const char ch : body) {
-        quint8 x = quint8(ch);
-        if (x == 0xDB) {
-            escape = true;
-            continue;
-        }
-        if (escape) {
-            if (x == 0xDC)
-                x = 0xC0;
-            else if (x == 0xDD)
-                x = 0xDB;
-            escape = false;
-        }
-        out.append(char(x));
-    }
-    return out;
 }
 
 } // namespace wavepost::fuzz

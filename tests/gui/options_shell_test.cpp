@@ -445,17 +445,19 @@ TEST_F(FirstRunTest, AnInputErrorStandsOverTheOneAboutBoxAndTakesItAwayWithIt)
 TEST_F(FirstRunTest, AnErrorLineDuringTheFirstRunTakesTheOneAboutBoxAwayWithItsBox)
 {
     // A password that cannot be stored logs an error as the dialog's OK runs: the line loads the main
-    // window hidden, and the information box opens over the one about box and takes it with it.
+    // window hidden, and the information box opens over the one about box and takes it with it. The
+    // dialog then says that the settings were not stored.
     Startup startup(port, socket, m_dir.path());
-    QString infoText;
-    int aboutBoxesAtInfo = -1;
-    int aboutBoxesWhenInfoGone = -1;
+    QStringList infoTexts;
+    QList<int> aboutBoxesAtInfo;
+    int aboutBoxesWhenFirstInfoGone = -1;
     ModalAnswerer answerer([&](QWidget *box) {
         if (auto *info = qobject_cast<frmInfo *>(box)) {
-            infoText = info->Label1->text();
-            aboutBoxesAtInfo = int(visibleAboutBoxes().size());
-            QObject::connect(info, &QObject::destroyed,
-                             [&] { aboutBoxesWhenInfoGone = int(visibleAboutBoxes().size()); });
+            infoTexts << info->Label1->text();
+            aboutBoxesAtInfo << int(visibleAboutBoxes().size());
+            if (infoTexts.size() == 1)
+                QObject::connect(info, &QObject::destroyed,
+                                 [&] { aboutBoxesWhenFirstInfoGone = int(visibleAboutBoxes().size()); });
             QTest::keyClick(info, Qt::Key_Return);
             return;
         }
@@ -470,10 +472,14 @@ TEST_F(FirstRunTest, AnErrorLineDuringTheFirstRunTakesTheOneAboutBoxAwayWithItsB
     });
 
     EXPECT_TRUE(startup.Main()) << "the password is held in memory for this run";
-    EXPECT_EQ(answerer.seen, (QStringList{"Form2", "frmInfo"}));
-    EXPECT_TRUE(infoText.startsWith(QStringLiteral("<ERROR> WriteSettingPass ("))) << infoText.toStdString();
-    EXPECT_EQ(aboutBoxesAtInfo, 1);
-    EXPECT_EQ(aboutBoxesWhenInfoGone, 0);
+    EXPECT_EQ(answerer.seen, (QStringList{"Form2", "frmInfo", "frmInfo"}));
+    ASSERT_EQ(infoTexts.size(), 2);
+    EXPECT_TRUE(infoTexts[0].startsWith(QStringLiteral("<ERROR> WriteSettingPass ("))) << infoTexts[0].toStdString();
+    EXPECT_TRUE(infoTexts[1].startsWith(QStringLiteral("The settings could not be stored in ")))
+        << infoTexts[1].toStdString();
+    // Each information box over the hidden main window stands over the one about box, and takes it away.
+    EXPECT_EQ(aboutBoxesAtInfo, (QList<int>{1, 1}));
+    EXPECT_EQ(aboutBoxesWhenFirstInfoGone, 0);
     EXPECT_TRUE(visibleAboutBoxes().isEmpty());
 }
 

@@ -3,8 +3,8 @@
 // Shared setup of the shell's window tests: a Form1 over fake components, with a temporary folder as the
 // program's folder, and a helper that answers modal boxes as they open.
 
-#include "components/fake_serial_port.h"
-#include "components/fake_tcp_socket.h"
+#include "support/fake_serial_port.h"
+#include "support/fake_tcp_socket.h"
 #include "config/settings.h"
 #include "radio/frame_codec.h"
 #include "shell/alerts.h"

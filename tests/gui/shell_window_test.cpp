@@ -155,7 +155,7 @@ TEST_F(WindowTest, UnloadFailuresAreLoggedAndTheNextStepRuns)
     loadForm();
     form->show();
     socket.state = TcpSocket::Connected;
-    socket.failOn(QStringLiteral("Close"), QStringLiteral("Socket is gone"));
+    socket.failOn(SocketOp::Close, QStringLiteral("Socket is gone"));
     port.open = true;
     form->Form_Unload();
     EXPECT_TRUE(logTexts().contains(QStringLiteral("<ERROR> unload (Socket is gone)")));
@@ -449,7 +449,7 @@ TEST_F(WindowTest, LogColoursFollowTheLinksAndAreWrittenOnlyWhenTheyChange)
     socket.setTag(QStringLiteral("100"));
     form->checkBackground();
     ASSERT_EQ(colours(), whiteBlack);
-    port.failOn(QStringLiteral("setPortOpen"), QStringLiteral("No such file or directory"));
+    port.failOn(SerialOp::SetPortOpen, QStringLiteral("No such file or directory"));
     form->tryPort();
     ASSERT_TRUE(form->serialLink().PortFailed());
     EXPECT_EQ(colours(), redYellow);
@@ -518,7 +518,7 @@ TEST_F(WindowTest, InitRestartsTheLinksBeforeALineItLogsCanOpenABox)
     loadForm();
     socket.state = TcpSocket::Connected;
     setLinkCounter(socket, 100);
-    socket.failOn(QStringLiteral("Close"), QStringLiteral("Socket is gone"));
+    socket.failOn(SocketOp::Close, QStringLiteral("Socket is gone"));
 
     QString tagAtBox;
     bool supervisorRestarted = false;
@@ -544,7 +544,7 @@ TEST_F(WindowTest, UnloadStopsTheTimersBeforeALineItLogsCanOpenABox)
     loadForm();
     form->Init();
     socket.state = TcpSocket::Connected;
-    socket.failOn(QStringLiteral("Close"), QStringLiteral("Socket is gone"));
+    socket.failOn(SocketOp::Close, QStringLiteral("Socket is gone"));
 
     bool timersRunningAtBox = false;
     AtBoxShow look([&] {
@@ -566,7 +566,7 @@ TEST_F(WindowTest, InitStepsThatFailAreLoggedAsInitAndTheRestRuns)
 {
     loadForm();
     form->show();
-    socket.failOn(QStringLiteral("State"), QStringLiteral("Invalid operation"));
+    socket.failOn(SocketOp::State, QStringLiteral("Invalid operation"));
     form->Init();
     EXPECT_EQ(logTexts().value(0), QStringLiteral("<ERROR> init (Invalid operation)"));
     EXPECT_TRUE(form->Timer2.isActive());

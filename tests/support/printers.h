@@ -1,6 +1,9 @@
 #pragma once
 
-// Readable gtest output for Qt's string types: texts quoted, byte strings in hexadecimal.
+// Readable gtest output for Qt's string types (texts quoted, byte strings in hexadecimal) and for the
+// program's records.
+#include "config/settings.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -24,3 +27,16 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
     *os << '}';
 }
 QT_END_NAMESPACE
+
+namespace wavepost {
+// The password in hexadecimal, since it may hold any byte.
+inline void PrintTo(const AppSettingsRecord &s, std::ostream *os)
+{
+    const auto flag = [](bool b) { return b ? "true" : "false"; };
+    *os << "{IniPath \"" << s.IniPath.toStdString() << "\", ComPort " << s.ComPort << ", ComSettings \""
+        << s.ComSettings.toStdString() << "\", FlowControl " << flag(s.FlowControl) << ", ServerAddress \""
+        << s.ServerAddress.toStdString() << "\", ServerPort " << s.ServerPort << ", ServerPassword ["
+        << s.ServerPassword.toLatin1().toHex(' ').toUpper().toStdString() << "], NetworkId " << s.NetworkId
+        << ", UseNetworkId " << flag(s.UseNetworkId) << '}';
+}
+} // namespace wavepost

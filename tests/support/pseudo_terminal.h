@@ -2,17 +2,22 @@
 
 // A pseudo-terminal standing in for a serial device: its slave is linked as <folder>/ports/com<n>, the
 // test talks through the master side.
+#include "support/wait.h"
+
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
+
+#include <limits>
 #include <QFile>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,46 +70,46 @@ public:
         return QFile::link(m_slaveName, m_link);
     }
 
-    // Writes every byte to the master side (what the modem sends).
-    bool write(const QByteArray &bytes)
+    // Writes every byte to the master side (what the modem sends), waiting while the terminal is full.
+    [[nodiscard]] ::testing::AssertionResult write(const QByteArray &bytes)
     {
         qsizetype done = 0;
-        QDeadlineTimer deadline(5000);
-        while (done < bytes.size() && !deadline.hasExpired()) {
-            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0) {
-                done += n;
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                return false;
-            } else {
-                pollfd p{m_master, POLLOUT, 0};
-                ::poll(&p, 1, 50);
+        int error = 0;
+        const auto written = waitUntil([&] {
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+                if (n > 0)
+                    done += n;
+                else if (n < 0 && errno == EINTR)
+                    continue;
+                else {
+                    error = n < 0 && errno != EAGAIN ? errno : 0;
+                    break;
+                }
             }
-        }
-        return done == bytes.size();
+            return done == bytes.size() || error != 0;
+        }, 5000, "the terminal to take " + std::to_string(bytes.size()) + " bytes");
+        if (!written || error != 0)
+            return ::testing::AssertionFailure() << "the terminal took " << done << " of " << bytes.size()
+                                                 << " bytes: " << (error ? std::strerror(error) : written.message());
+        return ::testing::AssertionSuccess();
     }
 
-    // Reads from the master side until `count` bytes came or `ms` passed (what the modem receives).
-    QByteArray read(qsizetype count, int ms = 5000)
+    // Everything the master side holds right now (what the modem has received), without waiting; at
+    // most `max` bytes of it, for a modem slower than the line.
+    QByteArray available(qsizetype max = std::numeric_limits<qsizetype>::max())
     {
         QByteArray out;
-        QDeadlineTimer deadline(ms);
-        while (out.size() < count && !deadline.hasExpired()) {
-            // The serial component hands queued bytes to the device from the event loop.
-            QCoreApplication::processEvents();
-            pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), 10))) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        char buffer[4096];
+        ssize_t n;
+        while (out.size() < max
+               && ((n = ::read(m_master, buffer, size_t(qMin<qsizetype>(sizeof buffer, max - out.size())))) > 0
+                   || (n < 0 && errno == EINTR))) {
             if (n > 0)
                 out.append(buffer, n);
         }
         return out;
     }
-
-    // Whatever the master side holds right now, without waiting beyond `ms`.
-    QByteArray drain(int ms = 100) { return read(1 << 30, ms); }
 
     // The device goes away: the slave side sees a hang-up.
     void closeMaster()

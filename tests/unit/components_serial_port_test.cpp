@@ -3,12 +3,14 @@
 
 #include "support/printers.h"
 #include "support/pseudo_terminal.h"
+#include "support/wait.h"
 
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <poll.h>
 #include <fcntl.h>
@@ -97,17 +99,28 @@ protected:
         port.setSettings("4800,n,8,1");
     }
 
-    // Polls the way the program does, with no event loop needed in between.
+    // Polls the way the program does until `count` bytes came.
     QByteArray receive(qsizetype count)
     {
         QByteArray got;
-        QDeadlineTimer deadline(5000);
-        while (got.size() < count && !deadline.hasExpired()) {
+        EXPECT_TRUE(waitUntil([&] {
             if (port.InBufferCount() > 0)
                 got += port.Input();
-            else
-                QTest::qWait(5);
-        }
+            return got.size() >= count;
+        }, 5000, std::to_string(count) + " bytes from the port"))
+            << got.size() << " came";
+        return got;
+    }
+
+    // Reads at the modem's side until `count` bytes came.
+    QByteArray modemReceives(qsizetype count)
+    {
+        QByteArray got;
+        EXPECT_TRUE(waitUntil([&] {
+            got += pty.available();
+            return got.size() >= count;
+        }, 5000, std::to_string(count) + " bytes at the modem"))
+            << got.size() << " came";
         return got;
     }
 
@@ -128,12 +141,13 @@ TEST_F(QtSerialPortPtyTest, EveryByteBothWaysUnchanged)
     const QByteArray bytes = allBytes() + allBytes();
     ASSERT_TRUE(pty.write(bytes));
     EXPECT_EQ(receive(bytes.size()), bytes);
-    // Nothing was echoed back to the modem.
-    EXPECT_TRUE(pty.drain().isEmpty());
 
-    // Program to modem.
-    port.Output(bytes);
-    EXPECT_EQ(pty.read(bytes.size()), bytes);
+    // Program to modem, in the other order, so that an echo of what the modem sent (which would come
+    // first) cannot pass for it.
+    QByteArray back = bytes;
+    std::reverse(back.begin(), back.end());
+    port.Output(back);
+    EXPECT_EQ(modemReceives(back.size()), back);
 
     // The line really is raw: no echo, no CR/LF mapping, no XON/XOFF, no signals, 8 bits.
     termios t{};
@@ -329,9 +343,7 @@ TEST_F(QtSerialPortPtyTest, InBufferCountAndInputTrackWaitingBytes)
     port.setPortOpen(true);
     EXPECT_EQ(port.InBufferCount(), 0);
     ASSERT_TRUE(pty.write("hello"));
-    QDeadlineTimer deadline(5000);
-    while (port.InBufferCount() < 5 && !deadline.hasExpired())
-        QTest::qWait(5);
+    ASSERT_TRUE(waitUntil([&] { return port.InBufferCount() >= 5; }, 5000, "5 bytes waiting"));
     EXPECT_EQ(port.InBufferCount(), 5);
     EXPECT_EQ(port.Input(), QByteArray("hello"));
     EXPECT_EQ(port.InBufferCount(), 0);
@@ -386,16 +398,18 @@ TEST_F(QtSerialPortPtyTest, LostDeviceClosesThePortAndReports)
     pty.closeSlave();
     pty.closeMaster();
     // The poll notices the loss, or the event loop does first; either way it is reported once.
-    QDeadlineTimer deadline(5000);
-    while (lost == 0 && !deadline.hasExpired()) {
-        EXPECT_EQ(port.InBufferCount(), 0);
-        QTest::qWait(10);
-    }
+    int countedWhileLost = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        countedWhileLost += port.InBufferCount();
+        return lost > 0;
+    }, 5000, "the loss to be reported"));
+    EXPECT_EQ(countedWhileLost, 0) << "bytes waiting on a port whose device is gone";
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(port.PortOpen());
     EXPECT_EQ(port.InBufferCount(), 0);
     EXPECT_THROW(port.Output("x"), ComponentError);
-    QTest::qWait(50);
+    // Whatever the loss had set going (a queued report, a read notification) has run by now.
+    handlePendingEvents();
     EXPECT_EQ(lost, 1);
 }
 
@@ -407,9 +421,9 @@ TEST_F(QtSerialPortPtyTest, LostDeviceNoticedByTheEventLoopAlone)
     pty.closeSlave();
     pty.closeMaster();
     // No poll at all: the event loop's read notification finds the hang-up.
-    QTRY_COMPARE_WITH_TIMEOUT(lost, 1, 5000);
+    ASSERT_TRUE(waitUntil([&] { return lost > 0; }, 5000, "the event loop to report the loss"));
     EXPECT_FALSE(port.PortOpen());
-    QTest::qWait(50);
+    handlePendingEvents();
     EXPECT_EQ(lost, 1);
 
     // A reopening after the loss is a plain opening again (and fails: the device is gone).

@@ -1,10 +1,9 @@
 #include "components/qt_tcp_socket.h"
 
 #include "support/printers.h"
+#include "support/wait.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -72,7 +71,7 @@ protected:
         if (!server.waitForNewConnection(5000))
             return nullptr;
         QTcpSocket *peer = server.nextPendingConnection();
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(socket.State(), qint16(TcpSocket::Connected), 5000); }();
+        EXPECT_TRUE(waitUntil([&] { return socket.State() == TcpSocket::Connected; }, 5000, "the Connect event"));
         return peer;
     }
 
@@ -86,17 +85,17 @@ TEST_F(QtTcpSocketTest, ConnectRoundTripAndClose)
     EXPECT_EQ(socket.State(), TcpSocket::Closed);
     QTcpSocket *peer = connectToServer();
     ASSERT_NE(peer, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.value(0), QString("connect:7"), 5000);
+    ASSERT_EQ(log.events.value(0), QString("connect:7"));
 
     // Every byte value, both ways, unchanged.
     const QByteArray bytes = allBytes() + allBytes();
     socket.SendData(bytes);
     QByteArray atServer;
-    QTRY_VERIFY_WITH_TIMEOUT((atServer += peer->readAll()).size() >= bytes.size(), 5000);
+    ASSERT_TRUE(waitUntil([&] { return (atServer += peer->readAll()).size() >= bytes.size(); }, 5000, "the bytes at the server"));
     EXPECT_EQ(atServer, bytes);
     peer->write(bytes);
     peer->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(log.received.size(), bytes.size(), 5000);
+    ASSERT_TRUE(waitUntil([&] { return log.received.size() >= bytes.size(); }, 5000, "the bytes from the server"));
     EXPECT_EQ(log.received, bytes);
 
     // Close: at once, no event, and nothing from this connection is delivered afterwards.
@@ -105,7 +104,7 @@ TEST_F(QtTcpSocketTest, ConnectRoundTripAndClose)
     const int before = int(log.events.size());
     socket.Close();
     EXPECT_EQ(socket.State(), TcpSocket::Closed);
-    QTest::qWait(100);
+    watchFor(100);
     EXPECT_EQ(log.events.size(), before);
     EXPECT_THROW(socket.SendData("x"), ComponentError);
     EXPECT_EQ(socket.socketDescriptor(), -1);
@@ -115,7 +114,7 @@ TEST_F(QtTcpSocketTest, NoDelayIsSetOnTheConnection)
 {
     QTcpSocket *peer = connectToServer();
     ASSERT_NE(peer, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, 5000);
+    ASSERT_EQ(log.events.size(), 1);
     const qintptr fd = socket.socketDescriptor();
     ASSERT_GE(fd, 0);
     int noDelay = 0;
@@ -131,13 +130,13 @@ TEST_F(QtTcpSocketTest, PeerCloseGivesCloseNotError)
     peer->write("bye");
     peer->flush();
     peer->disconnectFromHost();
-    QTRY_VERIFY_WITH_TIMEOUT(log.events.contains("close:8"), 5000);
+    ASSERT_TRUE(waitUntil([&] { return log.events.contains("close:8"); }, 5000, "the Close event"));
     EXPECT_EQ(socket.State(), TcpSocket::Closing);
     EXPECT_EQ(log.received, QByteArray("bye"));
     EXPECT_EQ(log.errorNumber, 0);
     EXPECT_THROW(socket.SendData("x"), ComponentError);
     // State stays 8 until Close.
-    QTest::qWait(50);
+    watchFor(50);
     EXPECT_EQ(socket.State(), TcpSocket::Closing);
     socket.Close();
     EXPECT_EQ(socket.State(), TcpSocket::Closed);
@@ -146,7 +145,7 @@ TEST_F(QtTcpSocketTest, PeerCloseGivesCloseNotError)
     log.events.clear();
     QTcpSocket *second = connectToServer();
     ASSERT_NE(second, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.value(0), QString("connect:7"), 5000);
+    EXPECT_EQ(log.events.value(0), QString("connect:7"));
 }
 
 TEST_F(QtTcpSocketTest, RefusedConnectionGivesError10061)
@@ -156,7 +155,7 @@ TEST_F(QtTcpSocketTest, RefusedConnectionGivesError10061)
     socket.setRemoteHost("127.0.0.1");
     socket.setRemotePort(port);
     socket.Connect();
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, 5000);
+    ASSERT_TRUE(waitUntil([&] { return !log.events.isEmpty(); }, 5000, "the Error event"));
     EXPECT_EQ(log.events[0], QString("error:10061:9"));
     EXPECT_FALSE(log.errorText.isEmpty());
     EXPECT_EQ(socket.State(), TcpSocket::Error);
@@ -172,7 +171,7 @@ TEST_F(QtTcpSocketTest, UnknownHostGivesError11001)
     socket.setRemotePort(3607);
     socket.Connect();
     EXPECT_TRUE(socket.State() == TcpSocket::ResolvingHost || socket.State() == TcpSocket::Connecting);
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, 30000);
+    ASSERT_TRUE(waitUntil([&] { return !log.events.isEmpty(); }, 30000, "the Error event"));
     EXPECT_EQ(log.events[0], QString("error:11001:9"));
 }
 
@@ -191,7 +190,7 @@ TEST_F(QtTcpSocketTest, BadPortOrHostThrowsAtOnce)
         EXPECT_THROW(socket.Connect(), ComponentError);
         EXPECT_EQ(socket.State(), TcpSocket::Closed);
     }
-    QTest::qWait(50);
+    watchFor(50);
     EXPECT_TRUE(log.events.isEmpty());
     EXPECT_THROW(socket.SendData("x"), ComponentError);
 }
@@ -212,8 +211,8 @@ TEST_F(QtTcpSocketTest, CloseInsideHandlersIsSafe)
     peer->write("one");
     peer->flush();
     peer->disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(data, 1, 5000);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return data == 1; }, 5000, "the DataArrival event"));
+    watchFor(100);
     EXPECT_EQ(data, 1);
     EXPECT_EQ(closes, 0);
     EXPECT_EQ(socket.State(), TcpSocket::Closed);
@@ -231,7 +230,7 @@ TEST_F(QtTcpSocketTest, CloseInsideHandlersIsSafe)
     socket.setEvents(e);
     socket.setRemotePort(port);
     socket.Connect();
-    QTRY_COMPARE_WITH_TIMEOUT(errors, 2, 5000);
+    ASSERT_TRUE(waitUntil([&] { return errors == 2; }, 5000, "the second Error event"));
     EXPECT_EQ(socket.State(), TcpSocket::Error);
 }
 
@@ -247,18 +246,17 @@ TEST_F(QtTcpSocketTest, ConnectThatHangsTimesOutWith10060)
     ASSERT_EQ(::listen(listener, 0), 0);
     socklen_t length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    std::vector<std::unique_ptr<QTcpSocket>> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers.push_back(std::make_unique<QTcpSocket>());
-        fillers.back()->connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
-    }
-    QTest::qWait(200);
+    // One connection the system completed and nobody accepted fills a queue of length 0.
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
+    ASSERT_TRUE(waitUntil([&] { return filler.state() == QAbstractSocket::ConnectedState; }, 5000,
+                          "the filler's connection"));
 
     socket.setConnectTimeout(300);
     socket.setRemoteHost("127.0.0.1");
     socket.setRemotePort(ntohs(address.sin_port));
     socket.Connect();
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, 5000);
+    ASSERT_TRUE(waitUntil([&] { return !log.events.isEmpty(); }, 5000, "the Error event"));
     EXPECT_EQ(log.events[0], QString("error:10060:9"));
     ::close(listener);
 }
@@ -273,7 +271,7 @@ TEST_F(QtTcpSocketTest, StateWaitsForTheEventThatReportsIt)
     ASSERT_TRUE(socket.qtSocket().waitForConnected(5000));
     EXPECT_EQ(socket.State(), TcpSocket::Connecting) << "connected before the Connect event";
     EXPECT_TRUE(log.events.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !log.events.isEmpty(); }, 5000));
     EXPECT_EQ(log.events, QStringList{"connect:7"});
 
     // The same for a failure: refused, reported, and State 9 only with the Error event.
@@ -285,7 +283,7 @@ TEST_F(QtTcpSocketTest, StateWaitsForTheEventThatReportsIt)
     socket.Connect();
     EXPECT_FALSE(socket.qtSocket().waitForConnected(5000));
     EXPECT_EQ(socket.State(), TcpSocket::Connecting) << "failed before the Error event";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !log.events.isEmpty(); }, 5000));
     EXPECT_EQ(log.events, QStringList{"error:10061:9"});
 }
 
@@ -293,7 +291,7 @@ TEST_F(QtTcpSocketTest, CloseWhoseFlushFailsRaisesNoEvent)
 {
     QTcpSocket *peer = connectToServer();
     ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return log.events.size() == 1; }, 5000));
 
     // The server resets the connection; before the program has heard of it, it sends and closes. The
     // close's flush then runs into the reset.
@@ -304,10 +302,7 @@ TEST_F(QtTcpSocketTest, CloseWhoseFlushFailsRaisesNoEvent)
     socket.Close();
     EXPECT_EQ(socket.State(), TcpSocket::Closed);
     // "Never" is watched for a while that covers many turns of the event loop.
-    QElapsedTimer watched;
-    watched.start();
-    while (watched.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    watchFor(300);
     EXPECT_EQ(log.events, QStringList{"connect:7"}) << "an event came from the program's own Close";
     EXPECT_EQ(socket.State(), TcpSocket::Closed);
 }
@@ -316,21 +311,21 @@ TEST_F(QtTcpSocketTest, WouldBlockIsPassedOnAndChangesNothing)
 {
     QTcpSocket *peer = connectToServer();
     ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return log.events.size() == 1; }, 5000));
     emit socket.qtSocket().errorOccurred(QAbstractSocket::TemporaryError);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return log.events.size() == 2; }, 5000));
     EXPECT_EQ(log.events[1], QString("error:10035:7"));
     EXPECT_EQ(socket.State(), TcpSocket::Connected);
     socket.SendData("still");
     QByteArray atServer;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (atServer += peer->readAll()) == "still"; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return (atServer += peer->readAll()) == "still"; }, 5000));
 }
 
 TEST_F(QtTcpSocketTest, DataArrivalComesInTheTurnTheBytesCame)
 {
     QTcpSocket *peer = connectToServer();
     ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return log.events.size() == 1; }, 5000));
 
     // A slot connected after the component's own sees Qt's readyRead right after it: by then the
     // program's handler has the bytes, with no turn of the event loop in between.
@@ -342,7 +337,7 @@ TEST_F(QtTcpSocketTest, DataArrivalComesInTheTurnTheBytesCame)
     });
     peer->write("now");
     peer->flush();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readyReads > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return readyReads > 0; }, 5000));
     EXPECT_EQ(seenAtReadyRead, (QStringList{"connect:7", "data"}));
     EXPECT_EQ(log.received, QByteArray("now"));
 }
@@ -367,23 +362,23 @@ TEST_F(QtTcpSocketTest, ReconnectFromTheDataHandlerInTheTurnOfTheBytes)
     ASSERT_NE(first, nullptr);
     first->write("bye");
     first->flush();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }, 5000));
     QTcpSocket *second = server.nextPendingConnection();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.State() == TcpSocket::Connected; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == TcpSocket::Connected; }, 5000));
     second->write("hello");
     second->flush();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return data == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return data == 2; }, 5000));
     EXPECT_EQ(received, QByteArray("byehello"));
     socket.SendData("back");
     QByteArray atServer;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (atServer += second->readAll()) == "back"; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return (atServer += second->readAll()) == "back"; }, 5000));
 }
 
 TEST_F(QtTcpSocketTest, ManyBytesInOneTurnGoToTheSystemAsTheyAreSent)
 {
     QTcpSocket *peer = connectToServer();
     ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return log.events.size() == 1; }, 5000));
 
     // A serial poll's worth of radio frames at 20,000 frames/s: 4000 frames of 64 bytes, sent in one turn
     // of the event loop. What waits afterwards must be what the system refused, not the whole tick, or
@@ -393,7 +388,7 @@ TEST_F(QtTcpSocketTest, ManyBytesInOneTurnGoToTheSystemAsTheyAreSent)
         socket.SendData(frame);
     EXPECT_LT(socket.BytesToSend(), 64 * 1024);
     QByteArray atServer;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (atServer += peer->readAll()).size() == 4000 * 64; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return (atServer += peer->readAll()).size() == 4000 * 64; }, 5000));
 }
 
 TEST_F(QtTcpSocketTest, BytesBeforeTheConnectEventWaitBehindIt)
@@ -411,20 +406,41 @@ TEST_F(QtTcpSocketTest, BytesBeforeTheConnectEventWaitBehindIt)
     ASSERT_TRUE(socket.qtSocket().waitForReadyRead(5000));
     EXPECT_EQ(socket.State(), TcpSocket::Connecting);
     EXPECT_TRUE(log.events.isEmpty()) << "data delivered before the connection was";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.size() == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return log.events.size() == 2; }, 5000));
     EXPECT_EQ(log.events, (QStringList{"connect:7", "data"}));
     EXPECT_EQ(log.received, QByteArray("first"));
 }
 
 TEST(QtTcpSocketMappingTest, ErrorNumbers)
 {
-    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::ConnectionRefusedError, false), 10061);
-    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::HostNotFoundError, false), 11001);
-    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::SocketTimeoutError, false), 10060);
-    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::NetworkError, true), 10051);
-    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::TemporaryError, true), 10035);
-    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::UnknownSocketError, true), 10054);
-    EXPECT_EQ(QtTcpSocket::errorNumber(QAbstractSocket::UnknownSocketError, false), 10053);
+    // Every error the component maps, as its documentation lists them; the connection's state only
+    // matters for errors without a number of their own.
+    struct Row
+    {
+        QAbstractSocket::SocketError error;
+        bool wasConnected;
+        qint16 number;
+    };
+    const Row rows[] = {
+        {QAbstractSocket::ConnectionRefusedError, false, 10061},
+        {QAbstractSocket::HostNotFoundError, false, 11001},
+        {QAbstractSocket::SocketTimeoutError, false, 10060},
+        {QAbstractSocket::NetworkError, true, 10051},
+        {QAbstractSocket::SocketAccessError, false, 10013},
+        {QAbstractSocket::SocketResourceError, true, 10055},
+        {QAbstractSocket::AddressInUseError, false, 10048},
+        {QAbstractSocket::SocketAddressNotAvailableError, false, 10049},
+        {QAbstractSocket::UnsupportedSocketOperationError, false, 10045},
+        {QAbstractSocket::TemporaryError, true, 10035},
+        {QAbstractSocket::UnknownSocketError, true, 10054},
+        {QAbstractSocket::RemoteHostClosedError, true, 10054},
+        {QAbstractSocket::UnknownSocketError, false, 10053},
+        {QAbstractSocket::ProxyConnectionRefusedError, false, 10053},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string("error ") + std::to_string(int(row.error)) + (row.wasConnected ? " connected" : ""));
+        EXPECT_EQ(QtTcpSocket::errorNumber(row.error, row.wasConnected), row.number);
+    }
 }
 
 } // namespace

@@ -1,9 +1,8 @@
-#include "cipher/sealbox32.h"
 #include "config/password.h"
-#include "config/sealbox_library.h"
 #include "config/settings.h"
-#include "core/event_log_hook.h"
 #include "support/printers.h"
+#include "support/scoped_globals.h"
+#include "support/stored_passwords.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -15,40 +14,15 @@ using namespace wavepost;
 
 namespace {
 
-// The stored value computed apart from the code under test: the build's key codes as bytes, the blocks
-// enciphered by calling the linked library directly, uppercase hex.
-QByteArray independentlyStored(QByteArray password)
-{
-    const uint8_t key[8] = {WAVEPOST_KEY_CODES};
-    while (password.startsWith(' ') || password.endsWith(' '))
-        password = password.startsWith(' ') ? password.mid(1) : password.chopped(1);
-    QByteArray stored;
-    for (qsizetype at = 0; at < password.size(); at += 8) {
-        QByteArray block = password.mid(at, 8).leftJustified(8, ' ');
-        uint8_t out[8] = {};
-        DesEnCrypt(key, reinterpret_cast<const uint8_t *>(block.constData()), out, 1);
-        stored += QByteArray(reinterpret_cast<const char *>(out), 8).toHex().toUpper();
-    }
-    return stored;
-}
-
 class PasswordTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        AppSettings = AppSettingsRecord{};
-        AppSettings.IniPath = m_dir.filePath("wavepost.ini");
-        setSealboxFolder(WAVEPOST_BIN_DIR);
-        setEventLogHook([this](const QString &line) { m_log << line; });
-    }
-
-    void TearDown() override
-    {
-        setEventLogHook({});
-        setSealboxFolder(QString());
-        AppSettings = AppSettingsRecord{};
+        m_globals.useSettingsFile(m_dir.filePath("wavepost.ini"));
+        m_globals.useBuiltLibrary();
+        m_globals.recordLog(m_log);
     }
 
     void put(const QByteArray &bytes)
@@ -64,42 +38,44 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    // The stored value as the file holds it.
-    QByteArray storedValue() const
+    // The stored value as the file holds it, as text.
+    QString storedValue() const
     {
         const QByteArray all = contents();
         const qsizetype at = all.indexOf("Password=");
         if (at < 0)
             return "<no key>";
         const qsizetype end = all.indexOf('\n', at);
-        return all.mid(at + 9, end - at - 9);
+        return QString::fromLatin1(all.mid(at + 9, end - at - 9));
     }
 
     QTemporaryDir m_dir;
     QStringList m_log;
+    ScopedGlobals m_globals;
 };
 
 TEST_F(PasswordTest, StoredValueIsOneUppercaseGroupPerBlockAndReadsBack)
 {
+    if (!stored::buildUsesDefaultKeyCodes())
+        GTEST_SKIP() << stored::kOtherKeyCodes;
     const struct
     {
         QByteArray password;
-        qsizetype storedLength;
+        QByteArray stored;
         QByteArray readBack;
     } cases[] = {
-        {"secret12", 16, "secret12"},
-        {"secret123", 32, "secret123"},
-        {"Sesame0123", 32, "Sesame0123"},
-        {"  in side  ", 16, "in side"},
-        {"        ", 0, ""},
-        {"", 0, ""},
-        {QByteArray(56, 'x'), 112, QByteArray(56, 'x')},
+        {"secret12", stored::kSecret12, "secret12"},
+        {"secret123", stored::kSecret123, "secret123"},
+        {"Sesame0123", stored::kSesame0123, "Sesame0123"},
+        {"  in side  ", stored::kInSide, "in side"},
+        {"        ", "", ""},
+        {"", "", ""},
+        {QByteArray(56, 'x'), stored::kFiftySixX, QByteArray(56, 'x')},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.password.toStdString());
         WriteSettingPass("Server", "Password", QString::fromLatin1(c.password));
-        EXPECT_EQ(storedValue(), independentlyStored(c.password));
-        EXPECT_EQ(storedValue().size(), c.storedLength);
+        EXPECT_EQ(storedValue(), QString::fromLatin1(c.stored));
         EXPECT_EQ(GetSettingPass("Server", "Password", QString()), QString::fromLatin1(c.readBack));
     }
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
@@ -116,7 +92,7 @@ TEST_F(PasswordTest, EveryByteValueSurvivesTheFile)
         const QByteArray chunk = 'x' + all.mid(at, 50) + 'x';
         SCOPED_TRACE(at);
         WriteSettingPass("Server", "Password", QString::fromLatin1(chunk));
-        EXPECT_TRUE(upperHex.match(QString::fromLatin1(storedValue())).hasMatch());
+        EXPECT_TRUE(upperHex.match(storedValue()).hasMatch());
         EXPECT_EQ(GetSettingPass("Server", "Password", "dflt").toLatin1(), chunk);
     }
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
@@ -124,7 +100,9 @@ TEST_F(PasswordTest, EveryByteValueSurvivesTheFile)
 
 TEST_F(PasswordTest, LowercaseDigitsAndCaseBlindNamesReadFine)
 {
-    put("[SERVER]\r\npassword=" + independentlyStored("Sesame0123").toLower() + "\r\n");
+    if (!stored::buildUsesDefaultKeyCodes())
+        GTEST_SKIP() << stored::kOtherKeyCodes;
+    put("[SERVER]\r\npassword=" + stored::kSesame0123.toLower() + "\r\n");
     EXPECT_EQ(GetSettingPass("Server", "Password", QString()), "Sesame0123");
     EXPECT_TRUE(m_log.isEmpty());
 }
@@ -140,16 +118,20 @@ TEST_F(PasswordTest, MissingOrBlankValueGivesTheTrimmedDefault)
 
 TEST_F(PasswordTest, ValueCutAt127CharactersDecodesItsFirstSevenGroups)
 {
+    if (!stored::buildUsesDefaultKeyCodes())
+        GTEST_SKIP() << stored::kOtherKeyCodes;
     const QByteArray password = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     ASSERT_EQ(password.size(), 62);
-    put("[Server]\nPassword=" + independentlyStored(password) + "\n"); // 128 digits, the last one is cut
+    put("[Server]\nPassword=" + stored::kDigitsAndLetters + "\n"); // 128 digits, the last one is cut
     EXPECT_EQ(GetSettingPass("Server", "Password", QString()).toLatin1(), password.left(56));
     EXPECT_EQ(m_log, QStringList{"<ERROR> GetSettingPass (Incomplete group of 15 digits skipped)"});
 }
 
 TEST_F(PasswordTest, GroupWithAPairOutsideAByteIsSkippedWithHexToStrsLine)
 {
-    put("[Server]\nPassword=" + independentlyStored("secret12") + "ZZ00000000000000\n");
+    if (!stored::buildUsesDefaultKeyCodes())
+        GTEST_SKIP() << stored::kOtherKeyCodes;
+    put("[Server]\nPassword=" + stored::kSecret12 + "ZZ00000000000000\n");
     EXPECT_EQ(GetSettingPass("Server", "Password", QString()), "secret12");
     EXPECT_EQ(m_log, QStringList{"<ERROR> HexToStr (Invalid hexadecimal pair \"ZZ\")"});
 }

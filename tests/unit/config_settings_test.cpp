@@ -2,6 +2,7 @@
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "support/printers.h"
+#include "support/scoped_globals.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 using namespace wavepost;
@@ -22,15 +24,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        AppSettings = AppSettingsRecord{};
-        AppSettings.IniPath = m_dir.filePath("wavepost.ini");
-        setEventLogHook([this](const QString &line) { m_log << line; });
-    }
-
-    void TearDown() override
-    {
-        setEventLogHook({});
-        AppSettings = AppSettingsRecord{};
+        m_globals.useSettingsFile(m_dir.filePath("wavepost.ini"));
+        m_globals.recordLog(m_log);
     }
 
     void put(const QByteArray &bytes)
@@ -48,6 +43,7 @@ protected:
 
     QTemporaryDir m_dir;
     QStringList m_log;
+    ScopedGlobals m_globals;
 };
 
 TEST_F(SettingsTest, BoolReadsFalseOnlyForFalseAndZero)
@@ -243,34 +239,88 @@ TEST(TrimAtNul, CutsAtTheFirstNulAndTrimsOnlySpaces)
         EXPECT_EQ(TrimAtNul(c.buffer), c.expected);
 }
 
-TEST_F(SettingsTest, LoadAppSettingsWithoutAFileTakesEveryDefault)
+TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
 {
-    loadAppSettings(eventLog());
-    EXPECT_EQ(AppSettings.ComPort, 1);
-    EXPECT_EQ(AppSettings.ComSettings, "4800,n,8,1");
-    EXPECT_EQ(AppSettings.ServerPort, 3607);
-    EXPECT_EQ(AppSettings.NetworkId, 0);
-    EXPECT_EQ(AppSettings.ServerAddress, "127.0.0.1");
-    EXPECT_TRUE(AppSettings.FlowControl);
-    EXPECT_FALSE(AppSettings.UseNetworkId);
-    EXPECT_EQ(AppSettings.ServerPassword, "");
-    EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
-}
-
-TEST_F(SettingsTest, LoadAppSettingsLogsAPortBeyond16BitsAndGoesOn)
-{
-    put("[com]\nport=70000\nsettings=9600,e,7,2\nflow control=0\n[server]\ntcp port=80\nip address=h\n"
-        "[network]\nid=32\nuseid=1\n");
-    AppSettings.ComPort = 5;
-    loadAppSettings(eventLog());
-    EXPECT_EQ(m_log, QStringList{"<ERROR> Main (Overflow)"});
-    EXPECT_EQ(AppSettings.ComPort, 5);
-    EXPECT_EQ(AppSettings.ComSettings, "9600,e,7,2");
-    EXPECT_EQ(AppSettings.ServerPort, 80);
-    EXPECT_EQ(AppSettings.NetworkId, 32);
-    EXPECT_EQ(AppSettings.ServerAddress, "h");
-    EXPECT_FALSE(AppSettings.FlowControl);
-    EXPECT_TRUE(AppSettings.UseNetworkId);
+    const QString ini = AppSettings.IniPath;
+    // What the record held before: a field whose read fails keeps it.
+    const AppSettingsRecord before{.IniPath = ini,
+                                   .ComPort = 5,
+                                   .ComSettings = "before",
+                                   .FlowControl = false,
+                                   .ServerAddress = "before",
+                                   .ServerPort = 5,
+                                   .ServerPassword = "before",
+                                   .NetworkId = 5,
+                                   .UseNetworkId = true};
+    const AppSettingsRecord defaults{.IniPath = ini,
+                                     .ComPort = 1,
+                                     .ComSettings = "4800,n,8,1",
+                                     .FlowControl = true,
+                                     .ServerAddress = "127.0.0.1",
+                                     .ServerPort = 3607,
+                                     .ServerPassword = "",
+                                     .NetworkId = 0,
+                                     .UseNetworkId = false};
+    const struct
+    {
+        const char *name;
+        std::optional<QByteArray> file; // none: no settings file at all
+        AppSettingsRecord expected;
+        QStringList log;
+    } rows[] = {
+        {"no file", std::nullopt, defaults, {}},
+        {"empty values", "[COM]\nPort=\nSettings=  \nFlow Control=\n[Server]\nIP Address=\nTCP Port= \n", defaults, {}},
+        {"every key, names in other letter case",
+         "[com]\r\nPORT=12\r\nsettings=9600,e,7,2\r\nflow control=0\r\n[SERVER]\r\nip address=Relay.Example\r\n"
+         "tcp port=80\r\n[Network]\r\nid=32\r\nuseid=1\r\n",
+         {.IniPath = ini,
+          .ComPort = 12,
+          .ComSettings = "9600,e,7,2",
+          .FlowControl = false,
+          .ServerAddress = "Relay.Example",
+          .ServerPort = 80,
+          .ServerPassword = "",
+          .NetworkId = 32,
+          .UseNetworkId = true},
+         {}},
+        {"lenient numbers and flags", "[COM]\nPort=3rd\nFlow Control=no\n[Server]\nTCP Port=abc\n[Network]\nID=-3\nUseID=0\n",
+         {.IniPath = ini,
+          .ComPort = 3,
+          .ComSettings = "4800,n,8,1",
+          .FlowControl = true,
+          .ServerAddress = "127.0.0.1",
+          .ServerPort = 0,
+          .ServerPassword = "",
+          .NetworkId = -3,
+          .UseNetworkId = false},
+         {}},
+        {"port beyond 16 bits keeps its value",
+         "[com]\nport=70000\nsettings=9600,e,7,2\nflow control=0\n[server]\ntcp port=80\nip address=h\n"
+         "[network]\nid=32\nuseid=1\n",
+         {.IniPath = ini,
+          .ComPort = 5,
+          .ComSettings = "9600,e,7,2",
+          .FlowControl = false,
+          .ServerAddress = "h",
+          .ServerPort = 80,
+          .ServerPassword = "",
+          .NetworkId = 32,
+          .UseNetworkId = true},
+         {"<ERROR> Main (Overflow)"}},
+        {"TCP port beyond 32 bits gives its default", "[Server]\nTCP Port=4294967296\n", defaults,
+         {"<ERROR> GetSettingInt (Overflow)"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(ini);
+        if (row.file)
+            put(*row.file);
+        AppSettings = before;
+        m_log.clear();
+        loadAppSettings(eventLog());
+        EXPECT_EQ(AppSettings, row.expected);
+        EXPECT_EQ(m_log, row.log);
+    }
 }
 
 TEST(IniPathFor, OneSeparatorBetweenFolderAndName)

@@ -1,6 +1,7 @@
 #include "radio/frame_codec.h"
 
 #include "support/printers.h"
+#include "support/reference_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,6 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
-// Textbook bit-by-bit CRC-16, polynomial 0x1021, MSB first, no reflection, no final XOR.
-quint16 bitwiseCrc(const QByteArray &data, quint16 crc = 0x1D0F)
-{
-    for (const char c : data) {
-        crc ^= quint16(quint8(c)) << 8;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-    }
-    return crc;
-}
-
 qint32 tableCrc(const QByteArray &data)
 {
     qint32 crc = kCrcInitial;
@@ -35,12 +25,7 @@ qint32 tableCrc(const QByteArray &data)
     return crc;
 }
 
-// The payload followed by its CRC, high byte first: what a good frame decodes to.
-QByteArray withCrc(const QByteArray &payload)
-{
-    const qint32 crc = tableCrc(payload);
-    return payload + char(crc >> 8) + char(crc & 0xFF);
-}
+using reference::withCrc;
 
 struct Delivered
 {
@@ -84,14 +69,14 @@ TEST_F(FrameCodecTest, TableMatchesKnownEntriesAndBitwiseCrc)
         EXPECT_TRUE(v >= 0 && v <= 0xFFFF);
 
     EXPECT_EQ(tableCrc("123456789"), 0xE5CC);
-    EXPECT_EQ(bitwiseCrc("123456789"), 0xE5CC);
+    EXPECT_EQ(reference::crc16("123456789"), 0xE5CC);
 
     std::mt19937 rng(20240611);
     for (int round = 0; round < 200; ++round) {
         QByteArray data(int(rng() % 300), Qt::Uninitialized);
         for (char &c : data)
             c = char(rng() & 0xFF);
-        ASSERT_EQ(tableCrc(data), bitwiseCrc(data)) << "round " << round;
+        ASSERT_EQ(tableCrc(data), reference::crc16(data)) << "round " << round;
     }
 }
 
@@ -103,7 +88,7 @@ TEST_F(FrameCodecTest, AddPacketEscapesAndRunsCrcOverUnescapedByte)
     addPacket(0xDB, frame, crc);
     addPacket(0x41, frame, crc);
     EXPECT_EQ(frame, hex("78DBDCDBDD41"));
-    EXPECT_EQ(crc, qint32(bitwiseCrc(hex("C0DB41"))));
+    EXPECT_EQ(crc, qint32(reference::crc16(hex("C0DB41"))));
 }
 
 struct Example
@@ -127,6 +112,8 @@ TEST_F(FrameCodecTest, WorkedExamplesEncodeAndDecode)
         const QByteArray payload = hex(e.payload);
         EXPECT_EQ(tableCrc(payload), e.crc);
         EXPECT_EQ(FormPacket(payload), hex(e.frame));
+        // The tests' own encoder, which the other tests trust, agrees.
+        EXPECT_EQ(reference::frame(payload), hex(e.frame));
 
         Recorder r;
         r.decoder.feed(hex(e.frame));
@@ -138,6 +125,10 @@ TEST_F(FrameCodecTest, WorkedExamplesEncodeAndDecode)
         EXPECT_EQ(r.frames[1].decoded, payload + char(e.crc >> 8) + char(e.crc & 0xFF));
         EXPECT_EQ(r.frames[1].crc, 0);
     }
+    // Wire bytes the tests write out by hand.
+    EXPECT_EQ(reference::frame("A"), reference::kKeepAliveA);
+    EXPECT_EQ(reference::frame("B"), reference::kKeepAliveB);
+    EXPECT_EQ(reference::frame("OK"), reference::kOk);
 }
 
 TEST_F(FrameCodecTest, CrcBytesAreEscapedLikePayload)
@@ -147,21 +138,13 @@ TEST_F(FrameCodecTest, CrcBytesAreEscapedLikePayload)
     for (int a = 0; a < 256 && found < 4; ++a) {
         for (int b = 0; b < 256; ++b) {
             const QByteArray payload = QByteArray(1, char(a)) + char(b);
-            const qint32 crc = tableCrc(payload);
+            const quint16 crc = reference::crc16(payload);
             const quint8 hi = quint8(crc >> 8), lo = quint8(crc);
             const bool special = hi == kEnd || hi == kEsc || lo == kEnd || lo == kEsc;
             if (!special)
                 continue;
-            QByteArray expected = hex("C0");
-            for (quint8 x : {quint8(a), quint8(b), hi, lo}) {
-                if (x == kEnd)
-                    expected += hex("DBDC");
-                else if (x == kEsc)
-                    expected += hex("DBDD");
-                else
-                    expected += char(x);
-            }
-            expected += hex("C0");
+            const QByteArray expected = reference::frame(payload);
+            ASSERT_GT(expected.size(), payload.size() + 4) << "the CRC bytes need escaping";
             EXPECT_EQ(FormPacket(payload), expected);
             Recorder r;
             r.decoder.feed(expected);
@@ -201,8 +184,8 @@ TEST_F(FrameCodecTest, DecoderEdgeCases)
 
 TEST_F(FrameCodecTest, BackToBackFramesAreDeliveredOnceEach)
 {
-    const QByteArray f = FormPacket("ff");
-    const QByteArray g = FormPacket("gg");
+    const QByteArray f = reference::frame("ff");
+    const QByteArray g = reference::frame("gg");
     Recorder r;
     r.decoder.feed(f + g); // C0 f C0 C0 g C0
     ASSERT_EQ(r.accepted.size(), 2u);
@@ -218,7 +201,7 @@ TEST_F(FrameCodecTest, BackToBackFramesAreDeliveredOnceEach)
 
 TEST_F(FrameCodecTest, FirstFrameNeedsNoOpeningEnd)
 {
-    const QByteArray frame = FormPacket("hello");
+    const QByteArray frame = reference::frame("hello");
     Recorder r;
     r.decoder.feed(frame.mid(1)); // no opening END
     ASSERT_EQ(r.accepted.size(), 1u);
@@ -246,14 +229,12 @@ TEST_F(FrameCodecTest, SerialAcceptance)
         QByteArray wire;
         bool accepted;
     };
-    QByteArray badCrc = FormPacket("ab");
-    badCrc[3] = char(quint8(badCrc[3]) ^ 0x01);
     const Case cases[] = {
-        {"1-byte payload (3 decoded bytes)", FormPacket("A"), false},
-        {"2-byte payload", FormPacket("AB"), true},
-        {"bad CRC", badCrc, false},
+        {"1-byte payload (3 decoded bytes)", reference::frame("A"), false},
+        {"2-byte payload", reference::frame("AB"), true},
+        {"bad CRC", reference::badCrcFrame("ab"), false},
         {"empty frame between ENDs", hex("C0C0"), false},
-        {"empty payload", FormPacket(""), false},
+        {"empty payload", reference::frame(""), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +247,7 @@ TEST_F(FrameCodecTest, SerialAcceptance)
 TEST_F(FrameCodecTest, OversizedFrameIsDroppedAndMemoryStaysBounded)
 {
     Recorder r;
-    const QByteArray good = FormPacket("after the flood");
+    const QByteArray good = reference::frame("after the flood");
     // 10 MB of noise without END, also containing ESC bytes.
     QByteArray chunk(64 * 1024, 'x');
     chunk[100] = char(kEsc);
@@ -291,7 +272,7 @@ TEST_F(FrameCodecTest, OversizedFrameFailsEvenWithGoodCrc)
     // A frame just over the bound with a correct CRC is still dropped.
     QByteArray payload(FrameDecoder::kMaxRawFrame, 'p');
     Recorder r;
-    r.decoder.feed(FormPacket(payload));
+    r.decoder.feed(reference::frame(payload));
     EXPECT_TRUE(r.accepted.empty());
     ASSERT_EQ(r.frames.size(), 2u);
     EXPECT_TRUE(r.frames[1].oversized);
@@ -299,7 +280,7 @@ TEST_F(FrameCodecTest, OversizedFrameFailsEvenWithGoodCrc)
     // One just under the bound passes.
     Recorder s;
     payload.resize(FrameDecoder::kMaxRawFrame - 8);
-    s.decoder.feed(FormPacket(payload));
+    s.decoder.feed(reference::frame(payload));
     ASSERT_EQ(s.accepted.size(), 1u);
     EXPECT_EQ(s.accepted[0], withCrc(payload));
 }
@@ -317,7 +298,9 @@ TEST_F(FrameCodecTest, RandomRoundTripInRandomChunks)
             c = pick == 0 ? char(kEnd) : pick == 1 ? char(kEsc) : char(rng() & 0xFF);
         }
         payloads.push_back(p);
-        wire += FormPacket(p);
+        const QByteArray f = FormPacket(p);
+        ASSERT_EQ(f, reference::frame(p)) << "payload " << i;
+        wire += f;
     }
     Recorder r;
     qsizetype pos = 0;

@@ -1,13 +1,14 @@
 // The frame filter: radio address, network-ID block, log line and forwarding of good radio frames.
-#include "components/fake_tcp_socket.h"
+#include "support/fake_tcp_socket.h"
 #include "config/settings.h"
 #include "radio/frame_codec.h"
 #include "radio/frame_filter.h"
 #include "radio/link_counter.h"
 #include "support/printers.h"
 #include "support/recording_view.h"
-
-#include <QTest>
+#include "support/reference_frames.h"
+#include "support/scoped_globals.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,11 @@ protected:
     void SetUp() override
     {
         InitCrcTable();
-        m_saved = AppSettings;
         AppSettings.UseNetworkId = false;
         AppSettings.NetworkId = 0;
         socket.state = TcpSocket::Connected;
         setLinkCounter(socket, kLoggedIn);
     }
-    void TearDown() override { AppSettings = m_saved; }
-
     // Hands a frame to parse as the serial path does: raw bytes and decoded bytes (CRC included).
     void receive(const QByteArray &raw)
     {
@@ -47,15 +45,13 @@ protected:
     void receiveFrom(quint8 a, quint8 b, quint8 c)
     {
         const char bytes[] = {char(a), char(b), char(c), 0x41};
-        receive(FormPacket(QByteArray(bytes, 4)));
+        receive(reference::frame(QByteArray(bytes, 4)));
     }
 
+    ScopedGlobals globals;
     FakeTcpSocket socket;
     RecordingView view;
     FrameFilter filter{socket, view};
-
-private:
-    AppSettingsRecord m_saved;
 };
 
 } // namespace
@@ -73,7 +69,7 @@ TEST_F(FrameFilterTest, WorkedExamplesAreLoggedAndForwardedUnchanged)
         // Three zero bytes and a six-byte stream: byte 4 and the two CRC bytes make the address.
         {hex("C0000000202A72C0"), "<RX> RMI (32.42.114) 8 bytes"},
         // Escapes travel as they came and count as raw bytes.
-        {FormPacket(hex("0AC0DB01")), "<RX> RMI (10.192.219) " + QString::number(FormPacket(hex("0AC0DB01")).size()) + " bytes"},
+        {reference::frame(hex("0AC0DB01")), "<RX> RMI (10.192.219) 10 bytes"},
     };
     ASSERT_EQ(rows[3].frame.left(6), hex("C00ADBDCDBDD"));
     for (const Row &row : rows) {
@@ -122,7 +118,7 @@ TEST_F(FrameFilterTest, NetworkBlocks)
 
 TEST_F(FrameFilterTest, ZeroAddressInAFiveByteStreamStaysZero)
 {
-    const QByteArray frame = FormPacket(hex("000000"));
+    const QByteArray frame = reference::frame(hex("000000"));
     AppSettings.UseNetworkId = true;
     AppSettings.NetworkId = 1;
     receive(frame);
@@ -185,7 +181,7 @@ TEST_F(FrameFilterTest, ForwardedOnlyWhileLoggedInAndConnected)
 
 TEST_F(FrameFilterTest, FailedSendIsAParseError)
 {
-    socket.failOn("SendData", "Connection reset by peer", 1);
+    socket.failOn(SocketOp::SendData, "Connection reset by peer", 1);
     receiveFrom(1, 2, 3);
     EXPECT_EQ(view.lines, (QStringList{"<RX> RMI (1.2.3) 8 bytes", "<ERROR> Parse (Connection reset by peer)"}));
     EXPECT_TRUE(socket.sends.isEmpty());
@@ -206,6 +202,6 @@ TEST_F(FrameFilterTest, ServerThatDoesNotReadGetsWholeFramesUntilTheQueueIsFullT
     const QString first = "<WARNING> Dropped 1 radio frame(s): Nexora is not taking data";
     const QString later = "<WARNING> Dropped 2 radio frame(s): Nexora is not taking data";
     EXPECT_EQ(view.lines.filter("Dropped"), QStringList{first});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.lines.contains(later); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return view.lines.contains(later); }, 3000));
     EXPECT_EQ(view.lines.filter("Dropped"), (QStringList{first, later}));
 }

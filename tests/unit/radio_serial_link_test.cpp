@@ -1,15 +1,17 @@
 #include "radio/serial_link.h"
 
-#include "components/fake_serial_port.h"
+#include "support/fake_serial_port.h"
 #include "components/qt_serial_port.h"
 #include "config/settings.h"
 
 #include "support/printers.h"
 #include "support/pseudo_terminal.h"
 #include "support/recording_view.h"
+#include "support/reference_frames.h"
+#include "support/scoped_globals.h"
+#include "support/wait.h"
 
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -36,14 +38,10 @@ protected:
     }
 
     // The decoded bytes of a good frame: the payload and its CRC.
-    static QByteArray stream(const QByteArray &payload)
-    {
-        qint32 crc = kCrcInitial;
-        for (const char c : payload)
-            crc = CrcUpdate(crc, quint8(c));
-        return payload + char(crc >> 8) + char(crc & 0xFF);
-    }
+    static QByteArray stream(const QByteArray &payload) { return reference::withCrc(payload); }
+    static QByteArray frame(const QByteArray &payload) { return reference::frame(payload); }
 
+    ScopedGlobals globals;
     FakeSerialPort port;
     RecordingView view;
     std::vector<Frame> frames;
@@ -93,14 +91,14 @@ TEST_F(SerialLinkTest, TryPortFailurePath)
     {
         const char *name;
         qint16 comPort;
-        const char *failingMember;
+        SerialOp failing;
         const char *line;
         const char *panel;
     };
     const Case cases[] = {
-        {"port cannot open", 0, "setPortOpen", "<ERROR> Could not open Serial Port COM0", "COM0 Error! "},
-        {"port number refused", 7, "setCommPort", "<ERROR> Could not open Serial Port COM7", "COM7 Error! "},
-        {"settings refused", 3, "setSettings", "<ERROR> Could not open Serial Port COM3", "COM3 Error! "},
+        {"port cannot open", 0, SerialOp::SetPortOpen, "<ERROR> Could not open Serial Port COM0", "COM0 Error! "},
+        {"port number refused", 7, SerialOp::SetCommPort, "<ERROR> Could not open Serial Port COM7", "COM7 Error! "},
+        {"settings refused", 3, SerialOp::SetSettings, "<ERROR> Could not open Serial Port COM3", "COM3 Error! "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +107,7 @@ TEST_F(SerialLinkTest, TryPortFailurePath)
         port.calls.clear();
         view.clear();
         AppSettings.ComPort = c.comPort;
-        port.failOn(c.failingMember, "Invalid port number");
+        port.failOn(c.failing, "Invalid port number");
         link.tryPort();
         EXPECT_EQ(view.lines, QStringList{c.line});
         EXPECT_EQ(view.panel("com"), QString(c.panel));
@@ -117,7 +115,7 @@ TEST_F(SerialLinkTest, TryPortFailurePath)
         EXPECT_EQ(view.checkBackgroundCount, 1);
         EXPECT_FALSE(port.open);
         // The remaining steps were skipped.
-        if (QString(c.failingMember) != "setPortOpen") {
+        if (c.failing != SerialOp::SetPortOpen) {
             EXPECT_FALSE(port.calls.contains("setPortOpen(true)"));
         }
     }
@@ -132,8 +130,8 @@ TEST_F(SerialLinkTest, TryPortFailurePath)
 TEST_F(SerialLinkTest, TickDeliversGoodFramesInOrder)
 {
     link.tryPort();
-    const QByteArray f = FormPacket("first");
-    const QByteArray g = FormPacket(QByteArray("\xC0\xDB", 2));
+    const QByteArray f = frame("first");
+    const QByteArray g = frame(QByteArray("\xC0\xDB", 2));
     port.incoming = f + g;
     link.Timer1_Timer();
     ASSERT_EQ(frames.size(), 2u);
@@ -146,7 +144,7 @@ TEST_F(SerialLinkTest, TickDeliversGoodFramesInOrder)
 TEST_F(SerialLinkTest, FrameSpreadOverSeveralTicks)
 {
     link.tryPort();
-    const QByteArray f = FormPacket("spread over ticks");
+    const QByteArray f = frame("spread over ticks");
     for (qsizetype i = 0; i < f.size(); i += 4) {
         EXPECT_TRUE(frames.empty());
         port.incoming = f.mid(i, 4);
@@ -159,9 +157,7 @@ TEST_F(SerialLinkTest, FrameSpreadOverSeveralTicks)
 TEST_F(SerialLinkTest, ShortAndBadFramesAreDroppedSilently)
 {
     link.tryPort();
-    QByteArray bad = FormPacket("xy");
-    bad[2] = 'z';
-    port.incoming = FormPacket("A") + bad + FormPacket("AB") + QByteArray("noise") + FormPacket("");
+    port.incoming = frame("A") + reference::badCrcFrame("xy") + frame("AB") + QByteArray("noise") + frame("");
     link.Timer1_Timer();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].second, stream("AB"));
@@ -182,13 +178,13 @@ TEST_F(SerialLinkTest, NoBytesWaitingDoesNothing)
 TEST_F(SerialLinkTest, TickFailureIsLoggedAndNothingFed)
 {
     link.tryPort();
-    port.incoming = FormPacket("lost");
-    port.failOn("Input", "Overflow", 1);
+    port.incoming = frame("lost");
+    port.failOn(SerialOp::Input, "Overflow", 1);
     link.Timer1_Timer();
     EXPECT_EQ(view.lines, QStringList{"<ERROR> Timer1 (Overflow)"});
     EXPECT_TRUE(frames.empty());
 
-    port.failOn("InBufferCount", "Operation valid only when the port is open", 1);
+    port.failOn(SerialOp::InBufferCount, "Operation valid only when the port is open", 1);
     link.Timer1_Timer();
     EXPECT_EQ(view.lines.last(), QString("<ERROR> Timer1 (Operation valid only when the port is open)"));
 
@@ -207,7 +203,7 @@ TEST_F(SerialLinkTest, FailingSinkCostsNoOtherFrame)
             throw ComponentError("boom");
     });
     throwing.tryPort();
-    port.incoming = FormPacket("one") + FormPacket("two");
+    port.incoming = frame("one") + frame("two");
     throwing.Timer1_Timer();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1], stream("two"));
@@ -252,10 +248,15 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     QByteArray payload(256, Qt::Uninitialized);
     for (int i = 0; i < 256; ++i)
         payload[i] = char(i);
-    const QByteArray f = FormPacket(payload);
-    const QByteArray g = FormPacket("second");
+    const QByteArray f = frame(payload);
+    const QByteArray g = frame("second");
     ASSERT_TRUE(pty.write(f + g));
-    QTRY_COMPARE_WITH_TIMEOUT((realLink.Timer1_Timer(), got.size()), 2u, 5000);
+    ASSERT_TRUE(waitUntil([&] {
+        realLink.Timer1_Timer();
+        return got.size() >= 2;
+    }, 5000, "two frames from the port"))
+        << got.size() << " came";
+    ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], Frame(f, stream(payload)));
     EXPECT_EQ(got[1], Frame(g, stream("second")));
     EXPECT_TRUE(realView.lines.isEmpty());
@@ -263,7 +264,11 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     // The modem goes away.
     pty.closeSlave();
     pty.closeMaster();
-    QTRY_VERIFY_WITH_TIMEOUT((realLink.Timer1_Timer(), realLink.PortFailed()), 5000);
+    ASSERT_TRUE(waitUntil([&] {
+        realLink.Timer1_Timer();
+        return realLink.PortFailed();
+    }, 5000, "the lost port to be reported"))
+        << realView.lines.join('\n').toStdString();
     EXPECT_EQ(realView.lines, QStringList{"<ERROR> Serial Port COM1 lost"});
     EXPECT_EQ(realView.panel("com"), QString("COM1 Error! "));
 

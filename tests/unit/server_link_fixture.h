@@ -2,8 +2,8 @@
 
 // A server link wired to fake components, a recording view and a real (never firing) QTimer as Timer2.
 
-#include "components/fake_serial_port.h"
-#include "components/fake_tcp_socket.h"
+#include "support/fake_serial_port.h"
+#include "support/fake_tcp_socket.h"
 #include "config/settings.h"
 #include "core/restart_timer.h"
 #include "radio/frame_codec.h"
@@ -12,6 +12,8 @@
 #include "server/server_link.h"
 #include "support/printers.h"
 #include "support/recording_view.h"
+#include "support/reference_frames.h"
+#include "support/scoped_globals.h"
 
 #include <QTimer>
 
@@ -19,34 +21,10 @@
 
 namespace wavepost::test {
 
-// The frame for a payload, built here bit by bit (CRC-16 0x1021 from 0x1D0F, SLIP escaping) so that the
-// expected bytes do not come from the code under test.
-inline QByteArray independentFrame(const QByteArray &payload)
-{
-    quint16 crc = 0x1D0F;
-    for (const char ch : payload) {
-        crc ^= quint16(quint8(ch)) << 8;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-    }
-    QByteArray body = payload;
-    body.append(char(crc >> 8));
-    body.append(char(crc & 0xFF));
-    QByteArray frame(1, char(0xC0));
-    for (const char ch : body) {
-        if (quint8(ch) == 0xC0)
-            frame.append("\xDB\xDC", 2);
-        else if (quint8(ch) == 0xDB)
-            frame.append("\xDB\xDD", 2);
-        else
-            frame.append(ch);
-    }
-    frame.append(char(0xC0));
-    return frame;
-}
-
-inline const QByteArray kKeepAliveA = QByteArray::fromHex("C0419479C0");
-inline const QByteArray kKeepAliveB = QByteArray::fromHex("C042A41AC0");
+// Frames and keep-alives come from the reference codec, so that the expected bytes do not come from the
+// code under test.
+using reference::kKeepAliveA;
+using reference::kKeepAliveB;
 
 // The warning box as the window implements it: closing it while NoContactTicks is above 0 marks the
 // warning as dismissed (255).
@@ -90,7 +68,6 @@ protected:
     void SetUp() override
     {
         InitCrcTable();
-        m_saved = AppSettings;
         AppSettings.ServerAddress = QStringLiteral("nexora.example");
         AppSettings.ServerPort = 3607;
         AppSettings.ServerPassword = QString::fromLatin1("pa:ss\xE9");
@@ -102,7 +79,6 @@ protected:
         setLinkCounter(socket, 0);
         restartTimer(timer2, 1);
     }
-    void TearDown() override { AppSettings = m_saved; }
 
     // Connects and logs in with "OK"; then forgets what that recorded.
     void logIn()
@@ -110,7 +86,7 @@ protected:
         link.Timer2_Timer();
         socket.fireConnect();
         link.Timer2_Timer();
-        socket.fireDataArrival(independentFrame("OK"));
+        socket.fireDataArrival(reference::frame("OK"));
         ASSERT_EQ(linkCounter(socket), 100);
         forget();
     }
@@ -126,6 +102,7 @@ protected:
     }
     int outputs() const { return int(serialPort.calls.count(QStringLiteral("Output"))); }
 
+    ScopedGlobals globals;
     FakeTcpSocket socket;
     FakeSerialPort serialPort;
     WarningBoxView view;
@@ -133,9 +110,6 @@ protected:
     SerialLink serialLink{serialPort, serialView, {}};
     QTimer timer2;
     ServerLink link{socket, serialPort, serialLink, view, timer2};
-
-private:
-    AppSettingsRecord m_saved;
 };
 
 } // namespace wavepost::test

@@ -1,7 +1,8 @@
 // What the server sends: login answers before login, contact and relaying to the radio once logged in.
 #include "server_link_fixture.h"
+#include "support/wait.h"
 
-#include <QTest>
+#include <QCoreApplication>
 
 using namespace wavepost;
 using namespace wavepost::test;
@@ -45,7 +46,7 @@ TEST_F(ServerLinkTest, LoginAnswers)
         view.warningIsOpen = true;
         forget();
 
-        socket.fireDataArrival(independentFrame(row.payload));
+        socket.fireDataArrival(reference::frame(row.payload));
 
         EXPECT_EQ(view.lines, row.line.isEmpty() ? QStringList{} : QStringList{row.line});
         EXPECT_EQ(view.panelHistory, row.panel.isEmpty() ? QStringList{} : QStringList{"net=" + row.panel});
@@ -61,13 +62,13 @@ TEST_F(ServerLinkTest, LoginAnswers)
 
 TEST_F(ServerLinkTest, AcceptedLoginSendsBWhileThePortFailed)
 {
-    serialPort.failOn("setPortOpen", "No such device");
+    serialPort.failOn(SerialOp::SetPortOpen, "No such device");
     serialLink.tryPort();
     ASSERT_TRUE(serialLink.PortFailed());
     link.Timer2_Timer();
     socket.fireConnect();
     forget();
-    socket.fireDataArrival(independentFrame("INACTIVE"));
+    socket.fireDataArrival(reference::frame("INACTIVE"));
     EXPECT_EQ(socket.sends, QList<QByteArray>{kKeepAliveB});
     // The log colour is checked after the link's state is settled, and the line comes last: a line may
     // open a modal box in which the links go on running.
@@ -80,7 +81,7 @@ TEST_F(ServerLinkTest, LoginAnswerSplitOverTwoArrivalsActsAtTheClosingEnd)
     link.Timer2_Timer();
     socket.fireConnect();
     forget();
-    const QByteArray frame = independentFrame("OK");
+    const QByteArray frame = reference::frame("OK");
     socket.fireDataArrival(frame.left(3));
     EXPECT_EQ(socket.Tag(), "0");
     EXPECT_TRUE(view.actions.isEmpty());
@@ -107,7 +108,7 @@ TEST_F(ServerLinkTest, LoggedInFramesAreContactAndAllButARelayed)
         {hex("0000000A0B0C"), {"<TX> RMI (0.0.0) 10 bytes"}},
         {hex("FF1020304050"), {"<TX> RMI (255.16.32) 10 bytes"}},
         // Escapes are relayed as they came and counted as raw bytes.
-        {hex("0AC0DB01"), {"<TX> RMI (10.192.219) " + QString::number(independentFrame(hex("0AC0DB01")).size()) + " bytes"}},
+        {hex("0AC0DB01"), {"<TX> RMI (10.192.219) " + QString::number(reference::frame(hex("0AC0DB01")).size()) + " bytes"}},
     };
     logIn();
     for (const Row &row : rows) {
@@ -115,7 +116,7 @@ TEST_F(ServerLinkTest, LoggedInFramesAreContactAndAllButARelayed)
         setLinkCounter(socket, 107);
         link.setNoContactTicks(3);
         forget();
-        const QByteArray frame = independentFrame(row.payload);
+        const QByteArray frame = reference::frame(row.payload);
         socket.fireDataArrival(frame);
         EXPECT_EQ(serialPort.written, frame);
         EXPECT_EQ(outputs(), 1);
@@ -140,8 +141,8 @@ TEST_F(ServerLinkTest, LoggedInFramesAreContactAndAllButARelayed)
 TEST_F(ServerLinkTest, BackToBackFramesAreWrittenOneByOne)
 {
     logIn();
-    const QByteArray p = independentFrame(hex("01020311"));
-    const QByteArray q = independentFrame(hex("04050622"));
+    const QByteArray p = reference::frame(hex("01020311"));
+    const QByteArray q = reference::frame(hex("04050622"));
     ASSERT_EQ(p.size(), 8);
     ASSERT_EQ(q.size(), 8);
     socket.fireDataArrival(p + q);
@@ -152,7 +153,7 @@ TEST_F(ServerLinkTest, BackToBackFramesAreWrittenOneByOne)
 
 TEST_F(ServerLinkTest, DroppedFramesAreNoContact)
 {
-    QByteArray badCrc = independentFrame("INACTIVE");
+    QByteArray badCrc = reference::frame("INACTIVE");
     badCrc[3] = 'X';
     struct Row
     {
@@ -163,7 +164,7 @@ TEST_F(ServerLinkTest, DroppedFramesAreNoContact)
     const Row rows[] = {
         {"empty frames between ENDs", hex("C0C0C0"), {}},
         {"one decoded byte", hex("C041C0"), {}},
-        {"empty payload, good CRC", independentFrame(""), {}},
+        {"empty payload, good CRC", reference::frame(""), {}},
         {"bad CRC", badCrc, {"<RX> Nexora ??"}},
         {"far too long for a frame", QByteArray(FrameDecoder::kMaxRawFrame + 10, 'x') + hex("C0"), {"<RX> Nexora ??"}},
     };
@@ -184,7 +185,7 @@ TEST_F(ServerLinkTest, DroppedFramesAreNoContact)
 
     // The decoder is back in step: the next frame is relayed and is contact.
     forget();
-    const QByteArray next = independentFrame(hex("01020311"));
+    const QByteArray next = reference::frame(hex("01020311"));
     socket.fireDataArrival(next);
     EXPECT_EQ(view.lines, QStringList{"<TX> RMI (1.2.3) 8 bytes"});
     EXPECT_EQ(serialPort.written, next);
@@ -198,7 +199,7 @@ TEST_F(ServerLinkTest, ClosedPortCannotTakeTheFrameButItIsStillContact)
     serialPort.open = false;
     setLinkCounter(socket, 109);
     link.setNoContactTicks(4);
-    socket.fireDataArrival(independentFrame(hex("01020311")));
+    socket.fireDataArrival(reference::frame(hex("01020311")));
     EXPECT_EQ(view.lines, QStringList{"<RX> Nexora - Can't send to serial port"});
     EXPECT_FALSE(serialPort.calls.contains("Output"));
     EXPECT_EQ(socket.Tag(), "100");
@@ -208,13 +209,13 @@ TEST_F(ServerLinkTest, ClosedPortCannotTakeTheFrameButItIsStillContact)
 TEST_F(ServerLinkTest, FailedWriteIsAnErrorAndNotReportedAsSent)
 {
     logIn();
-    serialPort.failOn("Output", "Device not ready", 1);
-    socket.fireDataArrival(independentFrame(hex("01020311")));
+    serialPort.failOn(SerialOp::Output, "Device not ready", 1);
+    socket.fireDataArrival(reference::frame(hex("01020311")));
     EXPECT_EQ(view.lines, QStringList{"<ERROR> DataArrival (Device not ready)"});
 
     // The next frame goes out as usual.
     forget();
-    socket.fireDataArrival(independentFrame(hex("01020312")));
+    socket.fireDataArrival(reference::frame(hex("01020312")));
     EXPECT_EQ(view.lines, QStringList{"<TX> RMI (1.2.3) 8 bytes"});
 }
 
@@ -224,7 +225,7 @@ TEST_F(ServerLinkTest, LongArrivalIsReadToTheLastByte)
     QByteArray arrival;
     int frames = 0;
     while (arrival.size() <= 70000) {
-        arrival += independentFrame(hex("0102030405060708") + QByteArray::number(frames));
+        arrival += reference::frame(hex("0102030405060708") + QByteArray::number(frames));
         ++frames;
     }
     socket.fireDataArrival(arrival);
@@ -236,12 +237,12 @@ TEST_F(ServerLinkTest, LongArrivalIsReadToTheLastByte)
 TEST_F(ServerLinkTest, ReadFailureIsLogged)
 {
     logIn();
-    socket.failOn("GetData", "Not enough memory", 1);
-    socket.fireDataArrival(independentFrame(hex("01020311")));
+    socket.failOn(SocketOp::GetData, "Not enough memory", 1);
+    socket.fireDataArrival(reference::frame(hex("01020311")));
     EXPECT_EQ(view.lines, QStringList{"<ERROR> DataArrival (Not enough memory)"});
     // The bytes were not lost: the next arrival reads them together with its own.
     forget();
-    socket.fireDataArrival(independentFrame(hex("01020312")));
+    socket.fireDataArrival(reference::frame(hex("01020312")));
     EXPECT_EQ(outputs(), 2);
 }
 
@@ -273,9 +274,9 @@ TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrd
     socket.state = TcpSocket::Connected;
     setLinkCounter(socket, 100);
 
-    const QByteArray p = independentFrame(hex("01020311"));
-    const QByteArray q = independentFrame(hex("04050622"));
-    const QByteArray r = independentFrame(hex("07080933"));
+    const QByteArray p = reference::frame(hex("01020311"));
+    const QByteArray q = reference::frame(hex("04050622"));
+    const QByteArray r = reference::frame(hex("07080933"));
     view.onFirstLine = [&] { socket.fireDataArrival(r); };
     socket.fireDataArrival(p + q);
 
@@ -288,9 +289,9 @@ TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrd
 TEST_F(ServerLinkTest, FramesOfOneReadGoToTheModemInOneWriteBeforeTheirLines)
 {
     logIn();
-    const QByteArray p = independentFrame(hex("0102031111"));
-    const QByteArray q = independentFrame(hex("0405062222"));
-    const QByteArray r = independentFrame(hex("0708093333"));
+    const QByteArray p = reference::frame(hex("0102031111"));
+    const QByteArray q = reference::frame(hex("0405062222"));
+    const QByteArray r = reference::frame(hex("0708093333"));
     QList<qsizetype> writesAtLine;
     view.onLine = [&](const QString &) { writesAtLine << serialPort.writes.size(); };
     socket.fireDataArrival(p + q + r);
@@ -313,9 +314,9 @@ TEST_F(ServerLinkTest, FramesOfOneReadGoToTheModemInOneWriteBeforeTheirLines)
 TEST_F(ServerLinkTest, AnErrorLineInAnArrivalComesAfterTheFramesBeforeItWentOut)
 {
     logIn();
-    const QByteArray p = independentFrame(hex("0102031111"));
-    const QByteArray shortOne = independentFrame("Z");
-    const QByteArray q = independentFrame(hex("0405062222"));
+    const QByteArray p = reference::frame(hex("0102031111"));
+    const QByteArray shortOne = reference::frame("Z");
+    const QByteArray q = reference::frame(hex("0405062222"));
     QList<qsizetype> writesAtLine;
     view.onLine = [&](const QString &) { writesAtLine << serialPort.writes.size(); };
     socket.fireDataArrival(p + shortOne + q);
@@ -338,7 +339,7 @@ TEST_F(ServerLinkTest, ModemBehindPausesReadingAndResumesWhenItDrains)
     // 9600 baud: the serial queue may hold 1920 bytes (2 s of line time) before reading pauses.
     ASSERT_EQ(serialPort.settings, "9600,n,8,1");
     serialPort.bytesToWrite = 1920;
-    const QByteArray data = independentFrame("\x09\x08\x07" "data");
+    const QByteArray data = reference::frame("\x09\x08\x07" "data");
     socket.fireDataArrival(data + data);
     EXPECT_FALSE(socket.calls.contains("GetData")) << "read from the server while the modem is behind";
     EXPECT_EQ(outputs(), 0);
@@ -356,14 +357,14 @@ TEST_F(ServerLinkTest, ModemThatTakesNothingIsGivenUpOnAndItsFramesDroppedWhole)
     logIn();
     link.setModemStallMs(100);
     serialPort.bytesToWrite = 5000;
-    const QByteArray data = independentFrame("\x09\x08\x07" "data");
+    const QByteArray data = reference::frame("\x09\x08\x07" "data");
     socket.fireDataArrival(data + data + data);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.incoming.isEmpty(); }, 3000))
+    ASSERT_TRUE(waitUntil([&] { return socket.incoming.isEmpty(); }, 3000))
         << "the server link waits for good on a modem that takes nothing";
     EXPECT_EQ(outputs(), 0);
     EXPECT_EQ(view.lines.filter("Dropped"),
               QStringList{"<WARNING> Dropped 1 frame(s) from Nexora: the modem is not taking data"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.lines.filter("Dropped").size() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return view.lines.filter("Dropped").size() == 2; }, 3000));
     EXPECT_EQ(view.lines.filter("Dropped").last(), "<WARNING> Dropped 2 frame(s) from Nexora: the modem is not taking data");
     // Still server contact, and once the modem drains frames go out again.
     EXPECT_EQ(linkCounter(socket), 100);

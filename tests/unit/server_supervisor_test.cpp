@@ -39,7 +39,7 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     socket.fireConnect();
     ASSERT_EQ(kVersionNumber, 2602);
     ASSERT_EQ(socket.sends.size(), 1);
-    EXPECT_EQ(socket.sends[0], independentFrame("S2602:pa:ss\xE9"));
+    EXPECT_EQ(socket.sends[0], reference::frame("S2602:pa:ss\xE9"));
     EXPECT_TRUE(socket.sends[0].startsWith("\xC0S2602:pa:ss\xE9")); // the password's bytes as they are
     EXPECT_EQ(timer2.interval(), 1);
     EXPECT_TRUE(timer2.isActive());
@@ -66,7 +66,7 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     socket.fireConnect();
     link.Timer2_Timer();
     forget();
-    socket.fireDataArrival(independentFrame("OK"));
+    socket.fireDataArrival(reference::frame("OK"));
     EXPECT_EQ(socket.Tag(), "100");
     EXPECT_EQ(view.lines, QStringList{"Connected"});
     EXPECT_EQ(view.panel("net"), "Connected to Nexora ");
@@ -125,7 +125,7 @@ TEST_F(ServerLinkTest, ConnectedTickByCounterValue)
 TEST_F(ServerLinkTest, KeepAliveFollowsThePortState)
 {
     logIn();
-    serialPort.failOn("setPortOpen", "Port in use", 1);
+    serialPort.failOn(SerialOp::SetPortOpen, "Port in use", 1);
     serialLink.tryPort();
     ASSERT_TRUE(serialLink.PortFailed());
     link.Timer2_Timer();
@@ -133,8 +133,8 @@ TEST_F(ServerLinkTest, KeepAliveFollowsThePortState)
     ASSERT_FALSE(serialLink.PortFailed());
     link.Timer2_Timer();
     EXPECT_EQ(socket.sends, (QList<QByteArray>{kKeepAliveB, kKeepAliveA}));
-    EXPECT_EQ(kKeepAliveB, independentFrame("B"));
-    EXPECT_EQ(kKeepAliveA, independentFrame("A"));
+    EXPECT_EQ(kKeepAliveB, reference::frame("B"));
+    EXPECT_EQ(kKeepAliveA, reference::frame("A"));
 }
 
 TEST_F(ServerLinkTest, AttemptClosesASocketLeftClosingOrFailedFirst)
@@ -154,8 +154,8 @@ TEST_F(ServerLinkTest, AttemptClosesASocketLeftClosingOrFailedFirst)
 TEST_F(ServerLinkTest, FailingAttemptGoesOnAndReportsTheLastFailure)
 {
     socket.state = TcpSocket::Error;
-    socket.failOn("Close", "Close refused", 1);
-    socket.failOn("Connect", "Invalid argument", 1);
+    socket.failOn(SocketOp::Close, "Close refused", 1);
+    socket.failOn(SocketOp::Connect, "Invalid argument", 1);
     setLinkCounter(socket, 105);
     link.Timer2_Timer();
     EXPECT_EQ(socket.calls,
@@ -171,7 +171,7 @@ TEST_F(ServerLinkTest, FailingAttemptGoesOnAndReportsTheLastFailure)
 TEST_F(ServerLinkTest, FailuresOutsideTheAttemptAreConnectionTimerErrors)
 {
     logIn();
-    socket.failOn("SendData", "Connection reset by peer", 1);
+    socket.failOn(SocketOp::SendData, "Connection reset by peer", 1);
     link.Timer2_Timer();
     EXPECT_EQ(view.lines, QStringList{"<ERROR> Connection Timer (Connection reset by peer)"});
     EXPECT_EQ(timer2.interval(), 10000);
@@ -179,7 +179,7 @@ TEST_F(ServerLinkTest, FailuresOutsideTheAttemptAreConnectionTimerErrors)
     // Without a readable state the tick does nothing else.
     forget();
     timer2.setInterval(1);
-    socket.failOn("State", "Object disposed", 1);
+    socket.failOn(SocketOp::State, "Object disposed", 1);
     link.Timer2_Timer();
     EXPECT_EQ(view.lines, QStringList{"<ERROR> Connection Timer (Object disposed)"});
     EXPECT_TRUE(socket.calls.isEmpty());
@@ -190,7 +190,7 @@ TEST_F(ServerLinkTest, FailuresOutsideTheAttemptAreConnectionTimerErrors)
 TEST_F(ServerLinkTest, LoginSendFailureIsLoggedWithoutThePasswordAndTheTimerStillRestarts)
 {
     link.Timer2_Timer();
-    socket.failOn("SendData", "Socket is not connected", 1);
+    socket.failOn(SocketOp::SendData, "Socket is not connected", 1);
     socket.fireConnect();
     EXPECT_EQ(view.lines.last(), "<ERROR> connect (Socket is not connected)");
     EXPECT_EQ(timer2.interval(), 1);
@@ -199,7 +199,7 @@ TEST_F(ServerLinkTest, LoginSendFailureIsLoggedWithoutThePasswordAndTheTimerStil
     // Whatever happens on the way, the password never reaches the log.
     socket.fireConnect();
     link.Timer2_Timer();
-    socket.fireDataArrival(independentFrame("BADPASS"));
+    socket.fireDataArrival(reference::frame("BADPASS"));
     for (const QString &line : view.lines)
         EXPECT_FALSE(line.contains(AppSettings.ServerPassword)) << line.toStdString();
     EXPECT_FALSE(view.panel("net").contains(AppSettings.ServerPassword));
@@ -255,7 +255,7 @@ TEST_F(ServerLinkTest, RefusedLoginWaitsSixtySecondsThenTimesOut)
         link.Timer2_Timer();
         socket.fireConnect();
         link.Timer2_Timer();
-        socket.fireDataArrival(independentFrame(answer));
+        socket.fireDataArrival(reference::frame(answer));
         EXPECT_EQ(timer2.interval(), 60000);
         EXPECT_EQ(socket.Tag(), "1");
         link.Timer2_Timer();
@@ -318,7 +318,7 @@ TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZe
         // Everything the nested loop may deliver while the box waits.
         link.Timer5_Timer();
         link.Timer2_Timer();
-        socket.fireDataArrival(independentFrame(QByteArray::fromHex("0102034444")));
+        socket.fireDataArrival(reference::frame(QByteArray::fromHex("0102034444")));
         link.Timer5_Timer();
     };
     link.Timer5_Timer();

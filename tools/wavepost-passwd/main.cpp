@@ -15,25 +15,29 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace {
 
 using namespace wavepost;
 
-// The options dialog's password box takes this many characters; a longer password would be cut there.
+// The options dialog's password box takes this many typed characters; a longer stored one is kept whole.
 constexpr qsizetype DialogPasswordLength = 10;
 
 const char Usage[] =
     "Usage: wavepost-passwd SETTINGS_FILE\n"
-    "Stores the Nexora server password in SETTINGS_FILE (the wavepost.ini beside the program), enciphered\n"
-    "as the program's options dialog stores it. Only the [Server] Password key is written; a new file is\n"
-    "created readable by its owner only, and an existing one keeps its owner, group and mode.\n"
+    "       wavepost-passwd --folder DIR      (the settings file DIR/wavepost.ini, as wavepost --folder DIR)\n"
+    "Stores the Nexora server password in SETTINGS_FILE (the wavepost.ini beside the program, or in the\n"
+    "folder the program is given with --folder), enciphered as the program's options dialog stores it. Only\n"
+    "the [Server] Password key is written; a new file is created readable by its owner only, and an existing\n"
+    "one keeps its owner, group and mode.\n"
     "\n"
     "The password is asked for twice without echo when standard input is a terminal, else read from the\n"
-    "first line of standard input:\n"
+    "first line of standard input; blanks before and after it are dropped:\n"
     "  wavepost-passwd /opt/wavepost/wavepost.ini\n"
     "  printf '%s\\n' \"$PASSWORD\" | wavepost-passwd /opt/wavepost/wavepost.ini\n"
+    "  sudo -u wavepost wavepost-passwd --folder /var/lib/wavepost\n"
     "It is never taken from the command line, where other users could read it.\n";
 
 void printError(const QString &text)
@@ -68,16 +72,33 @@ int run(const QStringList &arguments)
         std::fputs(Usage, stdout);
         return 0;
     }
-    if (arguments.size() != 1 || arguments.first().startsWith(u'-')) {
+    // The settings file by its path, or by its folder as the program takes it.
+    const QString folderOption = QStringLiteral("--folder");
+    QString settingsPath;
+    std::optional<QString> folder;
+    if (arguments.size() == 2 && arguments.first() == folderOption)
+        folder = arguments.at(1);
+    else if (arguments.size() == 1 && arguments.first().startsWith(folderOption + u'='))
+        folder = arguments.first().mid(folderOption.size() + 1);
+    else if (arguments.size() == 1 && !arguments.first().startsWith(u'-'))
+        settingsPath = arguments.first();
+
+    if (folder) {
+        if (folder->isEmpty() || !QFileInfo(*folder).isDir()) {
+            printError(QStringLiteral("the folder %1 does not exist").arg(*folder));
+            return 1;
+        }
+        settingsPath = QDir(*folder).filePath(QStringLiteral("wavepost.ini"));
+    } else if (settingsPath.isEmpty()) {
         printError(arguments.size() > 1
-                       ? QStringLiteral("one argument only, the settings file; the password is read from standard "
+                       ? QStringLiteral("one settings file or --folder DIR only; the password is read from standard "
                                         "input, never from the command line")
-                       : QStringLiteral("give the settings file, e.g. /opt/wavepost/wavepost.ini"));
+                       : QStringLiteral("give the settings file, e.g. /opt/wavepost/wavepost.ini, or --folder DIR"));
         std::fputs(Usage, stderr);
         return 2;
     }
 
-    const QFileInfo file(arguments.first());
+    const QFileInfo file(settingsPath);
     if (file.isDir()) {
         printError(QStringLiteral("%1 is a folder; give the settings file in it, e.g. %2")
                        .arg(file.filePath(), QDir(file.filePath()).filePath(QStringLiteral("wavepost.ini"))));
@@ -134,8 +155,8 @@ int run(const QStringList &arguments)
     }
     std::printf("wavepost-passwd: password stored in %s\n", AppSettings.IniPath.toLocal8Bit().constData());
     if (password.size() > DialogPasswordLength)
-        printError(QStringLiteral("note: the options dialog takes at most %1 characters; confirming it would "
-                                  "cut this password")
+        printError(QStringLiteral("note: the options dialog shows this password whole and keeps it when confirmed, "
+                                  "but a password typed there takes at most %1 characters")
                        .arg(DialogPasswordLength));
     return 0;
 }

@@ -1,20 +1,23 @@
 #pragma once
 
 #include "components/serial_port.h"
+#include "support/failure_script.h"
 
-#include <QHash>
 #include <QList>
 #include <QStringList>
 
 namespace wavepost {
 
+// The members of the serial port that a test can make fail.
+enum class SerialOp { SetPortOpen, SetCommPort, SetSettings, SetHandshaking, InBufferCount, Input, Output };
+
 // A serial port for tests: records what the program did, hands out queued bytes, and throws on request.
 //
 //   FakeSerialPort port;
 //   port.incoming = QByteArray("\xC0...", n);   // bytes waiting to be read
-//   port.failOn("setPortOpen", "Port already open");
+//   port.failOn(SerialOp::SetPortOpen, "Port already open");
 //   ... port.written, port.calls, port.fireLost() ...
-class FakeSerialPort : public SerialPort
+class FakeSerialPort : public SerialPort, public FailureScript<SerialOp>
 {
 public:
     // Public state, read and set by tests directly.
@@ -28,15 +31,6 @@ public:
     QStringList calls;        // member names in call order, e.g. "setCommPort(3)", "Input"
     int openCount = 0;        // successful opens
     qint64 bytesToWrite = 0;  // what BytesToWrite() reports while open
-
-    // The next `times` calls of `member` (a member name such as "Input" or "setPortOpen"; -1 = every
-    // call) throw ComponentError(description) before doing anything.
-    void failOn(const QString &member, const QString &description, int times = -1)
-    {
-        m_failures.insert(member, Failure{description, times});
-    }
-    void clearFailure(const QString &member) { m_failures.remove(member); }
-    void clearFailures() { m_failures.clear(); }
 
     // The device took queued bytes: the handler runs, as the real component's does.
     void fireBytesWritten(qint64 stillQueued)
@@ -55,7 +49,7 @@ public:
     bool PortOpen() const override { return open; }
     void setPortOpen(bool value) override
     {
-        record(QStringLiteral("setPortOpen(%1)").arg(value ? "true" : "false"), "setPortOpen");
+        record(QStringLiteral("setPortOpen(%1)").arg(value ? "true" : "false"), SerialOp::SetPortOpen);
         if (value && !open)
             ++openCount;
         open = value;
@@ -64,33 +58,33 @@ public:
 
     void setCommPort(qint16 port) override
     {
-        record(QStringLiteral("setCommPort(%1)").arg(port), "setCommPort");
+        record(QStringLiteral("setCommPort(%1)").arg(port), SerialOp::SetCommPort);
         commPort = port;
     }
     qint16 CommPort() const override { return commPort; }
 
     void setSettings(const QString &value) override
     {
-        record(QStringLiteral("setSettings(%1)").arg(value), "setSettings");
+        record(QStringLiteral("setSettings(%1)").arg(value), SerialOp::SetSettings);
         settings = value;
     }
     QString Settings() const override { return settings; }
 
     void setHandshaking(int value) override
     {
-        record(QStringLiteral("setHandshaking(%1)").arg(value), "setHandshaking");
+        record(QStringLiteral("setHandshaking(%1)").arg(value), SerialOp::SetHandshaking);
         handshaking = value;
     }
     int Handshaking() const override { return handshaking; }
 
     int InBufferCount() override
     {
-        record(QStringLiteral("InBufferCount"), "InBufferCount");
+        record(QStringLiteral("InBufferCount"), SerialOp::InBufferCount);
         return open ? int(incoming.size()) : 0;
     }
     QByteArray Input() override
     {
-        record(QStringLiteral("Input"), "Input");
+        record(QStringLiteral("Input"), SerialOp::Input);
         if (!open)
             throw ComponentError(QStringLiteral("Port is not open"));
         QByteArray out;
@@ -99,7 +93,7 @@ public:
     }
     void Output(const QByteArray &bytes) override
     {
-        record(QStringLiteral("Output"), "Output");
+        record(QStringLiteral("Output"), SerialOp::Output);
         if (!open)
             throw ComponentError(QStringLiteral("Port is not open"));
         written += bytes;
@@ -120,26 +114,12 @@ public:
     bool holdingOutput() const { return m_holding; }
 
 private:
-    struct Failure
-    {
-        QString description;
-        int times = -1;
-    };
-
-    void record(const QString &call, const char *member)
+    void record(const QString &call, SerialOp operation)
     {
         calls << call;
-        const QString key = QString::fromLatin1(member);
-        auto it = m_failures.find(key);
-        if (it == m_failures.end())
-            return;
-        const QString description = it->description;
-        if (it->times > 0 && --it->times == 0)
-            m_failures.erase(it);
-        throw ComponentError(description);
+        check(operation);
     }
 
-    QHash<QString, Failure> m_failures;
     bool m_holding = false;
     QByteArray m_held;
 };

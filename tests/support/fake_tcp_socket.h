@@ -1,8 +1,8 @@
 #pragma once
 
 #include "components/tcp_socket.h"
+#include "support/failure_script.h"
 
-#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -10,20 +10,23 @@
 
 namespace wavepost {
 
+// The members of the socket that a test can make fail; State fails only for calls through State().
+enum class SocketOp { State, SetRemoteHost, SetRemotePort, Connect, Close, SendData, GetData };
+
 // A TCP socket for tests: records what the program did, lets the test set State and fire each event,
 // and throws on request. Nothing happens by itself: Connect() only records, fireConnect() completes it.
 //
 //   FakeTcpSocket socket;
 //   socket.fireConnect();                       // State 7, onConnect
 //   socket.fireDataArrival(QByteArray(...));    // queued for GetData, onDataArrival(total waiting)
-//   socket.failOn("SendData", "Not connected");
+//   socket.failOn(SocketOp::SendData, "Not connected");
 //   ... socket.sent, socket.calls, socket.connectCount ...
 //
 // Events can also wait in a queue, as the real component's do between the system's report and their
 // delivery: queueError(...) leaves State alone (or set `state` yourself to play a component that ran
 // ahead), a handler or tick runs, then deliverQueued() sets each event's State and calls its handler.
 // Close() and Connect() drop what is queued, as the real component does.
-class FakeTcpSocket : public TcpSocket
+class FakeTcpSocket : public TcpSocket, public FailureScript<SocketOp>
 {
 public:
     // Public state, read and set by tests directly.
@@ -39,16 +42,6 @@ public:
     qint64 bytesToSend = 0;   // what BytesToSend() reports
     // When false, SendData records without checking State (for tests that do not care).
     bool sendRequiresConnected = true;
-
-    // The next `times` calls of `member` ("Connect", "Close", "SendData", "GetData", "setRemoteHost",
-    // "setRemotePort", "State"; -1 = every call) throw ComponentError(description) before doing anything.
-    // "State" failures apply to calls through State() only.
-    void failOn(const QString &member, const QString &description, int times = -1)
-    {
-        m_failures.insert(member, Failure{description, times});
-    }
-    void clearFailure(const QString &member) { m_failures.remove(member); }
-    void clearFailures() { m_failures.clear(); }
 
     // Events, as the real socket delivers them. Each sets State first, then calls the handler if any.
     void fireConnect()
@@ -119,31 +112,31 @@ public:
 
     qint16 State() const override
     {
-        const_cast<FakeTcpSocket *>(this)->check("State");
+        const_cast<FakeTcpSocket *>(this)->check(SocketOp::State);
         return state;
     }
 
     void setRemoteHost(const QString &host) override
     {
-        record(QStringLiteral("setRemoteHost(%1)").arg(host), "setRemoteHost");
+        record(QStringLiteral("setRemoteHost(%1)").arg(host), SocketOp::SetRemoteHost);
         remoteHost = host;
     }
     void setRemotePort(qint32 port) override
     {
-        record(QStringLiteral("setRemotePort(%1)").arg(port), "setRemotePort");
+        record(QStringLiteral("setRemotePort(%1)").arg(port), SocketOp::SetRemotePort);
         remotePort = port;
     }
 
     void Connect() override
     {
-        record(QStringLiteral("Connect"), "Connect");
+        record(QStringLiteral("Connect"), SocketOp::Connect);
         ++connectCount;
         m_queued.clear();
         state = Connecting;
     }
     void Close() override
     {
-        record(QStringLiteral("Close"), "Close");
+        record(QStringLiteral("Close"), SocketOp::Close);
         ++closeCount;
         m_queued.clear();
         state = Closed;
@@ -151,7 +144,7 @@ public:
     }
     void SendData(const QByteArray &bytes) override
     {
-        record(QStringLiteral("SendData"), "SendData");
+        record(QStringLiteral("SendData"), SocketOp::SendData);
         if (sendRequiresConnected && state != Connected)
             throw ComponentError(
                 QStringLiteral("Wrong protocol or connection state for the requested transaction or request"));
@@ -162,7 +155,7 @@ public:
     using TcpSocket::GetData;
     QByteArray GetData(qint64 maxBytes) override
     {
-        record(QStringLiteral("GetData"), "GetData");
+        record(QStringLiteral("GetData"), SocketOp::GetData);
         QByteArray out;
         if (maxBytes < 0 || maxBytes >= incoming.size()) {
             out.swap(incoming);
@@ -174,30 +167,12 @@ public:
     }
 
 private:
-    struct Failure
-    {
-        QString description;
-        int times = -1;
-    };
-
-    void record(const QString &call, const char *member)
+    void record(const QString &call, SocketOp operation)
     {
         calls << call;
-        check(member);
+        check(operation);
     }
 
-    void check(const char *member)
-    {
-        auto it = m_failures.find(QString::fromLatin1(member));
-        if (it == m_failures.end())
-            return;
-        const QString description = it->description;
-        if (it->times > 0 && --it->times == 0)
-            m_failures.erase(it);
-        throw ComponentError(description);
-    }
-
-    QHash<QString, Failure> m_failures;
     QList<std::function<void()>> m_queued;
 };
 

@@ -1,0 +1,89 @@
+#include "shell/command_line.h"
+
+#include "wavepost_version.h"
+
+#include <QDir>
+
+namespace wavepost {
+
+namespace {
+
+const QString kFolderOption = QStringLiteral("--folder");
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    CommandLine result;
+    bool help = false;
+    bool version = false;
+    bool folderGiven = false;
+    const auto fail = [&result](const QString &error) {
+        result.action = CommandLine::Action::Error;
+        result.error = error;
+        return result;
+    };
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == u"-h" || argument == u"--help") {
+            help = true;
+        } else if (argument == u"--version") {
+            version = true;
+        } else if (argument == u"--headless") {
+            result.headless = true;
+        } else if (argument == kFolderOption || argument.startsWith(kFolderOption + u'=')) {
+            QString value;
+            if (argument == kFolderOption) {
+                if (i + 1 >= arguments.size())
+                    return fail(QStringLiteral("--folder needs a folder"));
+                value = arguments.at(++i);
+            } else {
+                value = argument.mid(kFolderOption.size() + 1);
+            }
+            if (folderGiven)
+                return fail(QStringLiteral("--folder is given twice"));
+            if (value.isEmpty())
+                return fail(QStringLiteral("--folder needs a folder"));
+            folderGiven = true;
+            result.folder = QDir::cleanPath(QDir::current().absoluteFilePath(value));
+        } else if (argument.startsWith(u'-')) {
+            return fail(QStringLiteral("unknown option '%1'").arg(argument));
+        } else {
+            return fail(QStringLiteral("unexpected argument '%1'").arg(argument));
+        }
+    }
+
+    if (help)
+        result.action = CommandLine::Action::Help;
+    else if (version)
+        result.action = CommandLine::Action::Version;
+    return result;
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage: wavepost [--headless] [--folder DIR]\n"
+        "       wavepost --help | --version\n"
+        "Relays frames between a radio modem on a serial port and the Nexora server, and logs every event\n"
+        "in its window and on standard output.\n"
+        "\n"
+        "  --headless    no window and no display server: the log goes to standard output only and\n"
+        "                nothing waits for a person (for a service; see wavepost.service)\n"
+        "  --folder DIR  the folder of the settings file wavepost.ini and the port links ports/comN\n"
+        "                (default: the program's own folder); the cipher library is always the one\n"
+        "                beside the program\n"
+        "  --help        this text\n"
+        "  --version     the program's version\n"
+        "\n"
+        "Exit status: 0 ended normally or by SIGTERM/SIGINT; 2 a wrong option, or no stored password with\n"
+        "--headless (store one with wavepost-passwd); 3 another copy is running on the same folder.\n");
+}
+
+QString versionText()
+{
+    return QStringLiteral("wavepost %1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision);
+}
+
+} // namespace wavepost

@@ -1,0 +1,121 @@
+#include "shell/headless_host.h"
+
+#include "core/restart_timer.h"
+#include "radio/link_counter.h"
+#include "shell/stdout_log.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace wavepost {
+
+namespace {
+
+const QString kNetPanel = QStringLiteral("net");
+const QString kNotConnected = QStringLiteral("Not Connected to Nexora ");
+
+// As the main window's timers.
+constexpr int kTimer1Ms = 200;
+constexpr int kTimer2Ms = 10000;
+constexpr int kTimer5Ms = 10000;
+
+template <typename Fn>
+auto shielded(Fn fn)
+{
+    return [fn = std::move(fn)] { attempt(fn); };
+}
+
+} // namespace
+
+QString logTimeStamp()
+{
+    return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy/MM/dd hh:mm:ss "));
+}
+
+HeadlessHost::HeadlessHost(SerialPort &serialPort, TcpSocket &socket)
+    : m_port(serialPort)
+    , m_socket(socket)
+    , m_log([this](const QString &text) { addText1(text); })
+    , m_serialLink(serialPort, *this,
+                   [this](const QByteArray &origString, const QByteArray &stream) {
+                       m_filter.parse(origString, stream, QStringLiteral("COM"), QString());
+                   })
+    , m_filter(socket, *this)
+    , m_serverLink(socket, serialPort, m_serialLink, *this, Timer2)
+{
+    Timer1.setInterval(kTimer1Ms);
+    Timer2.setInterval(kTimer2Ms);
+    Timer5.setInterval(kTimer5Ms);
+    QObject::connect(&Timer1, &QTimer::timeout, shielded([this] { m_serialLink.Timer1_Timer(); }));
+    QObject::connect(&Timer2, &QTimer::timeout, shielded([this] { m_serverLink.Timer2_Timer(); }));
+    QObject::connect(&Timer5, &QTimer::timeout, shielded([this] { m_serverLink.Timer5_Timer(); }));
+}
+
+HeadlessHost::~HeadlessHost()
+{
+    Timer1.stop();
+    Timer2.stop();
+    Timer5.stop();
+    // The components outlive the host: nothing of theirs may call into it any more.
+    m_socket.setEvents({});
+    m_port.setOnLost({});
+}
+
+void HeadlessHost::load()
+{
+    if (!m_shutDown && !Timer1.isActive())
+        Timer1.start();
+}
+
+void HeadlessHost::Init()
+{
+    const QString label = QStringLiteral("init");
+    bool connected = false;
+    guard(m_log, label, [&] { connected = m_socket.State() == TcpSocket::Connected; });
+    if (connected) {
+        guard(m_log, label, [&] { m_socket.Close(); });
+        guard(m_log, label, [&] { addText1(QStringLiteral("<DISCONNECT> Nexora")); });
+        guard(m_log, label, [&] { setPanelText(kNetPanel, kNotConnected); });
+    }
+    guard(m_log, label, [&] { setLinkCounter(m_socket, 0); });
+    guard(m_log, label, [&] { checkBackground(); });
+    guard(m_log, label, [&] { restartTimer(Timer2, 1); });
+    guard(m_log, label, [&] {
+        if (!Timer5.isActive())
+            Timer5.start();
+    });
+    guard(m_log, label, [&] { m_serialLink.tryPort(); });
+}
+
+void HeadlessHost::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    Timer1.stop();
+    Timer2.stop();
+    Timer5.stop();
+    m_serialLink.stopRetrying();
+    const QString label = QStringLiteral("unload");
+    guard(m_log, label, [&] {
+        if (m_socket.State() != TcpSocket::Closed)
+            m_socket.Close();
+    });
+    guard(m_log, label, [&] {
+        if (m_port.PortOpen())
+            m_port.setPortOpen(false);
+    });
+}
+
+void HeadlessHost::addText1(const QString &text)
+{
+    // As in the window, the log never reports its own failures.
+    attempt([&] { StdoutLog::post(logTimeStamp() + text); });
+}
+
+void HeadlessHost::setPanelText(const QString &key, const QString &text)
+{
+    m_panels.insert(key, text);
+}
+
+} // namespace wavepost

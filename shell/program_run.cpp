@@ -1,0 +1,166 @@
+#include "shell/program_run.h"
+
+#include "components/qt_serial_port.h"
+#include "components/qt_tcp_socket.h"
+#include "config/app_settings_loader.h"
+#include "config/settings.h"
+#include "core/event_log_hook.h"
+#include "core/guard.h"
+#include "radio/frame_codec.h"
+#include "shell/headless_host.h"
+#include "shell/info_box.h"
+#include "shell/instance_lock.h"
+#include "shell/startup.h"
+#include "shell/termination_signals.h"
+#include "wavepost_version.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QScopeGuard>
+
+#include <cstdio>
+
+namespace wavepost {
+
+namespace {
+
+void setIdentity()
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProductTitle));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                                .arg(kVersionMajor)
+                                                .arg(kVersionMinor)
+                                                .arg(kVersionRevision));
+}
+
+QString settingsFolder(const CommandLine &options)
+{
+    return options.folder.isEmpty() ? QCoreApplication::applicationDirPath() : options.folder;
+}
+
+// The password tool as the operator would call it: the one beside the program when it is there.
+QString passwordToolCommand()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("wavepost-passwd"));
+    return QFileInfo(beside).isExecutable() ? beside : QStringLiteral("wavepost-passwd");
+}
+
+} // namespace
+
+void printError(const QString &text)
+{
+    const QByteArray line = "wavepost: " + text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString missingPasswordText(const QString &iniPath, bool storedButUnreadable)
+{
+    const QString what = storedButUnreadable
+                             ? QStringLiteral("the server password stored in %1 could not be read (see the log)")
+                             : QStringLiteral("no server password is stored in %1");
+    return what.arg(QDir::toNativeSeparators(iniPath))
+           + QStringLiteral("; store one with: %1 %2").arg(passwordToolCommand(), QDir::toNativeSeparators(iniPath));
+}
+
+int showAlreadyRunning(const QString &folder)
+{
+    const QString text = InstanceLock::alreadyRunningText(folder);
+    printError(text);
+    attempt([&] {
+        frmInfo box(nullptr, nullptr);
+        box.Label1->setText(text);
+        box.update(true);
+        box.exec();
+    });
+    return kAlreadyRunningExitCode;
+}
+
+int runWithWindow(int &argc, char **argv, const CommandLine &options)
+{
+    QApplication app(argc, argv);
+    setIdentity();
+    const QString folder = settingsFolder(options);
+
+    // Ending by signal is the system closing the window: no question, placement saved, links closed.
+    // exit() also leaves any modal box's nested loop, so a start or a box in progress ends too.
+    TerminationSignals termination;
+
+    InstanceLock lock(folder);
+    if (lock.state() == InstanceLock::State::HeldElsewhere) {
+        const auto connection = QObject::connect(&termination, &TerminationSignals::received,
+                                                 [](int) { QCoreApplication::exit(kAlreadyRunningExitCode); });
+        const int code = showAlreadyRunning(folder);
+        QObject::disconnect(connection);
+        return code;
+    }
+    if (lock.state() == InstanceLock::State::Unavailable)
+        printError(QStringLiteral("cannot lock %1 against a second copy (%2); starting anyway")
+                       .arg(QDir::toNativeSeparators(folder), lock.errorString()));
+
+    // The components live for the whole run, longer than the window that drives them.
+    QtSerialPort serialPort(folder);
+    QtTcpSocket socket;
+    Startup startup(serialPort, socket, folder);
+
+    QObject::connect(&termination, &TerminationSignals::received, [&startup](int) {
+        startup.terminate();
+        QCoreApplication::exit(0);
+    });
+
+    if (!startup.Main())
+        return 0;
+    return QApplication::exec();
+}
+
+int runHeadless(int &argc, char **argv, const CommandLine &options)
+{
+    QCoreApplication app(argc, argv);
+    setIdentity();
+    const QString folder = settingsFolder(options);
+
+    InstanceLock lock(folder);
+    if (lock.state() == InstanceLock::State::HeldElsewhere) {
+        printError(InstanceLock::alreadyRunningText(folder));
+        return kAlreadyRunningExitCode;
+    }
+    if (lock.state() == InstanceLock::State::Unavailable)
+        printError(QStringLiteral("cannot lock %1 against a second copy (%2); starting anyway")
+                       .arg(QDir::toNativeSeparators(folder), lock.errorString()));
+
+    QtSerialPort serialPort(folder);
+    QtTcpSocket socket;
+    HeadlessHost host(serialPort, socket);
+    setEventLogHook([&host](const QString &text) { host.addText1(text); });
+    const auto unhook = qScopeGuard([] { setEventLogHook(nullptr); });
+
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, [&host](int) {
+        host.shutdown();
+        QCoreApplication::exit(0);
+    });
+
+    const QString label = QStringLiteral("Main");
+    const LogFn &log = eventLog();
+    guard(log, label, [&] { AppSettings.IniPath = iniPathFor(folder); });
+    loadAppSettings(log, label, kHeadlessRetrySeconds);
+
+    // Nobody is there to fill in the first-run dialog.
+    if (AppSettings.ServerPassword.isEmpty()) {
+        bool stored = false;
+        attempt([&] { stored = !GetSettingStr(QStringLiteral("Server"), QStringLiteral("Password"), QString()).isEmpty(); });
+        printError(missingPasswordText(AppSettings.IniPath, stored));
+        return kUsageExitCode;
+    }
+
+    guard(log, label, [&] { InitCrcTable(); });
+    guard(log, label, [&] { host.load(); });
+    guard(log, label, [&] { host.Init(); });
+    const int code = QCoreApplication::exec();
+    host.shutdown();
+    return code;
+}
+
+} // namespace wavepost

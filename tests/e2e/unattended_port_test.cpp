@@ -1,0 +1,117 @@
+// A serial port that heals: the modem's pseudo-terminal closes under the real program, then a new one
+// takes its link ports/com1, as a USB modem replugged under /dev/serial/by-id does.
+#include "headless_rig.h"
+
+#include <gtest/gtest.h>
+
+namespace wavepost::e2e {
+namespace {
+
+const QString kLost = QStringLiteral("<ERROR> Serial Port COM1 lost");
+const QString kReopened = QStringLiteral("Serial Port COM1 reopened");
+const QString kCannotOpen = QStringLiteral("<ERROR> Could not open Serial Port COM1");
+
+// Where `what` first stands in the server's bytes at or after `from`; -1 when it does not.
+qsizetype serverIndex(RelayServer &server, const QByteArray &what, qsizetype from)
+{
+    return server.current().received.indexOf(what, from);
+}
+
+TEST(PortRetry, HeadlessReopensAReplacedModemAfterQuietRetries)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    AppSettings.IniPath = rig.program.iniPath();
+    WriteSetting(QStringLiteral("COM"), QStringLiteral("Retry Seconds"), QStringLiteral("2"));
+    const QString started = rig.startLoggedIn(Mode::Headless);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+
+    rig.modem.pull();
+    ASSERT_TRUE(rig.run.waitForLog(kLost, 5000)) << rig.run.output();
+    const qsizetype atLoss = rig.server.current().received.size();
+    // The keep-alive tells the server that the radio side is down (keep-alives come every 10 s).
+    ASSERT_TRUE(rig.server.waitForBytes(kKeepAliveB, 14000, atLoss)) << rig.run.output();
+    // Meanwhile and for a while longer, retries every 2 s find the link pointing at a closed terminal:
+    // none of them is logged.
+    watchFor(4500);
+    EXPECT_EQ(rig.run.logCount(kLost), 1) << rig.run.output();
+    EXPECT_EQ(rig.run.logCount(kCannotOpen), 0) << rig.run.output();
+    EXPECT_EQ(rig.run.logCount(kReopened), 0) << rig.run.output();
+
+    RelayModem replugged;
+    ASSERT_TRUE(replugged.isValid());
+    const qsizetype beforeReopen = rig.server.current().received.size();
+    ASSERT_TRUE(replugged.linkInto(rig.program.folder()));
+    ASSERT_TRUE(rig.run.waitForLog(kReopened, 5000)) << rig.run.output();
+    EXPECT_TRUE(rig.run.holdsOpen(replugged.slaveName()));
+    // "A" follows at once, not at the next 10 s tick.
+    EXPECT_TRUE(rig.server.waitForBytes(kKeepAliveA, 2000, beforeReopen)) << rig.run.output();
+    const qsizetype b = serverIndex(rig.server, kKeepAliveB, atLoss);
+    const qsizetype a = serverIndex(rig.server, kKeepAliveA, atLoss);
+    EXPECT_TRUE(b >= 0 && a > b) << "keep-alives after the loss: B at " << b << ", A at " << a;
+
+    // Frames flow again both ways, over the same server connection.
+    const QByteArray radio = frame(radioPayload(1, 2, 3, escapingBody(3)));
+    ASSERT_TRUE(replugged.send(radio));
+    EXPECT_TRUE(rig.server.waitForBytes(radio, 5000)) << rig.run.output();
+    const QByteArray data = frame(radioPayload(9, 8, 7, escapingBody(4)));
+    rig.server.send(data);
+    EXPECT_TRUE(replugged.waitForBytes(data, 5000)) << rig.run.output();
+    EXPECT_EQ(rig.server.connectionCount(), 1);
+
+    EXPECT_EQ(rig.run.logCount(kLost), 1);
+    EXPECT_EQ(rig.run.logCount(kReopened), 1);
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
+// Without [COM] Retry Seconds: 10 s headless, never in the window (as the window always did).
+class PortRetryDefault : public ::testing::TestWithParam<Mode>
+{
+};
+
+TEST_P(PortRetryDefault, FollowsTheMode)
+{
+    const Mode mode = GetParam();
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    ASSERT_FALSE(rig.program.readFile(QStringLiteral("wavepost.ini")).contains("Retry"));
+    const QString started = rig.startLoggedIn(mode);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+
+    rig.modem.pull();
+    RelayModem replugged;
+    ASSERT_TRUE(replugged.isValid());
+    ASSERT_TRUE(replugged.linkInto(rig.program.folder()));
+    QElapsedTimer clock;
+    ASSERT_TRUE(rig.run.waitForLog(kLost, 5000)) << rig.run.output();
+    clock.start();
+    const qsizetype atLoss = rig.server.current().received.size();
+
+    const bool reopened = rig.run.waitForLog(kReopened, 13000);
+    if (mode == Mode::Headless) {
+        ASSERT_TRUE(reopened) << rig.run.output();
+        EXPECT_GE(clock.elapsed(), 9000);
+        EXPECT_LE(clock.elapsed(), 12500);
+        const QByteArray radio = frame(radioPayload(1, 2, 3, escapingBody(5)));
+        ASSERT_TRUE(replugged.send(radio));
+        EXPECT_TRUE(rig.server.waitForBytes(radio, 5000)) << rig.run.output();
+    } else {
+        EXPECT_FALSE(reopened) << rig.run.output();
+        EXPECT_FALSE(rig.run.holdsOpen(replugged.slaveName()));
+        // 13 s hold at least one keep-alive, and from the first "B" on none says the port works.
+        const qsizetype b = serverIndex(rig.server, kKeepAliveB, atLoss);
+        EXPECT_GE(b, 0);
+        EXPECT_LT(serverIndex(rig.server, kKeepAliveA, b), 0);
+    }
+    EXPECT_EQ(rig.run.logCount(kLost), 1);
+    EXPECT_EQ(rig.run.logCount(kCannotOpen), 0);
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PortRetryDefault, ::testing::Values(Mode::Headless, Mode::Window),
+                         [](const auto &info) { return std::string(modeName(info.param)); });
+
+} // namespace
+} // namespace wavepost::e2e

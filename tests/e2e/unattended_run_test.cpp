@@ -1,0 +1,179 @@
+// The real program without a display (--headless) and in its window: the relay, the log on standard
+// output, the command line, and a start with no password that nobody is there to type.
+#include "headless_rig.h"
+
+#include <gtest/gtest.h>
+
+namespace wavepost::e2e {
+namespace {
+
+class RunMode : public ::testing::TestWithParam<Mode>
+{
+};
+
+TEST_P(RunMode, LogsInRelaysBothWaysAndWritesTheLogToStandardOutput)
+{
+    const Mode mode = GetParam();
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    const QByteArray iniBefore = rig.program.readFile(QStringLiteral("wavepost.ini"));
+    const QString started = rig.startLoggedIn(mode);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+
+    const QByteArray radio = frame(radioPayload(1, 2, 3, escapingBody(1)));
+    ASSERT_TRUE(rig.modem.send(radio));
+    ASSERT_TRUE(rig.server.waitForBytes(radio, 5000)) << rig.run.output();
+    const QByteArray data = frame(radioPayload(9, 8, 7, escapingBody(2)));
+    rig.server.send(data);
+    ASSERT_TRUE(rig.modem.waitForBytes(data, 5000)) << rig.run.output();
+
+    const QString toModem = QStringLiteral("<TX> RMI (9.8.7) %1 bytes").arg(data.size());
+    ASSERT_TRUE(rig.run.waitForLog(toModem, 5000)) << rig.run.output();
+    const QStringList expected = {
+        QStringLiteral("Attempting to connect to Nexora [127.0.0.1]..."),
+        QStringLiteral("Connected"),
+        QStringLiteral("<RX> RMI (1.2.3) %1 bytes").arg(radio.size()),
+        toModem,
+    };
+    EXPECT_EQ(rig.run.logTexts(), expected) << rig.run.output();
+    // Every line of standard output is a log line with its time stamp, and the password is in none.
+    EXPECT_EQ(rig.run.outputLines().size(), expected.size()) << rig.run.output();
+    const QByteArray out = rig.run.standardOutput();
+    EXPECT_FALSE(out.contains(rig.settings.password));
+    EXPECT_FALSE(out.contains(QString::fromLatin1(rig.settings.password).toUtf8()));
+
+    if (mode == Mode::Headless) {
+        // No display server was there, and none was looked for: no platform plugin is loaded.
+        EXPECT_FALSE(rig.run.maps().contains("/platforms/")) << "a Qt platform plugin was loaded";
+        EXPECT_TRUE(rig.run.standardError().isEmpty()) << rig.run.output();
+    }
+
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+    EXPECT_TRUE(waitUntil([&] { return rig.server.current().closed; }, 5000)) << "the connection was not closed";
+    const QByteArray iniAfter = rig.program.readFile(QStringLiteral("wavepost.ini"));
+    if (mode == Mode::Headless)
+        EXPECT_EQ(iniAfter, iniBefore) << "without a window there is nothing to save";
+    else
+        EXPECT_TRUE(iniAfter.contains("[Window]")) << "the window saves its placement as it always did";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunMode, ::testing::Values(Mode::Headless, Mode::Window),
+                         [](const auto &info) { return std::string(modeName(info.param)); });
+
+struct NoPasswordRow
+{
+    const char *name;
+    bool storedButNoLibrary;
+};
+
+void PrintTo(const NoPasswordRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class HeadlessWithoutPassword : public ::testing::TestWithParam<NoPasswordRow>
+{
+};
+
+TEST_P(HeadlessWithoutPassword, EndsWithStatus2AndSaysHowToStoreOne)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    const QString ini = rig.program.iniPath();
+    QString expected;
+    if (GetParam().storedButNoLibrary) {
+        ASSERT_TRUE(QFile::remove(rig.program.libraryPath()));
+        expected = QStringLiteral("wavepost: the server password stored in %1 could not be read (see the log); "
+                                  "store one with: wavepost-passwd %1\n")
+                       .arg(ini);
+    } else {
+        ASSERT_TRUE(QFile::remove(ini));
+        ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"),
+                                          "[Server]\nIP Address=127.0.0.1\nTCP Port=" + QByteArray::number(rig.server.port()) + "\n"));
+        expected = QStringLiteral("wavepost: no server password is stored in %1; store one with: wavepost-passwd %1\n")
+                       .arg(ini);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(rig.run.start(rig.programPath(), {}, Mode::Headless));
+    EXPECT_EQ(rig.run.waitForExit(2000), 2) << rig.run.output();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(rig.run.standardError(), expected);
+    EXPECT_EQ(rig.server.connectionCount(), 0);
+    if (GetParam().storedButNoLibrary) {
+        // The log says why, with the path that was really tried.
+        EXPECT_TRUE(rig.run.logTexts().contains(
+            QStringLiteral("<ERROR> Decrypt (Cannot load library sealbox32: %1: No such file or directory)")
+                .arg(rig.program.libraryPath())))
+            << rig.run.output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HeadlessWithoutPassword,
+                         ::testing::Values(NoPasswordRow{"NothingStored", false},
+                                           NoPasswordRow{"StoredButTheLibraryIsMissing", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct OptionsRow
+{
+    const char *name;
+    QStringList arguments;
+    int exitCode;
+    QString standardOutput; // exact, or the start of it when it ends in "..."
+    QString standardError;  // exact, or the start of it when it ends in "..."
+};
+
+void PrintTo(const OptionsRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+bool matches(const QString &actual, const QString &expected)
+{
+    if (expected.endsWith(QStringLiteral("...")))
+        return actual.startsWith(expected.chopped(3));
+    return actual == expected;
+}
+
+class CommandLineOptions : public ::testing::TestWithParam<OptionsRow>
+{
+};
+
+// No display anywhere: options are answered before the program needs one, and nothing is written.
+TEST_P(CommandLineOptions, AnsweredWithoutADisplay)
+{
+    const OptionsRow &row = GetParam();
+    RelayProgram program;
+    const QString installed = program.install();
+    ASSERT_TRUE(installed.isEmpty()) << installed.toStdString();
+    const QStringList before = QDir(program.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    ProgramRun run;
+    ASSERT_TRUE(run.start(QDir(program.folder()).filePath(QStringLiteral("wavepost")), row.arguments, Mode::Window,
+                          {}, displaylessEnvironment()));
+    EXPECT_EQ(run.waitForExit(10000), row.exitCode) << run.output();
+    EXPECT_TRUE(matches(QString::fromUtf8(run.standardOutput()), row.standardOutput)) << run.output();
+    EXPECT_TRUE(matches(run.standardError(), row.standardError)) << run.output();
+    EXPECT_EQ(QDir(program.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommandLineOptions,
+    ::testing::Values(
+        OptionsRow{"Help", {"--help"}, 0, "Usage: wavepost [--headless] [--folder DIR]\n...", ""},
+        OptionsRow{"HelpWithHeadless", {"--headless", "-h"}, 0, "Usage: wavepost ...", ""},
+        OptionsRow{"Version", {"--version"}, 0, "wavepost 2.6.2\n", ""},
+        OptionsRow{"Unknown", {"--bogus"}, 2, "", "wavepost: unknown option '--bogus'\nUsage: wavepost ..."},
+        OptionsRow{"QtOption", {"-platform", "offscreen"}, 2, "", "wavepost: unknown option '-platform'\nUsage: ..."},
+        OptionsRow{"Stray", {"wavepost.ini"}, 2, "", "wavepost: unexpected argument 'wavepost.ini'\nUsage: ..."},
+        OptionsRow{"FolderWithoutValue", {"--folder"}, 2, "", "wavepost: --folder needs a folder\nUsage: ..."},
+        OptionsRow{"FolderTwice", {"--folder=/tmp", "--folder", "/tmp"}, 2, "", "wavepost: --folder is given twice\n..."},
+        OptionsRow{"NoSuchFolder", {"--headless", "--folder", "/no/such/folder"}, 2, "",
+                   "wavepost: the folder /no/such/folder does not exist\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace wavepost::e2e

@@ -1,0 +1,162 @@
+// The window's side of unattended operation: its log copied to standard output line for line, the box
+// that turns a second copy away, retries that end with the window, and an options dialog that leaves
+// [COM] Retry Seconds alone.
+#include "support/fake_serial_port.h"
+#include "support/fake_tcp_socket.h"
+#include "config/options_dialog.h"
+#include "config/sealbox_library.h"
+#include "config/settings.h"
+#include "radio/frame_codec.h"
+#include "shell/info_box.h"
+#include "shell/main_window.h"
+#include "shell/program_run.h"
+#include "shell/stdout_log.h"
+#include "support/printers.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include "support/wait.h"
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace wavepost {
+namespace {
+
+class SettingsFile
+{
+public:
+    explicit SettingsFile(const QByteArray &text = {})
+    {
+        AppSettings = AppSettingsRecord{};
+        AppSettings.IniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
+        AppSettings.ComPort = 1;
+        AppSettings.ComSettings = QStringLiteral("4800,n,8,1");
+        AppSettings.ServerAddress = QStringLiteral("127.0.0.1");
+        AppSettings.ServerPort = 3607;
+        AppSettings.ServerPassword = QStringLiteral("secret");
+        QFile file(AppSettings.IniPath);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+    }
+    ~SettingsFile() { AppSettings = AppSettingsRecord{}; }
+    QByteArray contents() const
+    {
+        QFile file(AppSettings.IniPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST(WindowStdout, EveryLineOfTheLogAlsoGoesToStandardOutputAsTheWindowShowsIt)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    SettingsFile settings;
+    InitCrcTable();
+    FakeSerialPort port;
+    FakeTcpSocket socket;
+    {
+        StdoutLog out(fds[1]);
+        Form1 form(port, socket);
+        form.load();
+        form.show();
+        const QStringList texts = {QStringLiteral("Attempting to connect to Nexora [127.0.0.1]..."),
+                                   QStringLiteral("<WARNING> No connection to Nexora"),
+                                   QStringLiteral("<ERROR> Serial Port COM1 lost")};
+        for (const QString &text : texts)
+            form.addText1(text);
+
+        QByteArray received;
+        QElapsedTimer clock;
+        clock.start();
+        while (received.count('\n') < texts.size() && clock.elapsed() < 5000) {
+            pollfd p{fds[0], POLLIN, 0};
+            char buffer[4096];
+            if (::poll(&p, 1, 50) > 0) {
+                const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+                if (n > 0)
+                    received.append(buffer, n);
+            }
+        }
+        QByteArray shown;
+        ASSERT_EQ(form.List1->count(), texts.size());
+        for (int i = 0; i < form.List1->count(); ++i) {
+            EXPECT_TRUE(form.List1->item(i)->text().endsWith(texts.at(i)));
+            shown += form.List1->item(i)->text().toUtf8() + '\n';
+        }
+        EXPECT_EQ(received, shown);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(WindowSecondCopy, SaysInABoxThatOneIsRunningAndEndsWith3)
+{
+    QString message;
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<frmInfo *>(QApplication::activeModalWidget())) {
+            message = box->Label1->text();
+            box->Command1->click();
+        }
+    });
+    answer.start();
+    EXPECT_EQ(showAlreadyRunning(QStringLiteral("/srv/site")), 3);
+    EXPECT_EQ(message, QStringLiteral("Wavepost is already running with the settings in /srv/site."));
+}
+
+TEST(WindowRetries, EndWithTheWindow)
+{
+    SettingsFile settings;
+    AppSettings.ComRetrySeconds = 5;
+    InitCrcTable();
+    FakeSerialPort port;
+    FakeTcpSocket socket;
+    Form1 form(port, socket);
+    form.load();
+    form.show();
+    port.failOn(SerialOp::SetPortOpen, QStringLiteral("No such file or directory"));
+    form.Init();
+    ASSERT_TRUE(form.serialLink().retryTimer().isActive());
+    form.systemClose();
+    EXPECT_FALSE(form.serialLink().retryTimer().isActive()) << "an unloaded window would reopen the port";
+}
+
+TEST(OptionsDialogRetry, ConfirmingLeavesTheKeyInTheFileAndDoesNotShowIt)
+{
+    SettingsFile settings("[COM]\r\nPort=1\r\nRetry Seconds=15\r\n");
+    setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
+    Form2::Services services;
+    services.showInfo = [](QWidget *, const QString &) {};
+    services.warningSound = [] {};
+    Form2 dialog(std::move(services));
+    for (const QLineEdit *box : dialog.findChildren<QLineEdit *>())
+        EXPECT_NE(box->text(), QStringLiteral("15"));
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("Retry"), Qt::CaseInsensitive));
+    dialog.show();
+    dialog.Command1->click();
+    EXPECT_TRUE(dialog.settingsOK);
+    const QByteArray after = settings.contents();
+    EXPECT_TRUE(after.contains("Retry Seconds=15\r\n")) << after.toStdString();
+    EXPECT_TRUE(after.contains("Password=")) << "OK did not store the settings";
+    setSealboxFolder(QString());
+}
+
+} // namespace
+} // namespace wavepost

@@ -1,0 +1,196 @@
+// The serial port that heals: retries after a failed opening or a lost device, one line per outage and
+// one for the way back, everything settled before its line, and the server told at once.
+#include "server_link_fixture.h"
+
+#include "support/wait.h"
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace wavepost;
+using namespace wavepost::test;
+
+namespace {
+
+// Records, at each log line, whether the port counted as failed then and how many recolourings came.
+class WatchingView : public RecordingView
+{
+public:
+    const SerialLink *link = nullptr;
+    QStringList failedAtLine; // "line|failed" for every line
+
+    void addText1(const QString &text) override
+    {
+        RecordingView::addText1(text);
+        failedAtLine << text + (link && link->PortFailed() ? QStringLiteral("|failed") : QStringLiteral("|ok"));
+    }
+};
+
+class SerialRetryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitCrcTable();
+        m_saved = AppSettings;
+        AppSettings = AppSettingsRecord{};
+        AppSettings.ComPort = 3;
+        AppSettings.ComSettings = QStringLiteral("9600,n,8,1");
+        AppSettings.FlowControl = false;
+        AppSettings.ComRetrySeconds = 5;
+        view.link = &link;
+    }
+    void TearDown() override { AppSettings = m_saved; }
+
+public:
+    FakeSerialPort port;
+    WatchingView view;
+    SerialLink link{port, view, {}};
+
+private:
+    AppSettingsRecord m_saved;
+};
+
+const QString kCannotOpen = QStringLiteral("<ERROR> Could not open Serial Port COM3");
+const QString kLost = QStringLiteral("<ERROR> Serial Port COM3 lost");
+const QString kReopened = QStringLiteral("Serial Port COM3 reopened");
+const QString kOpenPanel = QStringLiteral("COM 3 (9600,n,8,1)  (No Handshaking)");
+
+TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(SerialRetryTest &)> outage;
+        QString line;
+    };
+    const Case cases[] = {
+        {"failed opening",
+         [](SerialRetryTest &t) {
+             t.port.failOn(SerialOp::SetPortOpen, QStringLiteral("No such file or directory"));
+             t.link.tryPort();
+         },
+         kCannotOpen},
+        {"lost device",
+         [](SerialRetryTest &t) {
+             t.link.tryPort();
+             ASSERT_TRUE(t.port.open);
+             t.port.failOn(SerialOp::SetPortOpen, QStringLiteral("No such file or directory"));
+             t.port.fireLost();
+         },
+         kLost},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.clear();
+        view.failedAtLine.clear();
+        c.outage(*this);
+        EXPECT_TRUE(link.PortFailed());
+        EXPECT_EQ(view.panel("com"), QStringLiteral("COM3 Error! "));
+        ASSERT_TRUE(link.retryTimer().isActive());
+        EXPECT_EQ(link.retryTimer().interval(), 5000);
+
+        // Retries that fail say nothing and keep trying.
+        for (int i = 0; i < 3; ++i) {
+            link.retryPort();
+            EXPECT_TRUE(link.retryTimer().isActive());
+        }
+        EXPECT_EQ(view.lines, QStringList{c.line});
+
+        port.clearFailures();
+        link.retryPort();
+        EXPECT_TRUE(port.open);
+        EXPECT_FALSE(link.PortFailed());
+        EXPECT_FALSE(link.retryTimer().isActive());
+        EXPECT_EQ(view.panel("com"), kOpenPanel);
+        EXPECT_EQ(view.lines, (QStringList{c.line, kReopened}));
+        // Failed while the outage's line was written, healthy (panel and colours done) before the way back's.
+        EXPECT_EQ(view.failedAtLine, (QStringList{c.line + "|failed", kReopened + "|ok"}));
+        const qsizetype reopenedAt = view.actions.indexOf(QStringLiteral("addText1:") + kReopened);
+        EXPECT_EQ(view.actions.mid(reopenedAt - 2, 2),
+                  (QStringList{QStringLiteral("panel:com=") + kOpenPanel, QStringLiteral("checkBackground")}));
+
+        // A retry with nothing to do (the port is back) does nothing.
+        link.retryPort();
+        EXPECT_EQ(view.lines.size(), 2);
+        port.open = false;
+    }
+}
+
+TEST_F(SerialRetryTest, ZeroSecondsNeverRetriesAndTryPortStartsAfresh)
+{
+    AppSettings.ComRetrySeconds = 0;
+    port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"));
+    link.tryPort();
+    EXPECT_FALSE(link.retryTimer().isActive());
+    port.clearFailures();
+    port.fireLost();
+    EXPECT_FALSE(link.retryTimer().isActive());
+
+    // With retries on, a confirmed options dialog (Init, tryPort) makes its own attempt and its own line.
+    AppSettings.ComRetrySeconds = 7;
+    port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"));
+    view.clear();
+    link.tryPort();
+    EXPECT_EQ(view.lines, QStringList{kCannotOpen});
+    EXPECT_EQ(link.retryTimer().interval(), 7000);
+    port.clearFailures();
+    link.tryPort();
+    EXPECT_FALSE(link.retryTimer().isActive()) << "an open port has nothing to retry";
+    EXPECT_EQ(view.lines, QStringList{kCannotOpen});
+
+    // The window unloading stops the retries for good.
+    port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"));
+    port.fireLost();
+    ASSERT_TRUE(link.retryTimer().isActive());
+    link.stopRetrying();
+    EXPECT_FALSE(link.retryTimer().isActive());
+}
+
+TEST_F(SerialRetryTest, TheRetryTimerItselfReopensThePort)
+{
+    AppSettings.ComRetrySeconds = 1;
+    port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"), 1);
+    link.tryPort();
+    ASSERT_TRUE(link.retryTimer().isActive());
+    // One real 1 s interval, so that the timer's own connection is on the path.
+    ASSERT_TRUE(waitUntil([&] { return port.open; }, 5000));
+    EXPECT_EQ(view.lines, (QStringList{kCannotOpen, kReopened}));
+}
+
+// The server hears at once that the radio side is back; it heard "B" while it was down.
+TEST_F(ServerLinkTest, AReopenedPortSendsAAtOnceWhenLoggedIn)
+{
+    AppSettings.ComRetrySeconds = 10;
+    serialLink.tryPort();
+    ASSERT_TRUE(serialPort.open);
+    logIn();
+
+    serialPort.failOn(SerialOp::SetPortOpen, QStringLiteral("gone"));
+    serialPort.fireLost();
+    link.Timer2_Timer();
+    EXPECT_EQ(socket.sent, kKeepAliveB);
+
+    serialLink.retryPort();
+    EXPECT_EQ(socket.sent, kKeepAliveB) << "a failed retry tells the server nothing";
+
+    serialPort.clearFailures();
+    serialLink.retryPort();
+    EXPECT_EQ(socket.sent, kKeepAliveB + kKeepAliveA);
+    EXPECT_EQ(serialView.lines.last(), QStringLiteral("Serial Port COM1 reopened"));
+}
+
+TEST_F(ServerLinkTest, AReopenedPortSendsNothingBeforeTheLogin)
+{
+    AppSettings.ComRetrySeconds = 10;
+    serialPort.failOn(SerialOp::SetPortOpen, QStringLiteral("gone"), 1);
+    serialLink.tryPort();
+    link.Timer2_Timer(); // connecting
+    socket.fireConnect();
+    socket.sent.clear();
+    serialLink.retryPort();
+    EXPECT_TRUE(serialPort.open);
+    EXPECT_TRUE(socket.sent.isEmpty()) << "not logged in: the login's own keep-alive will say it";
+}
+
+} // namespace
