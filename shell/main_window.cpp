@@ -4,12 +4,12 @@
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "core/restart_timer.h"
+#include "core/status_panels.h"
 #include "radio/link_counter.h"
 #include "shell/about_box.h"
 #include "shell/alerts.h"
+#include "shell/event_log.h"
 #include "shell/info_box.h"
-#include "shell/log_drawing.h"
-#include "shell/stdout_log.h"
 #include "core/twips.h"
 #include "shell/warning_box.h"
 #include "shell/yes_no_box.h"
@@ -18,14 +18,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QListWidget>
-#include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
-#include <QScrollBar>
 #include <QStatusBar>
 
 #include <memory>
@@ -35,24 +31,14 @@ namespace wavepost {
 
 namespace {
 
-const QString kErrorTag = QStringLiteral("<ERROR>");
-const QString kWarningTag = QStringLiteral("<WARNING>");
-const QString kNetPanel = QStringLiteral("net");
-const QString kComPanel = QStringLiteral("com");
-const QString kNotConnected = QStringLiteral("Not Connected to Nexora ");
 const QString kWindowSection = QStringLiteral("Window");
 
 constexpr int kTimer1Ms = 200;
 constexpr int kTimer2Ms = 10000;
 constexpr int kTimer5Ms = 10000;
-constexpr int kRefreshMs = 50;
 constexpr int kStatusBarTwips = 285;
 constexpr int kMinListTwips = 350;
 
-const QColor kWhite(255, 255, 255);
-const QColor kBlack(0, 0, 0);
-const QColor kRed(255, 0, 0);
-const QColor kYellow(255, 255, 0);
 
 // Runs a connected handler; whatever it lets out stops here, before Qt's event loop.
 template <typename Fn>
@@ -70,7 +56,7 @@ Form1::Form1(SerialPort &MSComm1, TcpSocket &wsNexora, QWidget *parent)
     , m_log([this](const QString &text) { addText1(text); })
     , m_serialLink(MSComm1, *this,
                    [this](const QByteArray &origString, const QByteArray &stream) {
-                       parse(origString, stream, QStringLiteral("COM"), QString());
+                       parse(origString, stream);
                    })
     , m_filter(wsNexora, *this)
     , m_serverLink(wsNexora, MSComm1, m_serialLink, *this, Timer2)
@@ -83,9 +69,6 @@ Form1::Form1(SerialPort &MSComm1, TcpSocket &wsNexora, QWidget *parent)
     connect(&Timer1, &QTimer::timeout, this, shielded([this] { m_serialLink.Timer1_Timer(); }));
     connect(&Timer2, &QTimer::timeout, this, shielded([this] { m_serverLink.Timer2_Timer(); }));
     connect(&Timer5, &QTimer::timeout, this, shielded([this] { m_serverLink.Timer5_Timer(); }));
-    m_refreshTimer.setSingleShot(true);
-    m_refreshTimer.setInterval(kRefreshMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, shielded([this] { refreshLog(); }));
 }
 
 Form1::~Form1()
@@ -122,16 +105,9 @@ void Form1::buildControls()
     setCentralWidget(client);
     client->installEventFilter(this);
 
-    List1 = new QListWidget(client);
-    List1->setSelectionMode(QAbstractItemView::SingleSelection);
-    List1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    List1->setUniformItemSizes(true);
-    installLogDrawing(*List1);
-    List1->setAutoFillBackground(true);
-    QPalette palette = List1->palette();
-    palette.setColor(QPalette::Base, kRed);
-    palette.setColor(QPalette::Text, kYellow);
-    List1->setPalette(palette);
+    List1 = new EventLog(client);
+    List1->setWarningOpen([this] { return warningOpen(); });
+    List1->setOnError([this](const QString &text) { showHiddenError(text); });
     List1->installEventFilter(this);
 
     StatusBar1 = new QStatusBar(this);
@@ -193,152 +169,43 @@ void Form1::tryPort()
     m_serialLink.tryPort();
 }
 
-void Form1::parse(const QByteArray &origString, const QByteArray &stream, const QString &Source,
-                  const QString &IPaddress)
+void Form1::parse(const QByteArray &origString, const QByteArray &stream)
 {
-    m_filter.parse(origString, stream, Source, IPaddress);
+    m_filter.parse(origString, stream);
 }
 
 // ---- Event log ---------------------------------------------------------------------------------------
 
 void Form1::addText1(const QString &text)
 {
-    // Every step stands alone: the log never reports its own failures.
-    const bool isError = text.startsWith(kErrorTag);
-    const bool isWarning = text.startsWith(kWarningTag);
-
-    if (isError) {
-        attempt([&] {
-            if (!warningOpen())
-                messageBeep(BeepSound::Asterisk);
-        });
-        attempt([&] {
-            // A window on its way out asks nothing more of the user.
-            if (!isVisible() && !m_hiddenErrorShown && !m_unloaded) {
-                m_hiddenErrorShown = true;
-                showHiddenError(text);
-            }
-        });
-    }
-    if (isWarning) {
-        attempt([&] {
-            if (!warningOpen())
-                messageBeep(BeepSound::Exclamation);
-        });
-    }
-
-    QString line;
-    attempt([&] { line = timeStamp() + text; });
-    // The same line on standard output, for the journal or a terminal.
-    attempt([&] { StdoutLog::post(line); });
-    attempt([&] { List1->addItem(line); });
-
-    // Whether the view follows the newest line: the selection is judged as if the oldest line were
-    // already gone (the trim below keeps the relation between selection and count).
-    bool follow = false;
-    attempt([&] {
-        const int selected = selectedIndex();
-        follow = m_listUnfocused || selected == -1 || selected == List1->count() - 2;
-    });
-
-    attempt([&] {
-        if (List1->count() <= kMaxLines)
-            return;
-        if (selectedIndex() == 0)
-            List1->setCurrentRow(1);
-        // In per-item scrolling the bar's value is the top line's index.
-        QScrollBar *bar = List1->verticalScrollBar();
-        const int top = bar->value();
-        delete List1->takeItem(0);
-        // A view that follows the newest line goes to the bottom anyway.
-        if (top > 0 && !follow)
-            bar->setValue(top - 1);
-    });
-
-    if (follow)
-        attempt([&] { followNewestLater(); });
-
-    attempt([&] { scheduleRefresh(); });
-}
-
-QString Form1::timeStamp()
-{
-    // The local date and time are worked out and formatted only when the second changes.
-    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-    if (second != m_stampSecond) {
-        m_stamp = QLocale::c().toString(QDateTime::fromSecsSinceEpoch(second),
-                                        QStringLiteral("yyyy/MM/dd hh:mm:ss "));
-        m_stampSecond = second;
-    }
-    return m_stamp;
-}
-
-void Form1::scheduleRefresh()
-{
-    // Painting and scrolling the log cost milliseconds, far more than a line: under a stream of lines
-    // they are done at most once per kRefreshMs, and a new line shows at most that much later.
-    if (m_refreshTimer.isActive())
-        return;
-    // Until the log is full its scroll bar changes with every line and is held back with the lines; from
-    // then on the bar stands still while the view follows, and only the lines wait for the refresh.
-    QWidget *held = List1->count() < kMaxLines ? static_cast<QWidget *>(List1) : List1->viewport();
-    held->setUpdatesEnabled(false);
-    m_refreshTimer.start();
+    List1->add(text);
 }
 
 void Form1::refreshLog()
 {
-    if (m_scrollPending) {
-        m_scrollPending = false;
-        List1->scrollToBottom();
-    }
-    // Repaints what was held back: the whole list, or its lines alone.
-    List1->setUpdatesEnabled(true);
-    List1->viewport()->setUpdatesEnabled(true);
+    List1->refresh();
 }
 
 void Form1::showHiddenError(const QString &text)
 {
+    // A window on its way out asks nothing more of the user.
+    if (isVisible() || m_hiddenErrorShown || m_unloaded)
+        return;
+    m_hiddenErrorShown = true;
     frmInfo box(this, this);
     box.Label1->setText(text);
     box.update(false);
     box.exec();
 }
 
-int Form1::selectedIndex() const
-{
-    const QModelIndexList rows = List1->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-void Form1::followNewest()
-{
-    const int last = List1->count() - 1;
-    if (last < 0)
-        return;
-    List1->setCurrentRow(last);
-    List1->scrollToBottom();
-    List1->setCurrentRow(-1);
-}
-
-void Form1::followNewestLater()
-{
-    // As followNewest, with the scroll left to the next refresh of the log.
-    if (List1->currentRow() != -1 || List1->selectionModel()->hasSelection())
-        List1->setCurrentRow(-1);
-    m_scrollPending = true;
-    scheduleRefresh();
-}
-
 void Form1::List1_GotFocus()
 {
-    m_listUnfocused = false;
+    List1->gotFocus();
 }
 
 void Form1::List1_LostFocus()
 {
-    m_listUnfocused = true;
-    attempt([&] { followNewest(); });
+    List1->lostFocus();
 }
 
 // ---- Status bar and colours --------------------------------------------------------------------------
@@ -361,15 +228,7 @@ void Form1::checkBackground()
     bool healthy = true;
     // A failing look at the link state counts as healthy.
     attempt([&] { healthy = linkCounter(m_socket) >= kLoggedIn && !m_serialLink.PortFailed(); });
-    attempt([&] {
-        const QColor background = healthy ? kWhite : kRed;
-        if (List1->palette().color(QPalette::Base) == background)
-            return;
-        QPalette palette = List1->palette();
-        palette.setColor(QPalette::Base, background);
-        palette.setColor(QPalette::Text, healthy ? kBlack : kYellow);
-        List1->setPalette(palette);
-    });
+    attempt([&] { List1->setHealthy(healthy); });
 }
 
 // ---- Warning box -------------------------------------------------------------------------------------
@@ -441,7 +300,7 @@ void Form1::setWindowStateNumber(int state)
 void Form1::Form_Load()
 {
     const QString label = QStringLiteral("Load");
-    guard(m_log, label, [&] { List1->clear(); });
+    guard(m_log, label, [&] { List1->clearLines(); });
 
     qint64 state = 0;
     guard(m_log, label, [&] {
@@ -674,16 +533,6 @@ void Form1::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         Form_Resize();
-}
-
-void Form1::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    // Lines logged while the window was hidden were followed against a view of no size.
-    attempt([&] {
-        if (m_listUnfocused || selectedIndex() == -1)
-            List1->scrollToBottom();
-    });
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)

@@ -7,6 +7,7 @@
 #include "radio/frame_filter.h"
 #include "radio/serial_link.h"
 #include "server/server_link.h"
+#include "shell/event_log.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -14,7 +15,6 @@
 
 class QAction;
 class QLabel;
-class QListWidget;
 class QStatusBar;
 
 namespace wavepost {
@@ -38,7 +38,7 @@ public:
     // Window states as stored in [Window] State.
     enum StateNumber { Normal = 0, Minimised = 1, Maximised = 2 };
 
-    static constexpr int kMaxLines = 200;
+    static constexpr int kMaxLines = EventLog::kMaxLines;
 
     // The components are the program's for the whole run; they must outlive the window.
     Form1(SerialPort &MSComm1, TcpSocket &wsNexora, QWidget *parent = nullptr);
@@ -50,21 +50,19 @@ public:
 
     // Loads the window without showing it: Timer1 starts and Form_Load runs. Later calls do nothing.
     void load();
-    bool isLoaded() const { return m_loaded; }
     // True once Form_Unload has run; the window is then hidden and its timers stopped for good.
     bool isUnloaded() const { return m_unloaded; }
 
     // Restarts both links with the current settings.
     void Init();
     void tryPort();
-    void parse(const QByteArray &origString, const QByteArray &stream, const QString &Source,
-               const QString &IPaddress);
+    void parse(const QByteArray &origString, const QByteArray &stream);
 
     // LinkView
     void addText1(const QString &text) override;
     void setPanelText(const QString &key, const QString &text) override;
     void checkBackground() override;
-    // Scrolls and repaints the log now; otherwise the refresh timer does it within 50 ms.
+    // Adds the waiting lines to the log and scrolls it now; otherwise its refresh does so within 50 ms.
     void refreshLog();
     bool warningOpen() const override;
     void showWarning(const QString &message) override;
@@ -101,7 +99,7 @@ public:
     frmWarning *warningBox() const;
 
     // Controls.
-    QListWidget *List1 = nullptr;
+    EventLog *List1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
     QAction *exitChoice = nullptr;
     QAction *optionsChoice = nullptr;
@@ -114,18 +112,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
     // Marks the window unloaded, stops its timers, runs Form_Unload and closes the warning box.
     void unload();
-    void followNewest();
-    void followNewestLater();
-    void scheduleRefresh();
-    QString timeStamp();
-    int selectedIndex() const;
     void showHiddenError(const QString &text);
 
     SerialPort &m_port;
@@ -145,15 +137,9 @@ private:
     qint32 m_normalHeight = 0;
     qint32 m_normalLeft = 0;
     qint32 m_normalTop = 0;
-    bool m_listUnfocused = false;
     bool m_hiddenErrorShown = false;
     // True once Form_Load has given the window its size and place: only then is there a placement to save.
     bool m_placementKnown = false;
-    // The log is painted and scrolled at most once per interval of this timer (see scheduleRefresh).
-    QTimer m_refreshTimer;
-    bool m_scrollPending = false;
-    qint64 m_stampSecond = -1;
-    QString m_stamp;
     bool m_loaded = false;
     bool m_unloaded = false;
     bool m_ownsLogHook = false;

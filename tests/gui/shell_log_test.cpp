@@ -47,6 +47,7 @@ TEST_F(LogTest, LineIsLocalTimeStampThenTextUnchanged)
     const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
     form->addText1(QStringLiteral("<RX> RMI (1.2.3) 8 bytes"));
     const QDateTime after = QDateTime::currentDateTime();
+    form->List1->flush();
 
     const QString line = form->List1->item(0)->text();
     const QRegularExpression shape(QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} <RX> RMI \(1\.2\.3\) 8 bytes$)"));
@@ -62,6 +63,7 @@ TEST_F(LogTest, KeepsTheNewest200Lines)
 {
     shownForm();
     addLines(0, 250);
+    form->List1->flush();
     ASSERT_EQ(form->List1->count(), 200);
     EXPECT_TRUE(form->List1->item(0)->text().endsWith(QStringLiteral(" line 50")));
     EXPECT_TRUE(form->List1->item(199)->text().endsWith(QStringLiteral(" line 249")));
@@ -71,8 +73,10 @@ TEST_F(LogTest, SelectedOldestLineMovesToTheNextWhenTrimmed)
 {
     shownForm();
     addLines(0, 200);
+    form->List1->flush();
     form->List1->setCurrentRow(0);
     form->addText1(QStringLiteral("line 200"));
+    form->List1->flush();
     ASSERT_EQ(form->List1->count(), 200);
     ASSERT_EQ(selectedRow(), 0);
     EXPECT_TRUE(form->List1->item(0)->text().endsWith(QStringLiteral(" line 1")));
@@ -82,12 +86,14 @@ TEST_F(LogTest, OlderSelectionInAFocusedListKeepsSelectionAndView)
 {
     shownForm();
     addLines(0, 200);
+    form->List1->flush();
     form->List1->setCurrentRow(50);
     QScrollBar *bar = form->List1->verticalScrollBar();
     bar->setValue(40);
 
     // Trimming removes the line above: the same lines stay in view.
     form->addText1(QStringLiteral("line 200"));
+    form->List1->flush();
     EXPECT_EQ(selectedRow(), 49);
     EXPECT_TRUE(form->List1->item(49)->text().endsWith(QStringLiteral(" line 50")));
     EXPECT_EQ(bar->value(), 39);
@@ -110,8 +116,65 @@ TEST_F(LogTest, OlderSelectionInAFocusedListKeepsSelectionAndView)
     form->List1->setCurrentRow(10);
     bar->setValue(5);
     form->addText1(QStringLiteral("line 202"));
+    form->List1->flush();
     EXPECT_EQ(selectedRow(), 9);
     EXPECT_EQ(bar->value(), 4);
+}
+
+TEST_F(LogTest, ALineJoinsTheListAtTheNextRefreshWithoutBeingAskedFor)
+{
+    shownForm();
+    form->addText1(QStringLiteral("line 0"));
+    // Within the refresh interval, not at once: the lines of one refresh join the list together.
+    EXPECT_EQ(form->List1->count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return form->List1->count() == 1; }, 2000));
+    EXPECT_TRUE(form->List1->item(0)->text().endsWith(QStringLiteral(" line 0")));
+    QScrollBar *bar = form->List1->verticalScrollBar();
+    addLines(1, 100);
+    ASSERT_TRUE(waitUntil([&] { return form->List1->count() == 100; }, 2000));
+    QApplication::processEvents();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the newest line is in view";
+}
+
+TEST_F(LogTest, LinesOfOneRefreshAreTrimmedAsIfAddedOneByOne)
+{
+    // A full, focused log with a line selected and scrolled to; then lines arrive between two refreshes.
+    // The selection stays on its line while that line is kept, else moves to the oldest line kept; the
+    // view keeps its lines.
+    struct Case
+    {
+        int selected;
+        int top;
+        int added;
+        int selectedAfter;
+        const char *selectedLine;
+        int topAfter;
+    };
+    const Case cases[] = {
+        {50, 40, 30, 20, " line 50", 10},
+        {5, 3, 30, 0, " line 30", 0},
+        {150, 100, 250, 0, " line 250", 0}, // more lines than the log keeps
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selectedLine);
+        form.reset();
+        shownForm();
+        addLines(0, 200);
+        form->refreshLog();
+        form->List1->setCurrentRow(c.selected);
+        QScrollBar *bar = form->List1->verticalScrollBar();
+        bar->setValue(c.top);
+        ASSERT_EQ(bar->value(), c.top);
+
+        addLines(200, 200 + c.added);
+        form->refreshLog();
+        ASSERT_EQ(form->List1->count(), 200);
+        EXPECT_TRUE(form->List1->item(199)->text().endsWith(QStringLiteral(" line %1").arg(199 + c.added)));
+        EXPECT_EQ(selectedRow(), c.selectedAfter);
+        EXPECT_TRUE(form->List1->item(c.selectedAfter)->text().endsWith(QLatin1String(c.selectedLine)));
+        EXPECT_EQ(bar->value(), c.topAfter);
+    }
 }
 
 TEST_F(LogTest, ABoxOverTheWindowTakesTheFocusFromTheLogWhichFollowsTheNewestLineAgain)
@@ -203,6 +266,7 @@ TEST_F(LogTest, ErrorAndWarningTagsBeepByTypeAndOnlyWhenExact)
         EXPECT_EQ(alertCounts().asterisk, c.asterisk) << c.text;
         EXPECT_EQ(alertCounts().exclamation, c.exclamation) << c.text;
     }
+    form->List1->flush();
     EXPECT_EQ(form->List1->count(), int(std::size(cases)));
 }
 

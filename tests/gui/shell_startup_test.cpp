@@ -53,6 +53,7 @@ protected:
     QStringList logTexts(Form1 &form) const
     {
         QStringList texts;
+        form.List1->flush();
         for (int i = 0; i < form.List1->count(); ++i)
             texts << form.List1->item(i)->text().mid(20);
         return texts;

@@ -153,7 +153,6 @@ class FormTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        InitCrcTable();
         resetAlertCounts();
     }
 
@@ -175,6 +174,7 @@ protected:
     // The log's lines without their time stamps.
     QStringList logTexts() const
     {
+        form->List1->flush();
         QStringList texts;
         for (int i = 0; i < form->List1->count(); ++i)
             texts << form->List1->item(i)->text().mid(20);

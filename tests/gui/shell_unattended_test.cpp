@@ -66,7 +66,6 @@ TEST(WindowStdout, EveryLineOfTheLogAlsoGoesToStandardOutputAsTheWindowShowsIt)
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     SettingsFile settings;
-    InitCrcTable();
     FakeSerialPort port;
     FakeTcpSocket socket;
     {
@@ -93,6 +92,7 @@ TEST(WindowStdout, EveryLineOfTheLogAlsoGoesToStandardOutputAsTheWindowShowsIt)
             }
         }
         QByteArray shown;
+        form.List1->flush();
         ASSERT_EQ(form.List1->count(), texts.size());
         for (int i = 0; i < form.List1->count(); ++i) {
             EXPECT_TRUE(form.List1->item(i)->text().endsWith(texts.at(i)));
@@ -124,7 +124,6 @@ TEST(WindowRetries, EndWithTheWindow)
 {
     SettingsFile settings;
     AppSettings.ComRetrySeconds = 5;
-    InitCrcTable();
     FakeSerialPort port;
     FakeTcpSocket socket;
     Form1 form(port, socket);
