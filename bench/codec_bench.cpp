@@ -52,7 +52,6 @@ struct Traffic
 const Traffic &traffic()
 {
     static const Traffic t = [] {
-        InitCrcTable();
         Traffic out;
         std::mt19937 random(20240611);
         std::uniform_int_distribution<int> size(16, 256);

@@ -785,7 +785,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     using namespace wavepost::bench;
-    wavepost::InitCrcTable();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Relay benchmark: plays the Nexora server and the radio modem around build/bin/wavepost and around "

@@ -369,7 +369,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     using namespace wavepost::bench;
-    wavepost::InitCrcTable();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Soak of the relay: steady traffic both ways through build/bin/wavepost while the server drops the "

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "core/guard.h"
+#include "core/text.h"
 #include "core/twips.h"
 
 #include <QApplication>
@@ -68,18 +69,6 @@ QPushButton *addCommand(QWidget *parent, const QString &caption, int left, int w
     auto *button = new QPushButton(caption, parent);
     button->setGeometry(twipsRect(left, 4800, width, 345));
     return button;
-}
-
-// Only spaces count as blanks, tabs and the like do not.
-QString trimSpaces(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
 }
 
 // A box's text as a whole number, halves to even; nothing when the text is not a number.

@@ -4,6 +4,7 @@
 #include "config/sealbox_library.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
+#include "core/text.h"
 
 #include <array>
 #include <cstdint>
@@ -36,16 +37,6 @@ QString buildCipherKey()
     for (const int code : KeyCodes)
         key += QChar(code);
     return key;
-}
-
-QString trimSpaces(const QString &text)
-{
-    QStringView view(text);
-    while (view.startsWith(u' '))
-        view = view.sliced(1);
-    while (view.endsWith(u' '))
-        view.chop(1);
-    return view.toString();
 }
 
 std::array<std::uint8_t, BlockSize> blockBytes(const QString &text)

@@ -29,6 +29,17 @@ std::optional<QString> attempt(Step &&step) noexcept
 
 QString errorLine(const QString &label, const QString &description);
 
+// Logs "<ERROR> label (description)"; a log that fails is ignored.
+inline void logError(const LogFn &log, const QString &label, const QString &description) noexcept
+{
+    if (!log)
+        return;
+    try {
+        log(errorLine(label, description));
+    } catch (...) {
+    }
+}
+
 // Runs one step of a handler; a failure is logged as "<ERROR> label (description)" and the caller goes on.
 template <typename Step>
 bool guard(const LogFn &log, const QString &label, Step &&step) noexcept
@@ -36,12 +47,7 @@ bool guard(const LogFn &log, const QString &label, Step &&step) noexcept
     const auto failure = attempt(std::forward<Step>(step));
     if (!failure)
         return true;
-    if (log) {
-        try {
-            log(errorLine(label, *failure));
-        } catch (...) {
-        }
-    }
+    logError(log, label, *failure);
     return false;
 }
 

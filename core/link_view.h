@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/guard.h"
+
 #include <QString>
 
 namespace wavepost {
@@ -12,6 +14,11 @@ public:
     virtual ~LinkView() = default;
 
     virtual void addText1(const QString &text) = 0;
+    // addText1 as a function, for guard and the drop reports.
+    LogFn log()
+    {
+        return [this](const QString &text) { addText1(text); };
+    }
     // Sets the status-bar panel keyed "net" or "com".
     virtual void setPanelText(const QString &key, const QString &text) = 0;
     virtual void checkBackground() = 0;

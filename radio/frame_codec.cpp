@@ -2,22 +2,6 @@
 
 namespace wavepost {
 
-std::array<qint32, 256> CrcTable{};
-
-void InitCrcTable()
-{
-    for (qint32 i = 0; i < 256; ++i) {
-        qint32 v = i * 256;
-        for (int bit = 0; bit < 8; ++bit) {
-            if (v < 0x8000)
-                v = v * 2;
-            else
-                v = ((v - 0x8000) * 2) ^ 0x1021;
-        }
-        CrcTable[std::size_t(i)] = v;
-    }
-}
-
 namespace {
 
 void appendEscaped(quint8 x, QByteArray &frame)

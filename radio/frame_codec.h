@@ -17,9 +17,21 @@ inline constexpr quint8 kEscEnd = 0xDC;
 inline constexpr quint8 kEscEsc = 0xDD;
 inline constexpr qint32 kCrcInitial = 0x1D0F;
 
-// 256 entries, each a 16-bit value; built once by InitCrcTable before any frame is coded.
-extern std::array<qint32, 256> CrcTable;
-void InitCrcTable();
+// The CRC-16 (polynomial 0x1021) of each byte value: 256 entries, each a 16-bit value, made by the compiler.
+inline constexpr std::array<qint32, 256> CrcTable = [] {
+    std::array<qint32, 256> table{};
+    for (qint32 i = 0; i < 256; ++i) {
+        qint32 v = i * 256;
+        for (int bit = 0; bit < 8; ++bit) {
+            if (v < 0x8000)
+                v = v * 2;
+            else
+                v = ((v - 0x8000) * 2) ^ 0x1021;
+        }
+        table[std::size_t(i)] = v;
+    }
+    return table;
+}();
 
 // crc <- ((crc * 256) AND 0xFFFF) XOR CrcTable[(crc div 256) XOR x]
 inline qint32 CrcUpdate(qint32 crc, quint8 x)

@@ -31,21 +31,18 @@ bool inNetworkBlock(qint32 address, qint32 networkId)
 FrameFilter::FrameFilter(TcpSocket &socket, LinkView &view)
     : m_socket(socket)
     , m_view(view)
-    , m_drops([this](const QString &line) { m_view.addText1(line); },
+    , m_drops(m_view.log(),
               QStringLiteral("<WARNING> Dropped %1 radio frame(s): Nexora is not taking data"))
 {
 }
 
-void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream, const QString &Source,
-                        const QString &IPaddress)
+void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream)
 {
-    Q_UNUSED(Source);
-    Q_UNUSED(IPaddress);
-    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    const LogFn log = m_view.log();
 
     // The serial path hands over at least 4 bytes; anything shorter has no address to read.
     if (stream.size() < 3) {
-        guard(log, kLabel, [] { throw std::runtime_error("Frame too short"); });
+        logError(log, kLabel, QStringLiteral("Frame too short"));
         return;
     }
 

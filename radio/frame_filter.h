@@ -17,9 +17,7 @@ public:
     FrameFilter(TcpSocket &socket, LinkView &view);
 
     // origString: the raw frame as received; stream: its decoded bytes, CRC included (at least 4).
-    // Source and IPaddress name the receiving path and are not used.
-    void parse(const QByteArray &origString, const QByteArray &stream, const QString &Source,
-               const QString &IPaddress);
+    void parse(const QByteArray &origString, const QByteArray &stream);
 
     // Bytes that may wait for a server that does not read; a frame that would go past it is dropped whole.
     // What one 200 ms poll forwards waits here until the next turn of the event loop, so the bound is

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "core/guard.h"
+#include "core/status_panels.h"
 
 namespace wavepost {
 
@@ -23,7 +24,7 @@ SerialLink::~SerialLink()
 
 LogFn SerialLink::log()
 {
-    return [this](const QString &text) { m_view.addText1(text); };
+    return m_view.log();
 }
 
 void SerialLink::tryPort()
@@ -64,7 +65,7 @@ void SerialLink::showOpen(qint16 number, const QString &settings)
     QString text = QStringLiteral("COM ") + QString::number(number) + QStringLiteral(" (") + settings
                    + QStringLiteral(") ");
     text += m_port.Handshaking() != 0 ? QStringLiteral(" (RTS/CTS)") : QStringLiteral(" (No Handshaking)");
-    m_view.setPanelText(QStringLiteral("com"), text);
+    m_view.setPanelText(kComPanel, text);
     m_portFailed = false;
     m_view.checkBackground();
 }
@@ -73,7 +74,7 @@ void SerialLink::showFailed(qint16 number)
 {
     const QString n = QString::number(number);
     m_portFailed = true;
-    attempt([&]() { m_view.setPanelText(QStringLiteral("com"), QStringLiteral("COM") + n + QStringLiteral(" Error! ")); });
+    attempt([&]() { m_view.setPanelText(kComPanel, QStringLiteral("COM") + n + QStringLiteral(" Error! ")); });
     attempt([&]() { m_view.checkBackground(); });
 }
 

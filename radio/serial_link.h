@@ -33,8 +33,6 @@ public:
     void tryPort();
     // The 200 ms poll: reads every waiting byte and feeds the serial decoder.
     void Timer1_Timer();
-    // The component's OnComm event: nothing to do, reception works by polling.
-    void MSComm1_OnComm() {}
 
     // The retry timer's handler: one quiet attempt to reopen the port.
     void retryPort();

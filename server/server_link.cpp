@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "core/guard.h"
+#include "core/status_panels.h"
 #include "radio/link_counter.h"
 #include "radio/serial_link.h"
 
@@ -20,8 +21,6 @@ const QString kTimerLabel = QStringLiteral("Connection Timer");
 const QString kConnectLabel = QStringLiteral("connect");
 const QString kArrivalLabel = QStringLiteral("DataArrival");
 
-const QString kNetPanel = QStringLiteral("net");
-const QString kNotConnected = QStringLiteral("Not Connected to Nexora ");
 
 // LinkCounter values at which the supervisor gives up on the connection: no login answer after the
 // third tick, no valid server frame for twelve ticks.
@@ -92,7 +91,7 @@ ServerLink::~ServerLink()
 
 void ServerLink::Timer2_Timer()
 {
-    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    const LogFn log = m_view.log();
 
     qint16 state = TcpSocket::Closed;
     // Without the state there is nothing sound to do; the next tick looks again.
@@ -128,7 +127,7 @@ void ServerLink::Timer2_Timer()
 
 void ServerLink::connectAttempt()
 {
-    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    const LogFn log = m_view.log();
 
     guard(log, kTimerLabel, [&] {
         m_view.addText1(QStringLiteral("Attempting to connect to Nexora [") + AppSettings.ServerAddress
@@ -171,7 +170,7 @@ void ServerLink::sendKeepAlive()
 
 void ServerLink::serialPortReopened()
 {
-    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    const LogFn log = m_view.log();
     bool loggedIn = false;
     attempt([&] { loggedIn = m_socket.State() == TcpSocket::Connected && linkCounter(m_socket) >= kLoggedIn; });
     // Not logged in, the login's own keep-alive will say it.
@@ -181,7 +180,7 @@ void ServerLink::serialPortReopened()
 
 void ServerLink::wsNexora_Connect()
 {
-    const LogFn log = [this](const QString &line) { m_view.addText1(line); };
+    const LogFn log = m_view.log();
 
     // The server needs the password itself, so it travels inside the frame as it is; it is never logged.
     guard(log, kConnectLabel, [&] {

@@ -1,6 +1,7 @@
 #include "shell/headless_host.h"
 
 #include "core/restart_timer.h"
+#include "core/status_panels.h"
 #include "radio/link_counter.h"
 #include "shell/stdout_log.h"
 
@@ -11,8 +12,6 @@ namespace wavepost {
 
 namespace {
 
-const QString kNetPanel = QStringLiteral("net");
-const QString kNotConnected = QStringLiteral("Not Connected to Nexora ");
 
 // As the main window's timers.
 constexpr int kTimer1Ms = 200;
@@ -38,7 +37,7 @@ HeadlessHost::HeadlessHost(SerialPort &serialPort, TcpSocket &socket)
     , m_log([this](const QString &text) { addText1(text); })
     , m_serialLink(serialPort, *this,
                    [this](const QByteArray &origString, const QByteArray &stream) {
-                       m_filter.parse(origString, stream, QStringLiteral("COM"), QString());
+                       m_filter.parse(origString, stream);
                    })
     , m_filter(socket, *this)
     , m_serverLink(socket, serialPort, m_serialLink, *this, Timer2)

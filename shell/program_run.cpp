@@ -155,7 +155,6 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
         return kUsageExitCode;
     }
 
-    guard(log, label, [&] { InitCrcTable(); });
     guard(log, label, [&] { host.load(); });
     guard(log, label, [&] { host.Init(); });
     const int code = QCoreApplication::exec();

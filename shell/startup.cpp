@@ -65,7 +65,6 @@ bool Startup::Main()
         }
     }
 
-    guard(log, label, [&] { InitCrcTable(); });
     guard(log, label, [&] { form(); });
     if (m_terminated)
         return false;

@@ -124,7 +124,6 @@ QByteArray buildStream(Input &in, std::uint8_t mode)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    InitCrcTable();
     return 0;
 }
 

@@ -190,7 +190,6 @@ bool prefixMatch(const QStringList &got, const QStringList &expected)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     ensureApplication();
-    InitCrcTable();
     setEventLogHook([](const QString &line) { g_eventLog << line; });
     AppSettings.ServerAddress = QStringLiteral("127.0.0.1");
     AppSettings.ServerPort = 3607;

@@ -52,11 +52,7 @@ public:
     FrameDecoder decoder;
 };
 
-class FrameCodecTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { InitCrcTable(); }
-};
+using FrameCodecTest = ::testing::Test;
 
 TEST_F(FrameCodecTest, TableMatchesKnownEntriesAndBitwiseCrc)
 {

@@ -26,7 +26,6 @@ class FrameFilterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        InitCrcTable();
         AppSettings.UseNetworkId = false;
         AppSettings.NetworkId = 0;
         socket.state = TcpSocket::Connected;
@@ -37,7 +36,7 @@ protected:
     {
         FrameDecoder decoder([&](const FrameDecoder &d) {
             if (d.DecodedFrame().size() >= 4 && d.CrcRegister() == 0)
-                filter.parse(d.RawFrame(), d.DecodedFrame(), QStringLiteral("COM"), QString());
+                filter.parse(d.RawFrame(), d.DecodedFrame());
         });
         decoder.feed(raw);
     }

@@ -27,8 +27,6 @@ using Frame = std::pair<QByteArray, QByteArray>; // origString, stream
 class SerialLinkTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { InitCrcTable(); }
-
     void SetUp() override
     {
         AppSettings = AppSettingsRecord{};

@@ -31,7 +31,6 @@ class SerialRetryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        InitCrcTable();
         m_saved = AppSettings;
         AppSettings = AppSettingsRecord{};
         AppSettings.ComPort = 3;

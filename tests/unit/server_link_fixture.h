@@ -67,7 +67,6 @@ class ServerLinkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        InitCrcTable();
         AppSettings.ServerAddress = QStringLiteral("nexora.example");
         AppSettings.ServerPort = 3607;
         AppSettings.ServerPassword = QString::fromLatin1("pa:ss\xE9");

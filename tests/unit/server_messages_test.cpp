@@ -262,7 +262,6 @@ public:
 
 TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrder)
 {
-    InitCrcTable();
     FakeTcpSocket socket;
     FakeSerialPort serialPort;
     serialPort.open = true;

@@ -33,7 +33,6 @@ int main(int argc, char **argv)
     }
     QObject::connect(&stopSignals, &SignalWatcher::stopRequested, &app, &QCoreApplication::quit);
 
-    InitCrcTable();
     EventPrinter printer;
     printer.setQuiet(options.quiet());
     std::unique_ptr<SimServer> server;

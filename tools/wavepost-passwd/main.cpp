@@ -7,6 +7,7 @@
 #include "config/sealbox_library.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
+#include "core/text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,15 +56,6 @@ QString libraryFolder()
     if (!buildTools.isEmpty() && QFileInfo(own).canonicalFilePath() == buildTools)
         return QStringLiteral(WAVEPOST_BUILD_BIN_DIR);
     return own;
-}
-
-QString trimSpaces(QString text)
-{
-    while (text.startsWith(u' '))
-        text.remove(0, 1);
-    while (text.endsWith(u' '))
-        text.chop(1);
-    return text;
 }
 
 int run(const QStringList &arguments)
