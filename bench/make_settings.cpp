@@ -22,13 +22,13 @@ int main(int argc, char **argv)
     const QString folder = QDir(args[1]).absolutePath();
     AppSettings.IniPath = QDir(folder).filePath(QStringLiteral("wavepost.ini"));
     setSealboxFolder(folder);
-    WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), args.value(4, QStringLiteral("1")));
-    WriteSetting(QStringLiteral("COM"), QStringLiteral("Flow Control"), QStringLiteral("False"));
-    WriteSetting(QStringLiteral("Server"), QStringLiteral("IP Address"), QStringLiteral("127.0.0.1"));
-    WriteSetting(QStringLiteral("Server"), QStringLiteral("TCP Port"), args[2]);
-    WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), args[3]);
+    WriteSetting(settingKeys::ComPort, args.value(4, QStringLiteral("1")));
+    WriteSetting(settingKeys::FlowControl, QStringLiteral("False"));
+    WriteSetting(settingKeys::ServerAddress, QStringLiteral("127.0.0.1"));
+    WriteSetting(settingKeys::ServerPort, args[2]);
+    WriteSettingPass(settingKeys::ServerPassword, args[3]);
     // Read back through the program's own code: a password that cannot be read back is no password.
-    if (GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()) != args[3].trimmed()) {
+    if (GetSettingPass(settingKeys::ServerPassword) != args[3].trimmed()) {
         std::fprintf(stderr, "make_settings: the password could not be stored in %s\n",
                      qPrintable(AppSettings.IniPath));
         return 1;

@@ -60,13 +60,13 @@ QString RelayProcess::prepare(quint16 serverPort, const QString &password)
     AppSettings.IniPath = to.filePath(QStringLiteral("wavepost.ini"));
     QFile::remove(AppSettings.IniPath);
     setSealboxFolder(m_workFolder);
-    WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("1"));
-    WriteSetting(QStringLiteral("COM"), QStringLiteral("Settings"), QStringLiteral("115200,n,8,1"));
-    WriteSetting(QStringLiteral("COM"), QStringLiteral("Flow Control"), QStringLiteral("False"));
-    WriteSetting(QStringLiteral("Server"), QStringLiteral("IP Address"), QStringLiteral("127.0.0.1"));
-    WriteSetting(QStringLiteral("Server"), QStringLiteral("TCP Port"), QString::number(serverPort));
-    WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), password);
-    if (GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()) != password)
+    WriteSetting(settingKeys::ComPort, QStringLiteral("1"));
+    WriteSetting(settingKeys::ComSettings, QStringLiteral("115200,n,8,1"));
+    WriteSetting(settingKeys::FlowControl, QStringLiteral("False"));
+    WriteSetting(settingKeys::ServerAddress, QStringLiteral("127.0.0.1"));
+    WriteSetting(settingKeys::ServerPort, QString::number(serverPort));
+    WriteSettingPass(settingKeys::ServerPassword, password);
+    if (GetSettingPass(settingKeys::ServerPassword) != password)
         return QStringLiteral("the password could not be stored in %1").arg(AppSettings.IniPath);
     return {};
 }

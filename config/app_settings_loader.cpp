@@ -22,17 +22,19 @@ QString iniPathFor(const QString &folder)
 
 void loadAppSettings(const LogFn &log, const QString &label, qint32 retrySecondsDefault)
 {
+    using namespace settingKeys;
     AppSettingsRecord &s = AppSettings;
-    guard(log, label, [&] { s.ComPort = narrowToInt16(GetSettingInt("COM", "Port", 1)); });
-    guard(log, label, [&] { s.ComSettings = GetSettingStr("COM", "Settings", "4800,n,8,1"); });
-    guard(log, label, [&] { s.ServerPort = GetSettingInt("Server", "TCP Port", 3607); });
-    guard(log, label, [&] { s.NetworkId = GetSettingInt("Network", "ID", 0); });
-    guard(log, label, [&] { s.ServerAddress = GetSettingStr("Server", "IP Address", "127.0.0.1"); });
-    guard(log, label, [&] { s.FlowControl = GetSettingBool("COM", "Flow Control", true); });
-    guard(log, label, [&] { s.UseNetworkId = GetSettingBool("Network", "UseID", false); });
-    guard(log, label, [&] { s.ServerPassword = GetSettingPass("Server", "Password", QString()); });
+    guard(log, label, [&] { s.ComPort = narrowToInt16(GetSettingInt(ComPort)); });
+    guard(log, label, [&] { s.ComSettings = GetSettingStr(ComSettings); });
+    guard(log, label, [&] { s.ServerPort = GetSettingInt(ServerPort); });
+    guard(log, label, [&] { s.NetworkId = GetSettingInt(NetworkId); });
+    guard(log, label, [&] { s.ServerAddress = GetSettingStr(ServerAddress); });
+    guard(log, label, [&] { s.FlowControl = GetSettingBool(FlowControl); });
+    guard(log, label, [&] { s.UseNetworkId = GetSettingBool(UseNetworkId); });
+    guard(log, label, [&] { s.ServerPassword = GetSettingPass(ServerPassword); });
     guard(log, label, [&] {
-        s.ComRetrySeconds = qBound(0, GetSettingInt("COM", "Retry Seconds", retrySecondsDefault), kMaxRetrySeconds);
+        s.ComRetrySeconds = qBound(qint32(ComRetrySeconds.min), GetSettingInt(ComRetrySeconds, retrySecondsDefault),
+                                   qint32(ComRetrySeconds.max));
     });
 }
 

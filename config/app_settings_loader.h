@@ -11,13 +11,10 @@ namespace wavepost {
 // "/wavepost.ini". Throws std::invalid_argument for an empty folder.
 QString iniPathFor(const QString &folder);
 
-// The longest pause between two attempts to reopen a serial port, [COM] Retry Seconds.
-inline constexpr qint32 kMaxRetrySeconds = 86400;
-
 // Loads AppSettings from the file at AppSettings.IniPath, one read per field in startup's order. Each read
 // is a step of its own under `label`: a [COM] Port beyond 16 bits logs "<ERROR> label (Overflow)" and
 // ComPort keeps its value, and the next read goes on. [COM] Retry Seconds is read last, with
-// `retrySecondsDefault` when it is absent, and held to 0..kMaxRetrySeconds.
+// `retrySecondsDefault` when it is absent, and held to the key's range.
 void loadAppSettings(const LogFn &log, const QString &label = QStringLiteral("Main"),
                      qint32 retrySecondsDefault = 0);
 

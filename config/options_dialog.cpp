@@ -5,7 +5,6 @@
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "core/guard.h"
-#include "core/text.h"
 #include "core/twips.h"
 
 #include <QApplication>
@@ -27,8 +26,6 @@ namespace wavepost {
 namespace {
 
 const QString kLabel = QStringLiteral("Options");
-const QString kInvalidPort = QStringLiteral("Invalid Port Number Entered");
-const QString kInvalidNetworkId = QStringLiteral("Invalid Network ID Entered");
 // %1: the settings file's path.
 const QString kNotStored =
     QStringLiteral("The settings could not be stored in %1. They apply until the program ends; the event log "
@@ -115,7 +112,6 @@ Form2::Form2(Services services, QWidget *owner)
     : QDialog(owner)
     , m_services(std::move(services))
 {
-    settingsOK = false;
     buildControls();
     Form_Load();
 }
@@ -202,7 +198,7 @@ void Form2::Form_Load()
         Check2->setChecked(AppSettings.UseNetworkId);
         Check2_Click();
     });
-    settingsOK = false;
+    m_accepted.reset();
 }
 
 // ---- Network ID --------------------------------------------------------------------------------------
@@ -210,7 +206,7 @@ void Form2::Form_Load()
 QString Form2::rangeText(const QString &networkId)
 {
     const double n = roundedNumber(networkId).value_or(-1);
-    if (n < 0 || n > 4095)
+    if (n < double(settingKeys::NetworkId.min) || n > double(settingKeys::NetworkId.max))
         return QStringLiteral("(Invalid Network ID)");
     const qint64 lo = qint64(n) * 4096;
     const qint64 hi = lo + 4095;
@@ -235,14 +231,14 @@ void Form2::Check2_Click()
 
 void Form2::Command3_Click()
 {
-    attempt([&] { Text7->setText(QStringLiteral("3607")); });
-    attempt([&] { Check1->setChecked(true); });
-    attempt([&] { Text1->setText(QStringLiteral("4800,n,8,1")); });
+    attempt([&] { Text7->setText(settingKeys::ServerPort.defaultText()); });
+    attempt([&] { Check1->setChecked(settingKeys::FlowControl.defaultBool()); });
+    attempt([&] { Text1->setText(settingKeys::ComSettings.defaultText()); });
 }
 
 void Form2::Command2_Click()
 {
-    settingsOK = false;
+    m_accepted.reset();
     attempt([&] { done(QDialog::Rejected); });
 }
 
@@ -251,58 +247,82 @@ void Form2::reject()
     Command2_Click();
 }
 
-bool Form2::refuseBlank(QLineEdit *box)
+OptionsEntries Form2::entries() const
 {
-    if (!trimSpaces(box->text()).isEmpty())
-        return false;
-    guard(eventLog(), kLabel, [&] {
-        if (m_services.warningSound)
-            m_services.warningSound();
-    });
-    guard(eventLog(), kLabel, [&] { box->setFocus(); });
-    return true;
+    OptionsEntries e;
+    e.serverAddress = Text2->text();
+    e.serverPort = Text7->text();
+    e.password = Text3->text();
+    e.comPort = Text16->text();
+    e.comSettings = Text1->text();
+    e.flowControl = Check1->isChecked();
+    e.useNetworkId = Check2->isChecked();
+    e.networkId = Text4->text();
+    return e;
 }
 
-void Form2::refuseNumber(QLineEdit *box, const QString &message)
+QLineEdit *Form2::box(OptionsBox which) const
 {
-    guard(eventLog(), kLabel, [&] {
-        if (m_services.showInfo)
-            m_services.showInfo(this, message);
-    });
-    guard(eventLog(), kLabel, [&] {
-        box->setFocus();
-        box->selectAll();
-    });
+    switch (which) {
+    case OptionsBox::Password:
+        return Text3;
+    case OptionsBox::ServerAddress:
+        return Text2;
+    case OptionsBox::ServerPort:
+        return Text7;
+    case OptionsBox::ComSettings:
+        return Text1;
+    case OptionsBox::ComPort:
+        return Text16;
+    case OptionsBox::NetworkId:
+        return Text4;
+    }
+    return Text3;
 }
 
 void Form2::Command1_Click()
 {
+    std::optional<std::variant<OptionsAccepted, OptionsRefusal>> result;
+    guard(eventLog(), kLabel, [&] { result = validateOptions(entries(), AppSettings); });
+    if (!result)
+        return;
+    if (const auto *refusal = std::get_if<OptionsRefusal>(&*result))
+        refuse(*refusal);
+    else
+        apply(std::get<OptionsAccepted>(*result));
+}
+
+void Form2::refuse(const OptionsRefusal &refusal)
+{
     const LogFn &log = eventLog();
-
-    // The first blank box, in this order, stops OK.
-    for (QLineEdit *box : {Text3, Text2, Text7, Text1, Text16}) {
-        if (refuseBlank(box))
-            return;
-    }
-    if (Check2->isChecked() && refuseBlank(Text4))
-        return;
-
-    const double port = roundedNumber(Text7->text()).value_or(0);
-    if (port < 1 || port > 65535) {
-        refuseNumber(Text7, kInvalidPort);
+    if (refusal.serverPortText)
+        guard(log, kLabel, [&] { Text7->setText(*refusal.serverPortText); });
+    QLineEdit *refused = box(refusal.box);
+    if (refusal.message.isEmpty()) {
+        // A blank box: only the warning sound, and the focus goes to it.
+        guard(log, kLabel, [&] {
+            if (m_services.warningSound)
+                m_services.warningSound();
+        });
+        guard(log, kLabel, [&] { refused->setFocus(); });
         return;
     }
-    guard(log, kLabel, [&] { Text7->setText(QString::number(qint32(port))); });
+    guard(log, kLabel, [&] {
+        if (m_services.showInfo)
+            m_services.showInfo(this, refusal.message);
+    });
+    guard(log, kLabel, [&] {
+        refused->setFocus();
+        refused->selectAll();
+    });
+}
 
-    if (Check2->isChecked()) {
-        const double id = roundedNumber(Text4->text()).value_or(-1);
-        if (id < 0 || id > 4095) {
-            refuseNumber(Text4, kInvalidNetworkId);
-            return;
-        }
-        guard(log, kLabel, [&] { Text4->setText(QString::number(qint32(id))); });
-        AppSettings.NetworkId = qint32(id);
-    }
+void Form2::apply(const OptionsAccepted &accepted)
+{
+    const LogFn &log = eventLog();
+    guard(log, kLabel, [&] { Text7->setText(accepted.serverPortText); });
+    if (accepted.networkIdText)
+        guard(log, kLabel, [&] { Text4->setText(*accepted.networkIdText); });
 
     bool busy = false;
     guard(log, kLabel, [&] {
@@ -310,33 +330,28 @@ void Form2::Command1_Click()
         busy = true;
     });
 
-    // The typed texts go in as they are, blanks kept; the port box is already normalised.
-    guard(log, kLabel, [&] { AppSettings.ComPort = narrowToInt16(leadingNumber(Text16->text())); });
-    guard(log, kLabel, [&] { AppSettings.ComSettings = Text1->text(); });
-    AppSettings.ServerPort = qint32(port);
-    guard(log, kLabel, [&] { AppSettings.ServerAddress = Text2->text(); });
-    guard(log, kLabel, [&] { AppSettings.ServerPassword = Text3->text(); });
-    guard(log, kLabel, [&] { AppSettings.FlowControl = Check1->isChecked(); });
-    guard(log, kLabel, [&] { AppSettings.UseNetworkId = Check2->isChecked(); });
+    if (accepted.comPortFailure)
+        logError(log, kLabel, *accepted.comPortFailure);
+    AppSettings = accepted.settings;
+    m_accepted = accepted.settings;
 
     // The writers log their own failures; the user is told once that the file does not hold the settings.
+    using namespace settingKeys;
+    const AppSettingsRecord &s = accepted.settings;
     bool allStored = true;
     const auto store = [&](const std::function<bool()> &write) {
         bool stored = false;
         guard(log, kLabel, [&] { stored = write(); });
         allStored = allStored && stored;
     };
-    const QString com = QStringLiteral("COM");
-    const QString server = QStringLiteral("Server");
-    const QString network = QStringLiteral("Network");
-    store([&] { return WriteSetting(com, QStringLiteral("Port"), QString::number(AppSettings.ComPort)); });
-    store([&] { return WriteSetting(com, QStringLiteral("Settings"), AppSettings.ComSettings); });
-    store([&] { return WriteSetting(com, QStringLiteral("Flow Control"), boolText(AppSettings.FlowControl)); });
-    store([&] { return WriteSetting(server, QStringLiteral("IP Address"), AppSettings.ServerAddress); });
-    store([&] { return WriteSetting(server, QStringLiteral("TCP Port"), QString::number(AppSettings.ServerPort)); });
-    store([&] { return WriteSetting(network, QStringLiteral("ID"), QString::number(AppSettings.NetworkId)); });
-    store([&] { return WriteSettingPass(server, QStringLiteral("Password"), AppSettings.ServerPassword); });
-    store([&] { return WriteSetting(network, QStringLiteral("UseID"), boolText(AppSettings.UseNetworkId)); });
+    store([&] { return WriteSetting(ComPort, QString::number(s.ComPort)); });
+    store([&] { return WriteSetting(ComSettings, s.ComSettings); });
+    store([&] { return WriteSetting(FlowControl, boolText(s.FlowControl)); });
+    store([&] { return WriteSetting(ServerAddress, s.ServerAddress); });
+    store([&] { return WriteSetting(ServerPort, QString::number(s.ServerPort)); });
+    store([&] { return WriteSetting(NetworkId, QString::number(s.NetworkId)); });
+    store([&] { return WriteSettingPass(ServerPassword, s.ServerPassword); });
+    store([&] { return WriteSetting(UseNetworkId, boolText(s.UseNetworkId)); });
 
     if (!allStored) {
         // The box is the user's to read: the hourglass goes first.
@@ -349,7 +364,6 @@ void Form2::Command1_Click()
         });
     }
 
-    settingsOK = true;
     guard(log, kLabel, [&] { done(QDialog::Accepted); });
     if (busy)
         attempt([] { QApplication::restoreOverrideCursor(); });

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "config/options_entries.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QGroupBox;
@@ -32,10 +35,10 @@ public:
     // Creates and loads the dialog, filled from AppSettings. Without an owner it stands alone.
     explicit Form2(Services services, QWidget *owner = nullptr);
 
-    // True only after a successful OK; read by the caller once the modal show has returned. A settings
-    // file that could not be written does not make OK fail: the settings apply for this run, and the
-    // information box has told the user that they were not stored.
-    bool settingsOK = false;
+    // The settings OK applied, after a successful OK only; read by the caller once the modal show has
+    // returned. A settings file that could not be written does not make OK fail: the settings apply for
+    // this run, and the information box has told the user that they were not stored.
+    const std::optional<AppSettingsRecord> &accepted() const { return m_accepted; }
 
     // Controls.
     QGroupBox *connectionFrame = nullptr;
@@ -81,11 +84,16 @@ protected:
 private:
     void buildControls();
     QLineEdit *addTextBox(QWidget *frame, int left, int top, int width, int maxLength);
-    // True when the box is blank: then the warning sound, and the focus goes to it.
-    bool refuseBlank(QLineEdit *box);
-    void refuseNumber(QLineEdit *box, const QString &message);
+    OptionsEntries entries() const;
+    QLineEdit *box(OptionsBox which) const;
+    // A refused OK: the warning sound for a blank box, the information box for a number out of range;
+    // then the focus goes to the box.
+    void refuse(const OptionsRefusal &refusal);
+    // An accepted OK: the settings apply at once, the eight keys are written and the dialog closes.
+    void apply(const OptionsAccepted &accepted);
 
     Services m_services;
+    std::optional<AppSettingsRecord> m_accepted;
 };
 
 } // namespace wavepost

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/settings_schema.h"
+
 #include <QString>
 
 // The server password in the settings file: DES-enciphered block by block through sealbox32 and stored as
@@ -31,5 +33,15 @@ bool WriteSettingPass(const QString &section, const QString &key, const QString 
 // stored or none can be deciphered. A group of digits that does not decode is skipped with an error
 // line.
 QString GetSettingPass(const QString &section, const QString &key, const QString &defaultValue);
+
+// The same for the password's key of the schema.
+inline bool WriteSettingPass(const SettingKey &key, const QString &password)
+{
+    return WriteSettingPass(key.sectionName(), key.keyName(), password);
+}
+inline QString GetSettingPass(const SettingKey &key)
+{
+    return GetSettingPass(key.sectionName(), key.keyName(), key.defaultText());
+}
 
 } // namespace wavepost

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/settings_schema.h"
+
 #include <QString>
 
 namespace wavepost {
@@ -33,6 +35,28 @@ QString GetSettingStr(const QString &section, const QString &key, const QString 
 // Every failure, the system's refusal included, is logged with its reason. True when the value is stored,
 // for a caller that must tell the user; the others may ignore it.
 bool WriteSetting(const QString &section, const QString &key, const QString &value);
+
+// The same for a key of the schema, with its default.
+inline bool GetSettingBool(const SettingKey &key)
+{
+    return GetSettingBool(key.sectionName(), key.keyName(), key.defaultBool());
+}
+inline qint32 GetSettingInt(const SettingKey &key, qint32 defaultValue)
+{
+    return GetSettingInt(key.sectionName(), key.keyName(), defaultValue);
+}
+inline qint32 GetSettingInt(const SettingKey &key)
+{
+    return GetSettingInt(key, key.defaultInt());
+}
+inline QString GetSettingStr(const SettingKey &key)
+{
+    return GetSettingStr(key.sectionName(), key.keyName(), key.defaultText());
+}
+inline bool WriteSetting(const SettingKey &key, const QString &value)
+{
+    return WriteSetting(key.sectionName(), key.keyName(), value);
+}
 
 // The text before the first NUL, with leading and trailing spaces (only spaces) removed.
 QString TrimAtNul(const QString &buffer);

@@ -12,6 +12,7 @@
 #include "shell/info_box.h"
 #include "core/twips.h"
 #include "shell/warning_box.h"
+#include "shell/window_placement.h"
 #include "shell/yes_no_box.h"
 #include "wavepost_version.h"
 
@@ -31,7 +32,6 @@ namespace wavepost {
 
 namespace {
 
-const QString kWindowSection = QStringLiteral("Window");
 
 constexpr int kTimer1Ms = 200;
 constexpr int kTimer2Ms = 10000;
@@ -302,54 +302,30 @@ void Form1::Form_Load()
     const QString label = QStringLiteral("Load");
     guard(m_log, label, [&] { List1->clearLines(); });
 
-    qint64 state = 0;
-    guard(m_log, label, [&] {
-        state = GetSettingInt(kWindowSection, QStringLiteral("State"), 0);
-        if (state < 0 || state > 2)
-            state = 0;
-    });
-
-    // 64-bit sums: any 32-bit values from a hand-edited file are clamped without overflow.
-    qint64 width = 8175, height = 6690, x = 105, y = 105;
-    guard(m_log, label, [&] { width = GetSettingInt(kWindowSection, QStringLiteral("Width"), 8175); });
-    guard(m_log, label, [&] { height = GetSettingInt(kWindowSection, QStringLiteral("Height"), 6690); });
-    guard(m_log, label, [&] { x = GetSettingInt(kWindowSection, QStringLiteral("X"), 105); });
-    guard(m_log, label, [&] { y = GetSettingInt(kWindowSection, QStringLiteral("Y"), 105); });
-
-    width = qMax<qint64>(width, 1000);
-    height = qMax<qint64>(height, 500);
-
-    guard(m_log, label, [&] {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        if (!screen)
-            throw std::runtime_error("No screen");
-        const qint64 screenWidth = pixelsToTwips(screen->geometry().width());
-        const qint64 screenHeight = pixelsToTwips(screen->geometry().height());
-        if (x > screenWidth - 480)
-            x = screenWidth - 480;
-        if (y > screenHeight - 750)
-            y = screenHeight - 750;
-    });
-    if (x + width < 480)
-        x = 480 - width;
-    if (y + height < 480)
-        y = 480 - height;
+    const auto [storedState, stored] = WindowPlacement::read(m_log, label);
+    const int state = storedState;
+    std::optional<QSize> screenTwips;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        screenTwips = QSize(pixelsToTwips(screen->geometry().width()), pixelsToTwips(screen->geometry().height()));
+    else
+        logError(m_log, label, QStringLiteral("No screen"));
+    const WindowPlacement::Rect placed = WindowPlacement::clamp(stored, screenTwips);
 
     // Size first, then place, then the state, as the normal-state rectangle is recorded on the way.
     // The place is the outer window's, frame and title bar included: move() before the window first shows
     // asks the window manager to put the frame's corner there, and pos() reads that corner back.
     guard(m_log, label, [&] {
-        resize(twipsToPixels(width), twipsToPixels(height));
+        resize(twipsToPixels(placed.width), twipsToPixels(placed.height));
         Form_Resize();
     });
     guard(m_log, label, [&] {
-        move(twipsToPixels(x), twipsToPixels(y));
+        move(twipsToPixels(placed.x), twipsToPixels(placed.y));
         Form_Resize();
     });
     // From here on an unload has a placement to save; before, it would only write zeros over good values.
     m_placementKnown = true;
     guard(m_log, label, [&] {
-        setWindowStateNumber(int(state));
+        setWindowStateNumber(state);
         Form_Resize();
     });
 }
@@ -375,10 +351,10 @@ void Form1::Form_Resize()
     }
     if (state == Normal) {
         guard(m_log, label, [&] {
-            m_normalHeight = pixelsToTwips(height());
-            m_normalWidth = pixelsToTwips(width());
-            m_normalLeft = pixelsToTwips(pos().x());
-            m_normalTop = pixelsToTwips(pos().y());
+            m_normal.height = pixelsToTwips(height());
+            m_normal.width = pixelsToTwips(width());
+            m_normal.x = pixelsToTwips(pos().x());
+            m_normal.y = pixelsToTwips(pos().y());
         });
     }
 }
@@ -414,18 +390,14 @@ void Form1::Form_Unload()
     const QString label = QStringLiteral("unload");
     guard(m_log, label, [&] {
         if (m_placementKnown && windowStateNumber() == Normal) {
-            m_normalLeft = pixelsToTwips(pos().x());
-            m_normalTop = pixelsToTwips(pos().y());
+            m_normal.x = pixelsToTwips(pos().x());
+            m_normal.y = pixelsToTwips(pos().y());
         }
     });
     guard(m_log, label, [&] {
         if (!m_placementKnown)
             return;
-        WriteSetting(kWindowSection, QStringLiteral("State"), QString::number(windowStateNumber()));
-        WriteSetting(kWindowSection, QStringLiteral("Width"), QString::number(m_normalWidth));
-        WriteSetting(kWindowSection, QStringLiteral("Height"), QString::number(m_normalHeight));
-        WriteSetting(kWindowSection, QStringLiteral("X"), QString::number(m_normalLeft));
-        WriteSetting(kWindowSection, QStringLiteral("Y"), QString::number(m_normalTop));
+        WindowPlacement::write(windowStateNumber(), m_normal);
     });
     guard(m_log, label, [&] {
         if (m_socket.State() != TcpSocket::Closed)
@@ -507,7 +479,7 @@ void Form1::optionsChoice_Click()
         Form2 dialog(std::move(services), this);
         dialog.exec();
         // A window unloaded meanwhile (the system closing it) restarts nothing.
-        if (dialog.settingsOK && !m_unloaded)
+        if (dialog.accepted() && !m_unloaded)
             Init();
     });
 }

@@ -8,6 +8,7 @@
 #include "radio/serial_link.h"
 #include "server/server_link.h"
 #include "shell/event_log.h"
+#include "shell/window_placement.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -36,7 +37,11 @@ public:
     };
 
     // Window states as stored in [Window] State.
-    enum StateNumber { Normal = 0, Minimised = 1, Maximised = 2 };
+    enum StateNumber {
+        Normal = WindowPlacement::Normal,
+        Minimised = WindowPlacement::Minimised,
+        Maximised = WindowPlacement::Maximised,
+    };
 
     static constexpr int kMaxLines = EventLog::kMaxLines;
 
@@ -133,10 +138,8 @@ private:
 
     int m_unloadMode = FormControlMenu;
     qint16 m_restoreState = 0;
-    qint32 m_normalWidth = 0;
-    qint32 m_normalHeight = 0;
-    qint32 m_normalLeft = 0;
-    qint32 m_normalTop = 0;
+    // The normal-state rectangle in twips, as it is saved at the unload.
+    WindowPlacement::Rect m_normal;
     bool m_hiddenErrorShown = false;
     // True once Form_Load has given the window its size and place: only then is there a placement to save.
     bool m_placementKnown = false;

@@ -145,12 +145,12 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
     const QString label = QStringLiteral("Main");
     const LogFn &log = eventLog();
     guard(log, label, [&] { AppSettings.IniPath = iniPathFor(folder); });
-    loadAppSettings(log, label, kHeadlessRetrySeconds);
+    loadAppSettings(log, label, settingKeys::kHeadlessRetrySeconds);
 
     // Nobody is there to fill in the first-run dialog.
     if (AppSettings.ServerPassword.isEmpty()) {
         bool stored = false;
-        attempt([&] { stored = !GetSettingStr(QStringLiteral("Server"), QStringLiteral("Password"), QString()).isEmpty(); });
+        attempt([&] { stored = !GetSettingStr(settingKeys::ServerPassword).isEmpty(); });
         printError(missingPasswordText(AppSettings.IniPath, stored));
         return kUsageExitCode;
     }

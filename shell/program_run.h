@@ -15,9 +15,6 @@ int runWithWindow(int &argc, char **argv, const CommandLine &options);
 // No window and no display: QCoreApplication, the log on standard output, nothing waits for a person.
 int runHeadless(int &argc, char **argv, const CommandLine &options);
 
-// [COM] Retry Seconds when the key is absent, headless; the window's is 0 (never).
-inline constexpr int kHeadlessRetrySeconds = 10;
-
 // The window's answer to a second copy on the same folder: the message on standard error and in an
 // information box; returns kAlreadyRunningExitCode once the box is closed.
 int showAlreadyRunning(const QString &folder);

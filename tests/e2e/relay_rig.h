@@ -317,18 +317,18 @@ public:
         globals.useSettingsFile(iniPath());
         globals.useBuiltLibrary();
         globals.recordLog(log);
-        WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("1"));
-        WriteSetting(QStringLiteral("COM"), QStringLiteral("Settings"), QStringLiteral("115200,n,8,1"));
-        WriteSetting(QStringLiteral("COM"), QStringLiteral("Flow Control"), QStringLiteral("False"));
-        WriteSetting(QStringLiteral("Server"), QStringLiteral("IP Address"), s.serverAddress);
-        WriteSetting(QStringLiteral("Server"), QStringLiteral("TCP Port"),
+        WriteSetting(settingKeys::ComPort, QStringLiteral("1"));
+        WriteSetting(settingKeys::ComSettings, QStringLiteral("115200,n,8,1"));
+        WriteSetting(settingKeys::FlowControl, QStringLiteral("False"));
+        WriteSetting(settingKeys::ServerAddress, s.serverAddress);
+        WriteSetting(settingKeys::ServerPort,
                      s.tcpPort.isEmpty() ? QString::number(s.serverPort) : s.tcpPort);
-        WriteSetting(QStringLiteral("Network"), QStringLiteral("ID"), QString::number(s.networkId));
+        WriteSetting(settingKeys::NetworkId, QString::number(s.networkId));
         const QString password = QString::fromLatin1(s.password);
-        WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), password);
-        WriteSetting(QStringLiteral("Network"), QStringLiteral("UseID"),
+        WriteSettingPass(settingKeys::ServerPassword, password);
+        WriteSetting(settingKeys::UseNetworkId,
                      s.useNetworkId ? QStringLiteral("True") : QStringLiteral("False"));
-        if (GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()) != password)
+        if (GetSettingPass(settingKeys::ServerPassword) != password)
             return QStringLiteral("the password could not be stored in %1: %2").arg(iniPath(), log.join(u'\n'));
         return {};
     }
@@ -340,8 +340,8 @@ public:
         ScopedGlobals globals;
         globals.useSettingsFile(QDir(scratch.path()).filePath(QStringLiteral("scratch.ini")));
         globals.useBuiltLibrary();
-        WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString::fromLatin1(password));
-        return GetSettingStr(QStringLiteral("Server"), QStringLiteral("Password"), QString());
+        WriteSettingPass(settingKeys::ServerPassword, QString::fromLatin1(password));
+        return GetSettingStr(settingKeys::ServerPassword);
     }
 
     bool writeFile(const QString &name, const QByteArray &bytes)

@@ -166,7 +166,7 @@ TEST_F(OptionsDialogTest, LoadFillsEveryBoxFromAppSettings)
     AppSettings.NetworkId = 32;
     AppSettings.UseNetworkId = true;
     Form2 &d = open();
-    EXPECT_FALSE(d.settingsOK);
+    EXPECT_FALSE(d.accepted().has_value());
     EXPECT_EQ(d.Text7->text(), QStringLiteral("4000"));
     EXPECT_EQ(d.Text3->text(), QStringLiteral("secret"));
     EXPECT_EQ(d.Text16->text(), QStringLiteral("3"));
@@ -293,7 +293,7 @@ TEST_F(OptionsDialogTest, DefaultsThenCancelStoresNothing)
 
     QTest::mouseClick(d.Command2, Qt::LeftButton);
     EXPECT_FALSE(d.isVisible());
-    EXPECT_FALSE(d.settingsOK);
+    EXPECT_FALSE(d.accepted().has_value());
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
     EXPECT_EQ(AppSettings.ServerAddress, QStringLiteral("127.0.0.1"));
@@ -310,7 +310,7 @@ TEST_F(OptionsDialogTest, EscAndTheCloseBoxCancelAsWell)
         else
             d.close();
         EXPECT_FALSE(d.isVisible()) << viaEsc;
-        EXPECT_FALSE(d.settingsOK) << viaEsc;
+        EXPECT_FALSE(d.accepted().has_value()) << viaEsc;
         EXPECT_EQ(AppSettings.ServerPort, 3607);
         EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
     }
@@ -321,7 +321,7 @@ TEST_F(OptionsDialogTest, EnterInABoxIsOk)
     Form2 &d = open();
     retype(d.Text7, QStringLiteral("4001"));
     QTest::keyClick(d.Text7, Qt::Key_Return);
-    EXPECT_TRUE(d.settingsOK);
+    EXPECT_TRUE(d.accepted().has_value());
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(AppSettings.ServerPort, 4001);
 }
@@ -362,7 +362,7 @@ TEST_F(OptionsDialogTest, BlankBoxesAreRefusedInOrder)
         EXPECT_TRUE(infoMessages.isEmpty());
         EXPECT_EQ(QApplication::focusWidget(), d.*(c.focus));
         EXPECT_TRUE(d.isVisible());
-        EXPECT_FALSE(d.settingsOK);
+        EXPECT_FALSE(d.accepted().has_value());
         EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
         EXPECT_EQ(AppSettings.ServerPassword, QStringLiteral("secret"));
         EXPECT_EQ(AppSettings.ServerPort, 3607);
@@ -432,7 +432,7 @@ TEST_F(OptionsDialogTest, OkChecksAndNormalisesTheNumbers)
         clickOk();
 
         const bool ok = c.info.isEmpty();
-        EXPECT_EQ(d.settingsOK, ok);
+        EXPECT_EQ(d.accepted().has_value(), ok);
         EXPECT_EQ(d.isVisible(), !ok);
         EXPECT_EQ(infoMessages, ok ? QStringList() : QStringList{c.info});
         if (!ok) {
@@ -468,7 +468,7 @@ TEST_F(OptionsDialogTest, OkWritesTheEightKeysInTheirFormsAndTheyReadBackAlike)
     d.Check2->setChecked(true);
     retype(d.Text4, QStringLiteral("32"));
     clickOk();
-    ASSERT_TRUE(d.settingsOK);
+    ASSERT_TRUE(d.accepted().has_value());
     EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
 
     const QByteArray text = fileBytes();
@@ -506,7 +506,7 @@ TEST_F(OptionsDialogTest, TextsGoInAsTypedAndTheBooleansAsWords)
     d.Check1->setChecked(true);
     d.Check2->setChecked(false);
     clickOk();
-    ASSERT_TRUE(d.settingsOK);
+    ASSERT_TRUE(d.accepted().has_value());
     EXPECT_EQ(AppSettings.ServerPassword, QStringLiteral(" pass wd ")) << "blanks kept until the next start";
     EXPECT_EQ(AppSettings.ComSettings, QStringLiteral("4800,n,8,1 "));
     EXPECT_TRUE(AppSettings.FlowControl);
@@ -557,7 +557,7 @@ TEST_F(OptionsDialogTest, OkTellsTheUserWhenTheSettingsCouldNotBeStored)
         EXPECT_EQ(infoOwners, QList<QWidget *>{&d}) << "the dialog owns the information box";
         EXPECT_EQ(hourglassAtInfo, QList<bool>{false});
         EXPECT_EQ(log, c.log);
-        EXPECT_TRUE(d.settingsOK) << "the settings apply for this run";
+        EXPECT_TRUE(d.accepted().has_value()) << "the settings apply for this run";
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(AppSettings.ServerPort, 4000);
         EXPECT_EQ(AppSettings.ServerPassword, c.password);
@@ -573,7 +573,7 @@ TEST_F(OptionsDialogTest, AFailingStepIsLoggedAndOkCarriesOn)
     retype(d.Text7, QStringLiteral("4000"));
     clickOk();
     EXPECT_EQ(log, QStringList{QStringLiteral("<ERROR> Options (Overflow)")});
-    EXPECT_TRUE(d.settingsOK);
+    EXPECT_TRUE(d.accepted().has_value());
     EXPECT_EQ(AppSettings.ComPort, 1) << "keeps its value";
     EXPECT_EQ(AppSettings.ServerPort, 4000);
     EXPECT_EQ(GetSettingInt(QStringLiteral("COM"), QStringLiteral("Port"), -1), 1);

@@ -72,7 +72,7 @@ public:
         // Enciphered by the library beside the program, as the program itself would store it.
         AppSettings.IniPath = iniPath();
         setSealboxFolder(path());
-        WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QStringLiteral("secret"));
+        WriteSettingPass(settingKeys::ServerPassword, QStringLiteral("secret"));
         setSealboxFolder(QString());
         AppSettings = AppSettingsRecord{};
         ASSERT_TRUE(readIni().contains("Password="));

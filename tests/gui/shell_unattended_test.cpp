@@ -150,7 +150,7 @@ TEST(OptionsDialogRetry, ConfirmingLeavesTheKeyInTheFileAndDoesNotShowIt)
         EXPECT_FALSE(label->text().contains(QStringLiteral("Retry"), Qt::CaseInsensitive));
     dialog.show();
     dialog.Command1->click();
-    EXPECT_TRUE(dialog.settingsOK);
+    EXPECT_TRUE(dialog.accepted().has_value());
     const QByteArray after = settings.contents();
     EXPECT_TRUE(after.contains("Retry Seconds=15\r\n")) << after.toStdString();
     EXPECT_TRUE(after.contains("Password=")) << "OK did not store the settings";

@@ -2,6 +2,8 @@
 wavepost_add_test(config_profile_test.cpp LABEL unit LIBS wavepost_config)
 wavepost_add_test(config_numbers_test.cpp LABEL unit LIBS wavepost_config)
 wavepost_add_test(config_settings_test.cpp LABEL unit LIBS wavepost_config)
+wavepost_add_test(config_options_entries_test.cpp LABEL unit LIBS wavepost_config)
+wavepost_add_test(config_settings_schema_test.cpp LABEL unit LIBS wavepost_config)
 # The password test loads libsealbox32 from the program's folder; its stored values are those of the
 # default key codes, so it needs to know the build's codes.
 wavepost_add_test(config_password_test.cpp LABEL unit LIBS wavepost_config)

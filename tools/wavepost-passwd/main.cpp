@@ -135,9 +135,9 @@ int run(const QStringList &arguments)
 
     // The writer logs why it failed, a write the system refuses included; reading the value back shows
     // that what was stored is what the program will read.
-    const bool stored = WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), password)
+    const bool stored = WriteSettingPass(settingKeys::ServerPassword, password)
                         && errors.isEmpty()
-                        && GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()) == password;
+                        && GetSettingPass(settingKeys::ServerPassword) == password;
     setEventLogHook(nullptr);
     for (const QString &line : std::as_const(errors))
         printError(line);

@@ -1,0 +1,66 @@
+#include "config/options_entries.h"
+
+#include "config/numbers.h"
+#include "core/guard.h"
+#include "core/text.h"
+
+namespace wavepost {
+
+namespace {
+
+// A box's text as a whole number, halves to even; the fallback when the text is not a number.
+double roundedOr(const QString &text, double fallback)
+{
+    const std::optional<double> value = numericValue(text);
+    return value ? roundHalfEven(*value) : fallback;
+}
+
+bool blank(const QString &text)
+{
+    return trimSpaces(text).isEmpty();
+}
+
+} // namespace
+
+std::variant<OptionsAccepted, OptionsRefusal> validateOptions(const OptionsEntries &entries,
+                                                              const AppSettingsRecord &current)
+{
+    using namespace settingKeys;
+    const std::pair<const QString *, OptionsBox> required[] = {
+        {&entries.password, OptionsBox::Password},       {&entries.serverAddress, OptionsBox::ServerAddress},
+        {&entries.serverPort, OptionsBox::ServerPort},   {&entries.comSettings, OptionsBox::ComSettings},
+        {&entries.comPort, OptionsBox::ComPort},
+    };
+    for (const auto &[text, box] : required) {
+        if (blank(*text))
+            return OptionsRefusal{box, QString(), std::nullopt};
+    }
+    if (entries.useNetworkId && blank(entries.networkId))
+        return OptionsRefusal{OptionsBox::NetworkId, QString(), std::nullopt};
+
+    const double port = roundedOr(entries.serverPort, 0);
+    if (port < double(ServerPort.min) || port > double(ServerPort.max))
+        return OptionsRefusal{OptionsBox::ServerPort, kInvalidPortMessage, std::nullopt};
+    const QString portText = QString::number(qint32(port));
+
+    OptionsAccepted accepted{current, portText, std::nullopt, std::nullopt};
+    AppSettingsRecord &s = accepted.settings;
+    if (entries.useNetworkId) {
+        const double id = roundedOr(entries.networkId, -1);
+        if (id < double(NetworkId.min) || id > double(NetworkId.max))
+            return OptionsRefusal{OptionsBox::NetworkId, kInvalidNetworkIdMessage, portText};
+        accepted.networkIdText = QString::number(qint32(id));
+        s.NetworkId = qint32(id);
+    }
+
+    accepted.comPortFailure = attempt([&] { s.ComPort = narrowToInt16(leadingNumber(entries.comPort)); });
+    s.ComSettings = entries.comSettings;
+    s.ServerPort = qint32(port);
+    s.ServerAddress = entries.serverAddress;
+    s.ServerPassword = entries.password;
+    s.FlowControl = entries.flowControl;
+    s.UseNetworkId = entries.useNetworkId;
+    return accepted;
+}
+
+} // namespace wavepost
