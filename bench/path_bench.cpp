@@ -1,4 +1,4 @@
-// The per-frame paths inside the program, one frame at a time: a log line (addText1 with the 200-line
+// The per-frame paths inside the program, one frame at a time: a log line (addLogLine with the 200-line
 // trim), the log's refresh, and one server arrival from its bytes to the serial write, through the real
 // main window (offscreen), the real server link and the real serial component on a pseudo-terminal. Only
 // the socket is a stand-in: its bytes are handed over as the component would hand them.
@@ -116,26 +116,26 @@ struct Program
         AppSettings.ComSettings = QStringLiteral("115200,n,8,1");
         AppSettings.ServerAddress = QStringLiteral("127.0.0.1");
         AppSettings.ServerPort = 3607;
-        form = std::make_unique<Form1>(serial, socket);
+        form = std::make_unique<MainWindow>(serial, socket);
         form->load();
         form->tryPort();
         form->show();
         socket.state = TcpSocket::Connected;
         setLinkCounter(socket, kLoggedIn);
-        for (int i = 0; i < Form1::kMaxLines; ++i)
-            form->addText1(QStringLiteral("<RX> RMI (1.2.3) 64 bytes"));
+        for (int i = 0; i < MainWindow::kMaxLines; ++i)
+            form->addLogLine(QStringLiteral("<RX> RMI (1.2.3) 64 bytes"));
         form->refreshLog();
         QApplication::processEvents();
     }
     ~Program() { form.reset(); }
 
-    bool ready() const { return modem.ok() && serial.PortOpen() && form->List1->count() == Form1::kMaxLines; }
+    bool ready() const { return modem.ok() && serial.PortOpen() && form->eventLog->count() == MainWindow::kMaxLines; }
 
     QTemporaryDir dir;
     Modem modem;
     QtSerialPort serial;
     FakeTcpSocket socket;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 // Made at the first benchmark, gone before the application object.
@@ -158,12 +158,12 @@ void reportAllocations(benchmark::State &state, std::uint64_t before)
 // (valgrind --tool=callgrind --toggle-collect='*wavepostPath*').
 [[gnu::noinline]] void wavepostPathLogLine(Program &p, const QString &text)
 {
-    p.form->addText1(text);
+    p.form->addLogLine(text);
 }
 
 [[gnu::noinline]] void wavepostPathLogLineAndTurn(Program &p, const QString &text)
 {
-    p.form->addText1(text);
+    p.form->addLogLine(text);
     QApplication::processEvents();
 }
 
@@ -201,7 +201,7 @@ void BM_LogLine(benchmark::State &state)
     reportAllocations(state, before);
     p.form->refreshLog();
     QApplication::processEvents();
-    if (p.form->List1->count() != Form1::kMaxLines)
+    if (p.form->eventLog->count() != MainWindow::kMaxLines)
         state.SkipWithError("the log did not keep 200 lines");
 }
 BENCHMARK(BM_LogLine);
@@ -240,7 +240,7 @@ void BM_LogRefresh(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < state.range(0); ++i)
-            p.form->addText1(txLine(n++));
+            p.form->addLogLine(txLine(n++));
         QApplication::processEvents();
         state.ResumeTiming();
         wavepostPathRefresh(p);
@@ -368,7 +368,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     g_program.reset();
 
-    row("log line: addText1 at 200 lines (CPU)", reporter.figures["BM_LogLine"], true);
+    row("log line: addLogLine at 200 lines (CPU)", reporter.figures["BM_LogLine"], true);
     row("log line and the turn after it (CPU)", reporter.figures["BM_LogLineAndTurn"], true);
     row("log refresh after 5 new lines (100 frames/s): scroll and paint (CPU)", reporter.figures["BM_LogRefresh/5"], false);
     row("log refresh after 30 new lines (500 frames/s and more): scroll and paint (CPU)",

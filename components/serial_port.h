@@ -9,7 +9,7 @@
 
 namespace wavepost {
 
-// The program's serial port component (MSComm1). Every failure is thrown as ComponentError with a
+// The program's serial port component (serialPort). Every failure is thrown as ComponentError with a
 // description. Only used from the user-interface thread.
 class SerialPort
 {

@@ -9,7 +9,7 @@
 
 namespace wavepost {
 
-// The program's TCP client socket (wsNexora). Methods that fail at once throw ComponentError; later
+// The program's TCP client socket (serverSocket). Methods that fail at once throw ComponentError; later
 // outcomes come as events, always on the user-interface thread.
 //
 // State and events stay in step: State changes only through a method the program calls (Connect, Close)

@@ -108,15 +108,15 @@ void restoreLimit(QLineEdit *box)
 
 } // namespace
 
-Form2::Form2(Services services, QWidget *owner)
+OptionsDialog::OptionsDialog(Services services, QWidget *owner)
     : QDialog(owner)
     , m_services(std::move(services))
 {
     buildControls();
-    Form_Load();
+    onLoad();
 }
 
-void Form2::buildControls()
+void OptionsDialog::buildControls()
 {
     setWindowTitle(QStringLiteral("Options"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -131,43 +131,43 @@ void Form2::buildControls()
     // Created in the order the Tab key visits them: top to bottom, then the buttons left to right.
     const Qt::Alignment right = Qt::AlignRight;
     connectionFrame = addFrame(this, QStringLiteral("Nexora Connection"), 120, 1575);
-    Label3 = addLabel(connectionFrame, QStringLiteral("IP Address:"), 120, 405, 975, right);
-    Text2 = addTextBox(connectionFrame, 1200, 360, 2895, 255);
-    Label6 = addLabel(connectionFrame, QStringLiteral("Port:"), 120, 765, 975, right);
-    Text7 = addTextBox(connectionFrame, 1200, 720, 1095, 5);
-    Label4 = addLabel(connectionFrame, QStringLiteral("Password:"), 120, 1110, 975, right);
-    Text3 = addTextBox(connectionFrame, 1200, 1080, 1095, 10);
-    Text3->setEchoMode(QLineEdit::Password);
+    serverAddressLabel = addLabel(connectionFrame, QStringLiteral("IP Address:"), 120, 405, 975, right);
+    serverAddressBox = addTextBox(connectionFrame, 1200, 360, 2895, 255);
+    serverPortLabel = addLabel(connectionFrame, QStringLiteral("Port:"), 120, 765, 975, right);
+    serverPortBox = addTextBox(connectionFrame, 1200, 720, 1095, 5);
+    passwordLabel = addLabel(connectionFrame, QStringLiteral("Password:"), 120, 1110, 975, right);
+    passwordBox = addTextBox(connectionFrame, 1200, 1080, 1095, 10);
+    passwordBox->setEchoMode(QLineEdit::Password);
     // Every character shows as "*" whatever the platform's own choice.
-    Text3->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    passwordBox->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 
     comFrame = addFrame(this, QStringLiteral("COM Settings"), 1800, 1575);
-    Label1 = addLabel(comFrame, QStringLiteral("Port:"), 480, 405, 615, right);
-    Text16 = addTextBox(comFrame, 1200, 360, 615, 3);
-    Label2 = addLabel(comFrame, QStringLiteral("Settings:"), 360, 765, 735, right);
-    Text1 = addTextBox(comFrame, 1200, 720, 1335, 15);
-    Check1 = addCheckBox(comFrame, QStringLiteral("Hardware Flow Control"), 1200, 1080, 2175);
+    comPortLabel = addLabel(comFrame, QStringLiteral("Port:"), 480, 405, 615, right);
+    comPortBox = addTextBox(comFrame, 1200, 360, 615, 3);
+    comSettingsLabel = addLabel(comFrame, QStringLiteral("Settings:"), 360, 765, 735, right);
+    comSettingsBox = addTextBox(comFrame, 1200, 720, 1335, 15);
+    flowControlBox = addCheckBox(comFrame, QStringLiteral("Hardware Flow Control"), 1200, 1080, 2175);
 
     networkFrame = addFrame(this, QStringLiteral("Network Address Range"), 3480, 1215);
-    Check2 = addCheckBox(networkFrame, QStringLiteral("Use Network ID"), 1200, 360, 1695);
-    Label5 = addLabel(networkFrame, QStringLiteral("Network ID:"), 120, 765, 975, right);
-    Text4 = addTextBox(networkFrame, 1200, 720, 855, 4);
-    Label7 = addLabel(networkFrame, QString(), 2280, 765, 2055, Qt::AlignLeft);
+    useNetworkIdBox = addCheckBox(networkFrame, QStringLiteral("Use Network ID"), 1200, 360, 1695);
+    networkIdLabel = addLabel(networkFrame, QStringLiteral("Network ID:"), 120, 765, 975, right);
+    networkIdBox = addTextBox(networkFrame, 1200, 720, 855, 4);
+    networkRangeLabel = addLabel(networkFrame, QString(), 2280, 765, 2055, Qt::AlignLeft);
 
-    Command3 = addCommand(this, QStringLiteral("&Defaults"), 120, 1335);
-    Command1 = addCommand(this, QStringLiteral("OK"), 2640, 975);
-    Command2 = addCommand(this, QStringLiteral("Cancel"), 3720, 975);
+    defaultsButton = addCommand(this, QStringLiteral("&Defaults"), 120, 1335);
+    okButton = addCommand(this, QStringLiteral("OK"), 2640, 975);
+    cancelButton = addCommand(this, QStringLiteral("Cancel"), 3720, 975);
     // Enter anywhere but on another button is OK; Esc reaches reject(), which is Cancel.
-    Command1->setDefault(true);
+    okButton->setDefault(true);
 
-    connect(Check2, &QCheckBox::toggled, this, [this] { Check2_Click(); });
-    connect(Text4, &QLineEdit::textChanged, this, [this] { Text4_Change(); });
-    connect(Command1, &QPushButton::clicked, this, [this] { attempt([this] { Command1_Click(); }); });
-    connect(Command2, &QPushButton::clicked, this, [this] { attempt([this] { Command2_Click(); }); });
-    connect(Command3, &QPushButton::clicked, this, [this] { attempt([this] { Command3_Click(); }); });
+    connect(useNetworkIdBox, &QCheckBox::toggled, this, [this] { useNetworkIdClicked(); });
+    connect(networkIdBox, &QLineEdit::textChanged, this, [this] { networkIdChanged(); });
+    connect(okButton, &QPushButton::clicked, this, [this] { attempt([this] { okClicked(); }); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { attempt([this] { cancelClicked(); }); });
+    connect(defaultsButton, &QPushButton::clicked, this, [this] { attempt([this] { defaultsClicked(); }); });
 }
 
-QLineEdit *Form2::addTextBox(QWidget *frame, int left, int top, int width, int maxLength)
+QLineEdit *OptionsDialog::addTextBox(QWidget *frame, int left, int top, int width, int maxLength)
 {
     auto *box = new QLineEdit(frame);
     box->setGeometry(twipsRect(left, top, width, 285));
@@ -180,30 +180,30 @@ QLineEdit *Form2::addTextBox(QWidget *frame, int left, int top, int width, int m
 
 // ---- Load --------------------------------------------------------------------------------------------
 
-void Form2::Form_Load()
+void OptionsDialog::onLoad()
 {
     // Each step on its own; a failing one is skipped without a word.
-    attempt([&] { fillBox(Text7, QString::number(AppSettings.ServerPort)); });
-    attempt([&] { fillBox(Text3, AppSettings.ServerPassword); });
-    attempt([&] { fillBox(Text16, QString::number(AppSettings.ComPort)); });
-    attempt([&] { fillBox(Text1, AppSettings.ComSettings); });
-    attempt([&] { fillBox(Text2, AppSettings.ServerAddress); });
+    attempt([&] { fillBox(serverPortBox, QString::number(AppSettings.ServerPort)); });
+    attempt([&] { fillBox(passwordBox, AppSettings.ServerPassword); });
+    attempt([&] { fillBox(comPortBox, QString::number(AppSettings.ComPort)); });
+    attempt([&] { fillBox(comSettingsBox, AppSettings.ComSettings); });
+    attempt([&] { fillBox(serverAddressBox, AppSettings.ServerAddress); });
     attempt([&] {
-        fillBox(Text4, QString::number(AppSettings.NetworkId));
+        fillBox(networkIdBox, QString::number(AppSettings.NetworkId));
         // An unchanged text sends no change signal.
-        Text4_Change();
+        networkIdChanged();
     });
-    attempt([&] { Check1->setChecked(AppSettings.FlowControl); });
+    attempt([&] { flowControlBox->setChecked(AppSettings.FlowControl); });
     attempt([&] {
-        Check2->setChecked(AppSettings.UseNetworkId);
-        Check2_Click();
+        useNetworkIdBox->setChecked(AppSettings.UseNetworkId);
+        useNetworkIdClicked();
     });
     m_accepted.reset();
 }
 
 // ---- Network ID --------------------------------------------------------------------------------------
 
-QString Form2::rangeText(const QString &networkId)
+QString OptionsDialog::rangeText(const QString &networkId)
 {
     const double n = roundedNumber(networkId).value_or(-1);
     if (n < double(settingKeys::NetworkId.min) || n > double(settingKeys::NetworkId.max))
@@ -213,74 +213,74 @@ QString Form2::rangeText(const QString &networkId)
     return QStringLiteral("(") + dotted(lo) + QStringLiteral(" to ") + dotted(hi) + QStringLiteral(")");
 }
 
-void Form2::Text4_Change()
+void OptionsDialog::networkIdChanged()
 {
-    attempt([&] { Label7->setText(rangeText(Text4->text())); });
+    attempt([&] { networkRangeLabel->setText(rangeText(networkIdBox->text())); });
 }
 
-void Form2::Check2_Click()
+void OptionsDialog::useNetworkIdClicked()
 {
     attempt([&] {
-        const bool on = Check2->isChecked();
-        Text4->setEnabled(on);
-        Label7->setEnabled(on);
+        const bool on = useNetworkIdBox->isChecked();
+        networkIdBox->setEnabled(on);
+        networkRangeLabel->setEnabled(on);
     });
 }
 
 // ---- Buttons -----------------------------------------------------------------------------------------
 
-void Form2::Command3_Click()
+void OptionsDialog::defaultsClicked()
 {
-    attempt([&] { Text7->setText(settingKeys::ServerPort.defaultText()); });
-    attempt([&] { Check1->setChecked(settingKeys::FlowControl.defaultBool()); });
-    attempt([&] { Text1->setText(settingKeys::ComSettings.defaultText()); });
+    attempt([&] { serverPortBox->setText(settingKeys::ServerPort.defaultText()); });
+    attempt([&] { flowControlBox->setChecked(settingKeys::FlowControl.defaultBool()); });
+    attempt([&] { comSettingsBox->setText(settingKeys::ComSettings.defaultText()); });
 }
 
-void Form2::Command2_Click()
+void OptionsDialog::cancelClicked()
 {
     m_accepted.reset();
     attempt([&] { done(QDialog::Rejected); });
 }
 
-void Form2::reject()
+void OptionsDialog::reject()
 {
-    Command2_Click();
+    cancelClicked();
 }
 
-OptionsEntries Form2::entries() const
+OptionsEntries OptionsDialog::entries() const
 {
     OptionsEntries e;
-    e.serverAddress = Text2->text();
-    e.serverPort = Text7->text();
-    e.password = Text3->text();
-    e.comPort = Text16->text();
-    e.comSettings = Text1->text();
-    e.flowControl = Check1->isChecked();
-    e.useNetworkId = Check2->isChecked();
-    e.networkId = Text4->text();
+    e.serverAddress = serverAddressBox->text();
+    e.serverPort = serverPortBox->text();
+    e.password = passwordBox->text();
+    e.comPort = comPortBox->text();
+    e.comSettings = comSettingsBox->text();
+    e.flowControl = flowControlBox->isChecked();
+    e.useNetworkId = useNetworkIdBox->isChecked();
+    e.networkId = networkIdBox->text();
     return e;
 }
 
-QLineEdit *Form2::box(OptionsBox which) const
+QLineEdit *OptionsDialog::box(OptionsBox which) const
 {
     switch (which) {
     case OptionsBox::Password:
-        return Text3;
+        return passwordBox;
     case OptionsBox::ServerAddress:
-        return Text2;
+        return serverAddressBox;
     case OptionsBox::ServerPort:
-        return Text7;
+        return serverPortBox;
     case OptionsBox::ComSettings:
-        return Text1;
+        return comSettingsBox;
     case OptionsBox::ComPort:
-        return Text16;
+        return comPortBox;
     case OptionsBox::NetworkId:
-        return Text4;
+        return networkIdBox;
     }
-    return Text3;
+    return passwordBox;
 }
 
-void Form2::Command1_Click()
+void OptionsDialog::okClicked()
 {
     std::optional<std::variant<OptionsAccepted, OptionsRefusal>> result;
     guard(eventLog(), kLabel, [&] { result = validateOptions(entries(), AppSettings); });
@@ -292,11 +292,11 @@ void Form2::Command1_Click()
         apply(std::get<OptionsAccepted>(*result));
 }
 
-void Form2::refuse(const OptionsRefusal &refusal)
+void OptionsDialog::refuse(const OptionsRefusal &refusal)
 {
     const LogFn &log = eventLog();
     if (refusal.serverPortText)
-        guard(log, kLabel, [&] { Text7->setText(*refusal.serverPortText); });
+        guard(log, kLabel, [&] { serverPortBox->setText(*refusal.serverPortText); });
     QLineEdit *refused = box(refusal.box);
     if (refusal.message.isEmpty()) {
         // A blank box: only the warning sound, and the focus goes to it.
@@ -317,12 +317,12 @@ void Form2::refuse(const OptionsRefusal &refusal)
     });
 }
 
-void Form2::apply(const OptionsAccepted &accepted)
+void OptionsDialog::apply(const OptionsAccepted &accepted)
 {
     const LogFn &log = eventLog();
-    guard(log, kLabel, [&] { Text7->setText(accepted.serverPortText); });
+    guard(log, kLabel, [&] { serverPortBox->setText(accepted.serverPortText); });
     if (accepted.networkIdText)
-        guard(log, kLabel, [&] { Text4->setText(*accepted.networkIdText); });
+        guard(log, kLabel, [&] { networkIdBox->setText(*accepted.networkIdText); });
 
     bool busy = false;
     guard(log, kLabel, [&] {
@@ -371,7 +371,7 @@ void Form2::apply(const OptionsAccepted &accepted)
 
 // ---- Qt events ---------------------------------------------------------------------------------------
 
-void Form2::showEvent(QShowEvent *event)
+void OptionsDialog::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
         attempt([&] {
@@ -385,7 +385,7 @@ void Form2::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-bool Form2::eventFilter(QObject *watched, QEvent *event)
+bool OptionsDialog::eventFilter(QObject *watched, QEvent *event)
 {
     auto *box = qobject_cast<QLineEdit *>(watched);
     if (!box)

@@ -17,7 +17,7 @@ class QPushButton;
 namespace wavepost {
 
 // The options dialog: edits AppSettings and stores them in the settings file on OK.
-class Form2 : public QDialog
+class OptionsDialog : public QDialog
 {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ public:
     };
 
     // Creates and loads the dialog, filled from AppSettings. Without an owner it stands alone.
-    explicit Form2(Services services, QWidget *owner = nullptr);
+    explicit OptionsDialog(Services services, QWidget *owner = nullptr);
 
     // The settings OK applied, after a successful OK only; read by the caller once the modal show has
     // returned. A settings file that could not be written does not make OK fail: the settings apply for
@@ -42,37 +42,37 @@ public:
 
     // Controls.
     QGroupBox *connectionFrame = nullptr;
-    QLabel *Label3 = nullptr;     // "IP Address:"
-    QLineEdit *Text2 = nullptr;   // server address
-    QLabel *Label6 = nullptr;     // "Port:"
-    QLineEdit *Text7 = nullptr;   // server TCP port
-    QLabel *Label4 = nullptr;     // "Password:"
-    QLineEdit *Text3 = nullptr;   // server password
+    QLabel *serverAddressLabel = nullptr;     // "IP Address:"
+    QLineEdit *serverAddressBox = nullptr;   // server address
+    QLabel *serverPortLabel = nullptr;     // "Port:"
+    QLineEdit *serverPortBox = nullptr;   // server TCP port
+    QLabel *passwordLabel = nullptr;     // "Password:"
+    QLineEdit *passwordBox = nullptr;   // server password
     QGroupBox *comFrame = nullptr;
-    QLabel *Label1 = nullptr;     // "Port:"
-    QLineEdit *Text16 = nullptr;  // serial port number
-    QLabel *Label2 = nullptr;     // "Settings:"
-    QLineEdit *Text1 = nullptr;   // serial line settings
-    QCheckBox *Check1 = nullptr;  // hardware flow control
+    QLabel *comPortLabel = nullptr;     // "Port:"
+    QLineEdit *comPortBox = nullptr;  // serial port number
+    QLabel *comSettingsLabel = nullptr;     // "Settings:"
+    QLineEdit *comSettingsBox = nullptr;   // serial line settings
+    QCheckBox *flowControlBox = nullptr;  // hardware flow control
     QGroupBox *networkFrame = nullptr;
-    QCheckBox *Check2 = nullptr;  // use the network ID
-    QLabel *Label5 = nullptr;     // "Network ID:"
-    QLineEdit *Text4 = nullptr;   // network ID
-    QLabel *Label7 = nullptr;     // the network ID's address range
-    QPushButton *Command3 = nullptr; // "&Defaults"
-    QPushButton *Command1 = nullptr; // "OK"
-    QPushButton *Command2 = nullptr; // "Cancel"
+    QCheckBox *useNetworkIdBox = nullptr;  // use the network ID
+    QLabel *networkIdLabel = nullptr;     // "Network ID:"
+    QLineEdit *networkIdBox = nullptr;   // network ID
+    QLabel *networkRangeLabel = nullptr;     // the network ID's address range
+    QPushButton *defaultsButton = nullptr; // "&Defaults"
+    QPushButton *okButton = nullptr; // "OK"
+    QPushButton *cancelButton = nullptr; // "Cancel"
 
     // The range label's text for a network ID as typed: "(lo to hi)" or "(Invalid Network ID)".
     static QString rangeText(const QString &networkId);
 
     // Handlers.
-    void Form_Load();
-    void Check2_Click();
-    void Text4_Change();
-    void Command1_Click(); // OK
-    void Command2_Click(); // Cancel
-    void Command3_Click(); // Defaults
+    void onLoad();
+    void useNetworkIdClicked();
+    void networkIdChanged();
+    void okClicked(); // OK
+    void cancelClicked(); // Cancel
+    void defaultsClicked(); // Defaults
 
     // Esc and the window's close box count as Cancel.
     void reject() override;

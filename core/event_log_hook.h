@@ -5,7 +5,7 @@
 namespace wavepost {
 
 // Module-level procedures (the settings accessors, the password code) log through this hook. The main
-// window installs its addText1 here; tests install a recorder. With no hook installed lines go to stderr.
+// window installs its addLogLine here; tests install a recorder. With no hook installed lines go to stderr.
 void setEventLogHook(LogFn hook);
 void logEvent(const QString &text);
 

@@ -28,9 +28,10 @@ bool inNetworkBlock(qint32 address, qint32 networkId)
 
 } // namespace
 
-FrameFilter::FrameFilter(TcpSocket &socket, LinkView &view)
+FrameFilter::FrameFilter(TcpSocket &socket, LinkView &view, const AppSettingsRecord &settings)
     : m_socket(socket)
     , m_view(view)
+    , m_settings(settings)
     , m_drops(m_view.log(),
               QStringLiteral("<WARNING> Dropped %1 radio frame(s): Nexora is not taking data"))
 {
@@ -60,9 +61,9 @@ void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream)
         address = a * 65536 + b * 256 + c;
     }
 
-    if (AppSettings.UseNetworkId) {
+    if (m_settings.UseNetworkId) {
         bool inBlock = false;
-        if (!guard(log, kLabel, [&] { inBlock = inNetworkBlock(address, AppSettings.NetworkId); }))
+        if (!guard(log, kLabel, [&] { inBlock = inNetworkBlock(address, m_settings.NetworkId); }))
             return;
         if (!inBlock)
             return;
@@ -70,7 +71,7 @@ void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream)
 
     guard(log, kLabel, [&] {
         // One pass over the pattern, not one per argument: this line is written for every frame.
-        m_view.addText1(QStringLiteral("<RX> RMI (%1.%2.%3) %4 bytes")
+        m_view.addLogLine(QStringLiteral("<RX> RMI (%1.%2.%3) %4 bytes")
                             .arg(QString::number(a), QString::number(b), QString::number(c),
                                  QString::number(origString.size())));
     });
@@ -87,7 +88,7 @@ void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream)
         else
             guard(log, kLabel, [&] { m_socket.SendData(origString); });
     } else
-        guard(log, kLabel, [&] { m_view.addText1(QStringLiteral("<WARNING> No connection to Nexora")); });
+        guard(log, kLabel, [&] { m_view.addLogLine(QStringLiteral("<WARNING> No connection to Nexora")); });
 }
 
 } // namespace wavepost

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/settings.h"
+
 #include "components/tcp_socket.h"
 #include "core/drop_report.h"
 #include "core/link_view.h"
@@ -14,7 +16,8 @@ namespace wavepost {
 class FrameFilter
 {
 public:
-    FrameFilter(TcpSocket &socket, LinkView &view);
+    // The settings are the owner's record, read for every frame (the network ID may change while running).
+    FrameFilter(TcpSocket &socket, LinkView &view, const AppSettingsRecord &settings = AppSettings);
 
     // origString: the raw frame as received; stream: its decoded bytes, CRC included (at least 4).
     void parse(const QByteArray &origString, const QByteArray &stream);
@@ -27,6 +30,7 @@ public:
 private:
     TcpSocket &m_socket;
     LinkView &m_view;
+    const AppSettingsRecord &m_settings;
     DropReport m_drops;
 };
 

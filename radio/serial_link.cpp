@@ -6,9 +6,10 @@
 
 namespace wavepost {
 
-SerialLink::SerialLink(SerialPort &port, LinkView &view, FrameSink sink)
+SerialLink::SerialLink(SerialPort &port, LinkView &view, FrameSink sink, const AppSettingsRecord &settings)
     : m_port(port)
     , m_view(view)
+    , m_settings(settings)
     , m_sink(std::move(sink))
     , m_decoder([this](const FrameDecoder &decoder) { acceptFrame(decoder); })
 {
@@ -29,9 +30,9 @@ LogFn SerialLink::log()
 
 void SerialLink::tryPort()
 {
-    const qint16 number = AppSettings.ComPort;
-    const QString settings = AppSettings.ComSettings;
-    const bool flowControl = AppSettings.FlowControl;
+    const qint16 number = m_settings.ComPort;
+    const QString settings = m_settings.ComSettings;
+    const bool flowControl = m_settings.FlowControl;
     m_portNumber = number;
     // This attempt starts afresh; a failure schedules the next retry itself.
     m_retryTimer.stop();
@@ -47,7 +48,7 @@ void SerialLink::tryPort()
     // running inside it. The component's own text is deliberately not logged here.
     showFailed(number);
     scheduleRetry();
-    attempt([&]() { m_view.addText1(QStringLiteral("<ERROR> Could not open Serial Port COM") + QString::number(number)); });
+    attempt([&]() { m_view.addLogLine(QStringLiteral("<ERROR> Could not open Serial Port COM") + QString::number(number)); });
 }
 
 void SerialLink::openPort(qint16 number, const QString &settings, bool flowControl)
@@ -80,7 +81,7 @@ void SerialLink::showFailed(qint16 number)
 
 void SerialLink::scheduleRetry()
 {
-    const qint32 seconds = AppSettings.ComRetrySeconds;
+    const qint32 seconds = m_settings.ComRetrySeconds;
     if (seconds <= 0)
         return;
     m_retryTimer.start(int(qMin<qint64>(seconds, 86400) * 1000));
@@ -91,9 +92,9 @@ void SerialLink::retryPort()
     m_retryTimer.stop();
     if (!m_portFailed)
         return;
-    const qint16 number = AppSettings.ComPort;
-    const QString settings = AppSettings.ComSettings;
-    const bool flowControl = AppSettings.FlowControl;
+    const qint16 number = m_settings.ComPort;
+    const QString settings = m_settings.ComSettings;
+    const bool flowControl = m_settings.FlowControl;
     m_portNumber = number;
 
     if (attempt([&]() { openPort(number, settings, flowControl); })) {
@@ -108,10 +109,10 @@ void SerialLink::retryPort()
     }
     if (m_onReopened)
         attempt([&]() { m_onReopened(); });
-    attempt([&]() { m_view.addText1(QStringLiteral("Serial Port COM") + QString::number(number) + QStringLiteral(" reopened")); });
+    attempt([&]() { m_view.addLogLine(QStringLiteral("Serial Port COM") + QString::number(number) + QStringLiteral(" reopened")); });
 }
 
-void SerialLink::Timer1_Timer()
+void SerialLink::pollSerial()
 {
     guard(log(), QStringLiteral("Timer1"), [&]() {
         if (m_port.InBufferCount() <= 0)
@@ -134,7 +135,7 @@ void SerialLink::portLost()
     showFailed(m_portNumber);
     scheduleRetry();
     attempt([&]() {
-        m_view.addText1(QStringLiteral("<ERROR> Serial Port COM") + QString::number(m_portNumber) + QStringLiteral(" lost"));
+        m_view.addLogLine(QStringLiteral("<ERROR> Serial Port COM") + QString::number(m_portNumber) + QStringLiteral(" lost"));
     });
 }
 

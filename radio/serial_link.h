@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/settings.h"
+
 #include "components/serial_port.h"
 #include "core/guard.h"
 #include "core/link_view.h"
@@ -11,7 +13,7 @@
 
 namespace wavepost {
 
-// The serial side of the relay: opens the port (tryPort), polls it (Timer1_Timer) and hands every good
+// The serial side of the relay: opens the port (tryPort), polls it (pollSerial) and hands every good
 // radio frame to the frame filter.
 //
 // A port that failed to open or was lost is tried again every AppSettings.ComRetrySeconds (0: never).
@@ -23,7 +25,8 @@ public:
     // Receives origString (the raw frame) and stream (its decoded bytes, CRC included).
     using FrameSink = std::function<void(const QByteArray &origString, const QByteArray &stream)>;
 
-    SerialLink(SerialPort &port, LinkView &view, FrameSink sink);
+    // The settings are the owner's record, read when the port is opened and at each retry.
+    SerialLink(SerialPort &port, LinkView &view, FrameSink sink, const AppSettingsRecord &settings = AppSettings);
     ~SerialLink();
 
     SerialLink(const SerialLink &) = delete;
@@ -32,7 +35,7 @@ public:
     // (Re)opens the port with AppSettings' ComPort, ComSettings and FlowControl; sets the "com" panel.
     void tryPort();
     // The 200 ms poll: reads every waiting byte and feeds the serial decoder.
-    void Timer1_Timer();
+    void pollSerial();
 
     // The retry timer's handler: one quiet attempt to reopen the port.
     void retryPort();
@@ -61,6 +64,7 @@ private:
 
     SerialPort &m_port;
     LinkView &m_view;
+    const AppSettingsRecord &m_settings;
     FrameSink m_sink;
     FrameDecoder m_decoder;
     bool m_portFailed = false;

@@ -49,15 +49,17 @@ constexpr qint64 kStallMs = 10000;
 } // namespace
 
 ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
-                       QTimer &timer2)
+                       QTimer &supervisorTimer,
+                       const AppSettingsRecord &settings)
     : m_socket(socket)
     , m_serialPort(serialPort)
     , m_serialLink(serialLink)
     , m_view(view)
-    , m_timer2(timer2)
+    , m_settings(settings)
+    , m_supervisorTimer(supervisorTimer)
     , m_log([this](const QString &line) {
         releaseSerialOutput();
-        m_view.addText1(line);
+        m_view.addLogLine(line);
     })
     , m_decoder([this](const FrameDecoder &decoder) { onServerFrame(decoder); })
     , m_modemStallMs(kStallMs)
@@ -66,7 +68,7 @@ ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &se
 {
     m_resumeTimer.setSingleShot(true);
     m_resumeTimer.setInterval(kResumePollMs);
-    QObject::connect(&m_resumeTimer, &QTimer::timeout, [this] { wsNexora_DataArrival(0); });
+    QObject::connect(&m_resumeTimer, &QTimer::timeout, [this] { onServerDataArrival(0); });
     // Reading that waits for the modem goes on at the next turn after the modem took bytes; the timer
     // above is the fallback, and it also notices a modem that takes nothing.
     m_serialPort.setOnBytesWritten([this] {
@@ -74,10 +76,10 @@ ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &se
             m_resumeTimer.start(0);
     });
     TcpSocket::Events events;
-    events.onConnect = [this] { wsNexora_Connect(); };
-    events.onClose = [this] { wsNexora_Close(); };
-    events.onDataArrival = [this](qint32 bytesTotal) { wsNexora_DataArrival(bytesTotal); };
-    events.onError = [this](qint16 number, const QString &description) { wsNexora_Error(number, description); };
+    events.onConnect = [this] { onServerConnected(); };
+    events.onClose = [this] { onServerClosed(); };
+    events.onDataArrival = [this](qint32 bytesTotal) { onServerDataArrival(bytesTotal); };
+    events.onError = [this](qint16 number, const QString &description) { onServerError(number, description); };
     m_socket.setEvents(std::move(events));
     m_serialLink.setOnReopened([this] { serialPortReopened(); });
 }
@@ -89,7 +91,7 @@ ServerLink::~ServerLink()
     m_socket.setEvents({});
 }
 
-void ServerLink::Timer2_Timer()
+void ServerLink::superviseConnection()
 {
     const LogFn log = m_view.log();
 
@@ -115,14 +117,14 @@ void ServerLink::Timer2_Timer()
         guard(log, kTimerLabel, [&] { m_socket.Close(); });
         guard(log, kTimerLabel, [&] { m_view.checkBackground(); });
         guard(log, kTimerLabel, [&] { m_view.setPanelText(kNetPanel, kNotConnected); });
-        guard(log, kTimerLabel, [&] { m_timer2.setInterval(kRetryMs); });
-        guard(log, kTimerLabel, [&] { m_view.addText1(QStringLiteral("<DISCONNECT> Nexora Timeout")); });
+        guard(log, kTimerLabel, [&] { m_supervisorTimer.setInterval(kRetryMs); });
+        guard(log, kTimerLabel, [&] { m_view.addLogLine(QStringLiteral("<DISCONNECT> Nexora Timeout")); });
         return;
     }
 
     if (counter >= kLoggedIn)
         guard(log, kTimerLabel, [&] { sendKeepAlive(); });
-    guard(log, kTimerLabel, [&] { m_timer2.setInterval(kSuperviseMs); });
+    guard(log, kTimerLabel, [&] { m_supervisorTimer.setInterval(kSuperviseMs); });
 }
 
 void ServerLink::connectAttempt()
@@ -130,7 +132,7 @@ void ServerLink::connectAttempt()
     const LogFn log = m_view.log();
 
     guard(log, kTimerLabel, [&] {
-        m_view.addText1(QStringLiteral("Attempting to connect to Nexora [") + AppSettings.ServerAddress
+        m_view.addLogLine(QStringLiteral("Attempting to connect to Nexora [") + m_settings.ServerAddress
                         + QStringLiteral("]..."));
     });
 
@@ -144,20 +146,20 @@ void ServerLink::connectAttempt()
         if (m_socket.State() != TcpSocket::Closed)
             m_socket.Close();
     });
-    step([&] { m_socket.setRemoteHost(AppSettings.ServerAddress); });
-    step([&] { m_socket.setRemotePort(AppSettings.ServerPort); });
+    step([&] { m_socket.setRemoteHost(m_settings.ServerAddress); });
+    step([&] { m_socket.setRemotePort(m_settings.ServerPort); });
     step([&] { m_socket.Connect(); });
     step([&] { setLinkCounter(m_socket, 0); });
     step([&] { m_view.checkBackground(); });
     step([&] { m_view.setPanelText(kNetPanel, kNotConnected); });
 
     if (lastFailure) {
-        guard(log, kTimerLabel, [&] { m_timer2.setInterval(kRetryMs); });
+        guard(log, kTimerLabel, [&] { m_supervisorTimer.setInterval(kRetryMs); });
         guard(log, kTimerLabel, [&] {
-            m_view.addText1(QStringLiteral("Could not connect to Server (") + *lastFailure + QStringLiteral(")"));
+            m_view.addLogLine(QStringLiteral("Could not connect to Server (") + *lastFailure + QStringLiteral(")"));
         });
     } else {
-        guard(log, kTimerLabel, [&] { m_timer2.setInterval(kSuperviseMs); });
+        guard(log, kTimerLabel, [&] { m_supervisorTimer.setInterval(kSuperviseMs); });
     }
 }
 
@@ -178,21 +180,21 @@ void ServerLink::serialPortReopened()
         guard(log, kTimerLabel, [&] { sendKeepAlive(); });
 }
 
-void ServerLink::wsNexora_Connect()
+void ServerLink::onServerConnected()
 {
     const LogFn log = m_view.log();
 
     // The server needs the password itself, so it travels inside the frame as it is; it is never logged.
     guard(log, kConnectLabel, [&] {
         const QByteArray payload = QByteArrayLiteral("S") + QByteArray::number(kVersionNumber)
-                                   + QByteArrayLiteral(":") + AppSettings.ServerPassword.toLatin1();
+                                   + QByteArrayLiteral(":") + m_settings.ServerPassword.toLatin1();
         m_socket.SendData(FormPacket(payload));
     });
     // The first tick of the new connection comes at once and counts the login wait from there.
-    guard(log, kConnectLabel, [&] { restartTimer(m_timer2, kAtOnceMs); });
+    guard(log, kConnectLabel, [&] { restartTimer(m_supervisorTimer, kAtOnceMs); });
 }
 
-void ServerLink::wsNexora_Close()
+void ServerLink::onServerClosed()
 {
     qint16 state = TcpSocket::Closing;
     attempt([&] { state = m_socket.State(); });
@@ -201,11 +203,11 @@ void ServerLink::wsNexora_Close()
         attempt([&] { m_view.checkBackground(); });
     }
     attempt([&] { m_view.setPanelText(kNetPanel, kNotConnected); });
-    attempt([&] { restartTimer(m_timer2, kRetryMs); });
-    attempt([&] { m_view.addText1(QStringLiteral("Nexora forced disconnection...")); });
+    attempt([&] { restartTimer(m_supervisorTimer, kRetryMs); });
+    attempt([&] { m_view.addLogLine(QStringLiteral("Nexora forced disconnection...")); });
 }
 
-void ServerLink::wsNexora_Error(qint16 number, const QString &description)
+void ServerLink::onServerError(qint16 number, const QString &description)
 {
     if (number == TcpSocket::kWouldBlock)
         return;
@@ -216,12 +218,12 @@ void ServerLink::wsNexora_Error(qint16 number, const QString &description)
     if (state != TcpSocket::Closed) {
         attempt([&] { m_socket.Close(); });
         attempt([&] { m_view.checkBackground(); });
-        attempt([&] { restartTimer(m_timer2, kRetryMs); });
+        attempt([&] { restartTimer(m_supervisorTimer, kRetryMs); });
     }
-    attempt([&] { m_view.addText1(QStringLiteral("Nexora Connection Error (") + description + QStringLiteral(")")); });
+    attempt([&] { m_view.addLogLine(QStringLiteral("Nexora Connection Error (") + description + QStringLiteral(")")); });
 }
 
-void ServerLink::Timer5_Timer()
+void ServerLink::checkConnectionTrouble()
 {
     ++m_noContactTicks;
     if (m_noContactTicks < kWarnFromTicks || m_noContactTicks >= kDismissedTicks)
@@ -240,7 +242,7 @@ void ServerLink::Timer5_Timer()
     attempt([&] { m_view.showWarning(kWarningText); });
 }
 
-void ServerLink::wsNexora_DataArrival(qint32 bytesTotal)
+void ServerLink::onServerDataArrival(qint32 bytesTotal)
 {
     Q_UNUSED(bytesTotal); // everything waiting is read, whatever the event announced
     if (m_receiving)
@@ -284,7 +286,7 @@ void ServerLink::releaseSerialOutput()
     QStringList lines;
     lines.swap(m_heldLines);
     for (const QString &line : std::as_const(lines))
-        attempt([&] { m_view.addText1(line); });
+        attempt([&] { m_view.addLogLine(line); });
 }
 
 void ServerLink::logLine(const QString &line)
@@ -294,7 +296,7 @@ void ServerLink::logLine(const QString &line)
     if (m_holdingOutput)
         m_heldLines.append(line);
     else
-        m_view.addText1(line);
+        m_view.addLogLine(line);
 }
 
 qint64 ServerLink::highWater()
@@ -387,7 +389,7 @@ void ServerLink::onLoginAnswer(const QByteArray &payload)
     } else if (payload == "CNTD" || payload == "BADPASS") {
         line = payload == "CNTD" ? QStringLiteral("Password in use by another Source!")
                                  : QStringLiteral("Invalid Password!");
-        guard(log, kArrivalLabel, [&] { restartTimer(m_timer2, kRefusedMs); });
+        guard(log, kArrivalLabel, [&] { restartTimer(m_supervisorTimer, kRefusedMs); });
     }
 
     if (linkCounter(m_socket) >= kLoggedIn) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/settings.h"
+
 #include "components/serial_port.h"
 #include "components/tcp_socket.h"
 #include "core/drop_report.h"
@@ -16,24 +18,25 @@ namespace wavepost {
 
 class SerialLink;
 
-// The server side of the relay: the connection supervisor (Timer2, Timer5, the socket's events) and the
+// The server side of the relay: the connection supervisor (supervisorTimer, troubleTimer, the socket's events) and the
 // handling of everything the server sends. Installs itself as the socket's event handler, and hears from
 // the serial link when its port is back.
 class ServerLink
 {
 public:
     ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
-               QTimer &timer2);
+               QTimer &supervisorTimer,
+               const AppSettingsRecord &settings = AppSettings);
     ~ServerLink();
     ServerLink(const ServerLink &) = delete;
     ServerLink &operator=(const ServerLink &) = delete;
 
-    void Timer2_Timer();
-    void Timer5_Timer();
-    void wsNexora_Connect();
-    void wsNexora_Close();
-    void wsNexora_DataArrival(qint32 bytesTotal);
-    void wsNexora_Error(qint16 number, const QString &description);
+    void superviseConnection();
+    void checkConnectionTrouble();
+    void onServerConnected();
+    void onServerClosed();
+    void onServerDataArrival(qint32 bytesTotal);
+    void onServerError(qint16 number, const QString &description);
     // The serial port was reopened by a retry: logged in, the server hears "A" at once.
     void serialPortReopened();
 
@@ -62,7 +65,8 @@ private:
     SerialPort &m_serialPort;
     SerialLink &m_serialLink;
     LinkView &m_view;
-    QTimer &m_timer2;
+    const AppSettingsRecord &m_settings;
+    QTimer &m_supervisorTimer;
     // Where the guarded steps report: the view's log, after the modem has been given what is held, since
     // an error line may open a modal box.
     LogFn m_log;

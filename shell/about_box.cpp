@@ -28,7 +28,7 @@ QWidget *solidLine(QWidget *parent, const QColor &colour, const QRect &place)
 
 } // namespace
 
-QPixmap frmAbout::picture(const QSize &size)
+QPixmap AboutBox::picture(const QSize &size)
 {
     QPixmap pixmap(size);
     pixmap.fill(QColor(0xE8, 0xEE, 0xF6));
@@ -75,49 +75,49 @@ QPixmap frmAbout::picture(const QSize &size)
     return pixmap;
 }
 
-frmAbout::frmAbout(QWidget *owner)
+AboutBox::AboutBox(QWidget *owner)
     : QDialog(owner)
 {
     setUpFixedDialog(*this, 5730, 2520);
 
-    Image1 = new QLabel(this);
-    Image1->setFrameShape(QFrame::Box);
-    Image1->setLineWidth(1);
-    Image1->setGeometry(twipsRect(120, 120, 705, 855));
-    Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(picture(Image1->contentsRect().size()));
+    pictureLabel = new QLabel(this);
+    pictureLabel->setFrameShape(QFrame::Box);
+    pictureLabel->setLineWidth(1);
+    pictureLabel->setGeometry(twipsRect(120, 120, 705, 855));
+    pictureLabel->setAlignment(Qt::AlignCenter);
+    pictureLabel->setPixmap(picture(pictureLabel->contentsRect().size()));
 
     QPalette black = palette();
     black.setColor(QPalette::WindowText, Qt::black);
 
-    lblTitle = new QLabel(this);
-    lblTitle->setTextFormat(Qt::PlainText);
-    lblTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblTitle->setPalette(black);
-    lblTitle->setGeometry(twipsRect(1050, 120, 3885, 840));
+    titleLabel = new QLabel(this);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    titleLabel->setPalette(black);
+    titleLabel->setGeometry(twipsRect(1050, 120, 3885, 840));
 
     // The etched separator: a grey line with a white one under it.
     solidLine(this, QColor(0x80, 0x80, 0x80), QRect(twipsToPixels(90), twipsToPixels(1365),
                                                     twipsToPixels(5654 - 90), 1));
     solidLine(this, Qt::white, QRect(twipsToPixels(105), twipsToPixels(1380), twipsToPixels(5654 - 105), 2));
 
-    lblDisclaimer = new QLabel(this);
-    lblDisclaimer->setTextFormat(Qt::PlainText);
-    lblDisclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblDisclaimer->setPalette(black);
-    lblDisclaimer->setGeometry(twipsRect(255, 1545, 3870, 825));
+    disclaimerLabel = new QLabel(this);
+    disclaimerLabel->setTextFormat(Qt::PlainText);
+    disclaimerLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    disclaimerLabel->setPalette(black);
+    disclaimerLabel->setGeometry(twipsRect(255, 1545, 3870, 825));
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setGeometry(twipsRect(4245, 1545, 1260, 345));
-    cmdOK->setAutoDefault(false);
-    cmdOK->setDefault(true);
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setGeometry(twipsRect(4245, 1545, 1260, 345));
+    okButton->setAutoDefault(false);
+    okButton->setDefault(true);
     // Esc ends the box through reject(), the same as OK: OK is both the default and the cancel button.
-    connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
+    connect(okButton, &QPushButton::clicked, this, &AboutBox::okClicked);
 
-    Form_Load();
+    onLoad();
 }
 
-QString frmAbout::titleText()
+QString AboutBox::titleText()
 {
     return QString::fromLatin1(kProductTitle) + QStringLiteral(" Version ") + QString::number(kVersionMajor)
            + QLatin1Char('.') + QString::number(kVersionMinor) + QStringLiteral(" Build ")
@@ -125,7 +125,7 @@ QString frmAbout::titleText()
            + QStringLiteral("Halcyon Interface to Radio Network");
 }
 
-QString frmAbout::disclaimerText()
+QString AboutBox::disclaimerText()
 {
     return QStringLiteral("Designed by the Wavepost developers") + kLineBreak
            + QStringLiteral("Copyright (C) 2026 Wavepost developers") + kLineBreak
@@ -133,23 +133,23 @@ QString frmAbout::disclaimerText()
            + QStringLiteral("email: support@wavepost.example.org");
 }
 
-void frmAbout::Form_Load()
+void AboutBox::onLoad()
 {
     setWindowTitle(QStringLiteral("About ") + QString::fromLatin1(kProductTitle));
-    lblTitle->setText(titleText());
-    lblDisclaimer->setText(disclaimerText());
+    titleLabel->setText(titleText());
+    disclaimerLabel->setText(disclaimerText());
     QWidget::update();
 }
 
-frmAbout *frmAbout::showBackdrop()
+AboutBox *AboutBox::showBackdrop()
 {
     if (!s_backdrop)
-        s_backdrop = new frmAbout(nullptr);
+        s_backdrop = new AboutBox(nullptr);
     s_backdrop->show();
     return s_backdrop.data();
 }
 
-void frmAbout::removeBackdrop()
+void AboutBox::removeBackdrop()
 {
     if (!s_backdrop)
         return;
@@ -157,17 +157,17 @@ void frmAbout::removeBackdrop()
     delete s_backdrop.data();
 }
 
-frmAbout *frmAbout::backdrop()
+AboutBox *AboutBox::backdrop()
 {
     return s_backdrop.data();
 }
 
-void frmAbout::cmdOK_Click()
+void AboutBox::okClicked()
 {
     accept();
 }
 
-void frmAbout::showEvent(QShowEvent *event)
+void AboutBox::showEvent(QShowEvent *event)
 {
     // Without an owner there is nothing to centre on but the screen.
     if (!parentWidget() && !event->spontaneous())

@@ -10,13 +10,13 @@ class QPushButton;
 namespace wavepost {
 
 // The about box: product name, version, product line, credit and contact lines.
-class frmAbout : public QDialog
+class AboutBox : public QDialog
 {
     Q_OBJECT
 
 public:
     // With an owner the box centres on it; without one it stands alone, centred on the screen.
-    explicit frmAbout(QWidget *owner = nullptr);
+    explicit AboutBox(QWidget *owner = nullptr);
 
     // "Wavepost Version 2.6 Build 2" + CRLF CRLF + the product line.
     static QString titleText();
@@ -27,25 +27,25 @@ public:
 
     // The one about box that stands, modeless and without owner, behind the first-run dialog and behind
     // the information box while the main window is hidden. Showing it again keeps the one already there.
-    static frmAbout *showBackdrop();
+    static AboutBox *showBackdrop();
     // Hides and unloads the backdrop, if it is there.
     static void removeBackdrop();
     // The backdrop while it is there, else null.
-    static frmAbout *backdrop();
+    static AboutBox *backdrop();
 
-    QLabel *Image1 = nullptr;
-    QLabel *lblTitle = nullptr;
-    QLabel *lblDisclaimer = nullptr;
-    QPushButton *cmdOK = nullptr;
+    QLabel *pictureLabel = nullptr;
+    QLabel *titleLabel = nullptr;
+    QLabel *disclaimerLabel = nullptr;
+    QPushButton *okButton = nullptr;
 
-    void Form_Load();
-    void cmdOK_Click();
+    void onLoad();
+    void okClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    static inline QPointer<frmAbout> s_backdrop;
+    static inline QPointer<AboutBox> s_backdrop;
 };
 
 } // namespace wavepost

@@ -34,27 +34,28 @@ QString logTimeStamp()
 HeadlessHost::HeadlessHost(SerialPort &serialPort, TcpSocket &socket)
     : m_port(serialPort)
     , m_socket(socket)
-    , m_log([this](const QString &text) { addText1(text); })
+    , m_log([this](const QString &text) { addLogLine(text); })
     , m_serialLink(serialPort, *this,
                    [this](const QByteArray &origString, const QByteArray &stream) {
                        m_filter.parse(origString, stream);
-                   })
-    , m_filter(socket, *this)
-    , m_serverLink(socket, serialPort, m_serialLink, *this, Timer2)
+                   },
+                   AppSettings)
+    , m_filter(socket, *this, AppSettings)
+    , m_serverLink(socket, serialPort, m_serialLink, *this, supervisorTimer, AppSettings)
 {
-    Timer1.setInterval(kTimer1Ms);
-    Timer2.setInterval(kTimer2Ms);
-    Timer5.setInterval(kTimer5Ms);
-    QObject::connect(&Timer1, &QTimer::timeout, shielded([this] { m_serialLink.Timer1_Timer(); }));
-    QObject::connect(&Timer2, &QTimer::timeout, shielded([this] { m_serverLink.Timer2_Timer(); }));
-    QObject::connect(&Timer5, &QTimer::timeout, shielded([this] { m_serverLink.Timer5_Timer(); }));
+    serialPollTimer.setInterval(kTimer1Ms);
+    supervisorTimer.setInterval(kTimer2Ms);
+    troubleTimer.setInterval(kTimer5Ms);
+    QObject::connect(&serialPollTimer, &QTimer::timeout, shielded([this] { m_serialLink.pollSerial(); }));
+    QObject::connect(&supervisorTimer, &QTimer::timeout, shielded([this] { m_serverLink.superviseConnection(); }));
+    QObject::connect(&troubleTimer, &QTimer::timeout, shielded([this] { m_serverLink.checkConnectionTrouble(); }));
 }
 
 HeadlessHost::~HeadlessHost()
 {
-    Timer1.stop();
-    Timer2.stop();
-    Timer5.stop();
+    serialPollTimer.stop();
+    supervisorTimer.stop();
+    troubleTimer.stop();
     // The components outlive the host: nothing of theirs may call into it any more.
     m_socket.setEvents({});
     m_port.setOnLost({});
@@ -62,26 +63,26 @@ HeadlessHost::~HeadlessHost()
 
 void HeadlessHost::load()
 {
-    if (!m_shutDown && !Timer1.isActive())
-        Timer1.start();
+    if (!m_shutDown && !serialPollTimer.isActive())
+        serialPollTimer.start();
 }
 
-void HeadlessHost::Init()
+void HeadlessHost::init()
 {
     const QString label = QStringLiteral("init");
     bool connected = false;
     guard(m_log, label, [&] { connected = m_socket.State() == TcpSocket::Connected; });
     if (connected) {
         guard(m_log, label, [&] { m_socket.Close(); });
-        guard(m_log, label, [&] { addText1(QStringLiteral("<DISCONNECT> Nexora")); });
+        guard(m_log, label, [&] { addLogLine(QStringLiteral("<DISCONNECT> Nexora")); });
         guard(m_log, label, [&] { setPanelText(kNetPanel, kNotConnected); });
     }
     guard(m_log, label, [&] { setLinkCounter(m_socket, 0); });
     guard(m_log, label, [&] { checkBackground(); });
-    guard(m_log, label, [&] { restartTimer(Timer2, 1); });
+    guard(m_log, label, [&] { restartTimer(supervisorTimer, 1); });
     guard(m_log, label, [&] {
-        if (!Timer5.isActive())
-            Timer5.start();
+        if (!troubleTimer.isActive())
+            troubleTimer.start();
     });
     guard(m_log, label, [&] { m_serialLink.tryPort(); });
 }
@@ -91,9 +92,9 @@ void HeadlessHost::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    Timer1.stop();
-    Timer2.stop();
-    Timer5.stop();
+    serialPollTimer.stop();
+    supervisorTimer.stop();
+    troubleTimer.stop();
     m_serialLink.stopRetrying();
     const QString label = QStringLiteral("unload");
     guard(m_log, label, [&] {
@@ -106,7 +107,7 @@ void HeadlessHost::shutdown()
     });
 }
 
-void HeadlessHost::addText1(const QString &text)
+void HeadlessHost::addLogLine(const QString &text)
 {
     // As in the window, the log never reports its own failures.
     attempt([&] { StdoutLog::post(logTimeStamp() + text); });

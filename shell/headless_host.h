@@ -26,16 +26,16 @@ public:
     HeadlessHost(const HeadlessHost &) = delete;
     HeadlessHost &operator=(const HeadlessHost &) = delete;
 
-    // Starts Timer1, the serial poll, as loading the main window does.
+    // Starts serialPollTimer, the serial poll, as loading the main window does.
     void load();
-    // Restarts both links with the current settings, as the main window's Init does.
-    void Init();
+    // Restarts both links with the current settings, as the main window's init does.
+    void init();
     // The end: the timers stop and both links close. Later calls do nothing.
     void shutdown();
     bool isShutDown() const { return m_shutDown; }
 
     // LinkView
-    void addText1(const QString &text) override;
+    void addLogLine(const QString &text) override;
     void setPanelText(const QString &key, const QString &text) override;
     void checkBackground() override {}
     bool warningOpen() const override { return false; }
@@ -49,9 +49,9 @@ public:
     SerialLink &serialLink() { return m_serialLink; }
     ServerLink &serverLink() { return m_serverLink; }
 
-    QTimer Timer1; // serial poll
-    QTimer Timer2; // connection supervisor
-    QTimer Timer5; // connection-trouble count
+    QTimer serialPollTimer; // serial poll
+    QTimer supervisorTimer; // connection supervisor
+    QTimer troubleTimer; // connection-trouble count
 
 private:
     SerialPort &m_port;

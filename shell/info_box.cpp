@@ -12,63 +12,63 @@
 
 namespace wavepost {
 
-frmInfo::frmInfo(QWidget *owner, QWidget *mainWindow)
+InfoBox::InfoBox(QWidget *owner, QWidget *mainWindow)
     : QDialog(owner)
     , m_mainWindow(mainWindow)
 {
     setUpFixedDialog(*this, 5400, 1350);
     setWindowTitle(QString::fromLatin1(kProductTitle));
-    Label1 = addMessageLabel(*this, 383, 240, 4635);
-    Command1 = addButton(*this, QStringLiteral("Ok"), 2183, 840, 1215, 345);
+    messageLabel = addMessageLabel(*this, 383, 240, 4635);
+    okButton = addButton(*this, QStringLiteral("Ok"), 2183, 840, 1215, 345);
     // Ok is the default button; Esc reaches reject(), which ends the box the same way.
-    Command1->setDefault(true);
-    connect(Command1, &QPushButton::clicked, this, &frmInfo::Command1_Click);
-    Form_Load();
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &InfoBox::okClicked);
+    onLoad();
 }
 
-frmInfo::~frmInfo()
+InfoBox::~InfoBox()
 {
-    Form_Unload();
+    onUnload();
 }
 
-void frmInfo::update(bool beep)
+void InfoBox::update(bool beep)
 {
-    attempt([&] { fitAroundLabel(*this, *Label1, {Command1}); });
+    attempt([&] { fitAroundLabel(*this, *messageLabel, {okButton}); });
     if (beep)
         attempt([] { messageBeep(BeepSound::Exclamation); });
 }
 
-frmAbout *frmInfo::backdrop() const
+AboutBox *InfoBox::backdrop() const
 {
     return m_about.data();
 }
 
-void frmInfo::Command1_Click()
+void InfoBox::okClicked()
 {
     accept();
 }
 
-void frmInfo::Form_Load()
+void InfoBox::onLoad()
 {
     attempt([&] {
         if (m_mainWindow && m_mainWindow->isVisible())
             return;
         // The program's one backdrop: one already standing (behind the first-run dialog) is kept.
-        m_about = frmAbout::showBackdrop();
+        m_about = AboutBox::showBackdrop();
     });
 }
 
-void frmInfo::Form_Unload()
+void InfoBox::onUnload()
 {
     attempt([&] {
         if (m_mainWindow && m_mainWindow->isVisible())
             return;
         // Whoever put it there, the backdrop goes with the box.
-        frmAbout::removeBackdrop();
+        AboutBox::removeBackdrop();
     });
 }
 
-void frmInfo::showEvent(QShowEvent *event)
+void InfoBox::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
         centreOnScreen(*this);

@@ -8,41 +8,41 @@ class QPushButton;
 
 namespace wavepost {
 
-class frmAbout;
+class AboutBox;
 
 // The modal information box with one Ok button. While the main window is hidden (startup) it stands in
 // front of the about box backdrop, which it shows when it is created (unless it stands already) and
 // removes when it goes.
-class frmInfo : public QDialog
+class InfoBox : public QDialog
 {
     Q_OBJECT
 
 public:
     // owner: the window the box is modal for; mainWindow: the program's main window, whose visibility
     // decides whether the about box is put behind this one (may be the owner).
-    frmInfo(QWidget *owner, QWidget *mainWindow);
-    ~frmInfo() override;
+    InfoBox(QWidget *owner, QWidget *mainWindow);
+    ~InfoBox() override;
 
-    QLabel *Label1 = nullptr;
-    QPushButton *Command1 = nullptr; // Ok
+    QLabel *messageLabel = nullptr;
+    QPushButton *okButton = nullptr; // Ok
 
     // Fits the box around the label; with beep, plays the exclamation sound. Hides QWidget::update().
     void update(bool beep);
 
-    void Command1_Click();
+    void okClicked();
 
     // The about box standing behind this one, if any.
-    frmAbout *backdrop() const;
+    AboutBox *backdrop() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void Form_Load();
-    void Form_Unload();
+    void onLoad();
+    void onUnload();
 
     QPointer<QWidget> m_mainWindow;
-    QPointer<frmAbout> m_about;
+    QPointer<AboutBox> m_about;
 };
 
 } // namespace wavepost

@@ -49,33 +49,34 @@ auto shielded(Fn fn)
 
 } // namespace
 
-Form1::Form1(SerialPort &MSComm1, TcpSocket &wsNexora, QWidget *parent)
+MainWindow::MainWindow(SerialPort &serialPort, TcpSocket &serverSocket, QWidget *parent)
     : QMainWindow(parent)
-    , m_port(MSComm1)
-    , m_socket(wsNexora)
-    , m_log([this](const QString &text) { addText1(text); })
-    , m_serialLink(MSComm1, *this,
+    , m_port(serialPort)
+    , m_socket(serverSocket)
+    , m_log([this](const QString &text) { addLogLine(text); })
+    , m_serialLink(serialPort, *this,
                    [this](const QByteArray &origString, const QByteArray &stream) {
                        parse(origString, stream);
-                   })
-    , m_filter(wsNexora, *this)
-    , m_serverLink(wsNexora, MSComm1, m_serialLink, *this, Timer2)
+                   },
+                   AppSettings)
+    , m_filter(serverSocket, *this, AppSettings)
+    , m_serverLink(serverSocket, serialPort, m_serialLink, *this, supervisorTimer, AppSettings)
 {
     buildControls();
 
-    Timer1.setInterval(kTimer1Ms);
-    Timer2.setInterval(kTimer2Ms);
-    Timer5.setInterval(kTimer5Ms);
-    connect(&Timer1, &QTimer::timeout, this, shielded([this] { m_serialLink.Timer1_Timer(); }));
-    connect(&Timer2, &QTimer::timeout, this, shielded([this] { m_serverLink.Timer2_Timer(); }));
-    connect(&Timer5, &QTimer::timeout, this, shielded([this] { m_serverLink.Timer5_Timer(); }));
+    serialPollTimer.setInterval(kTimer1Ms);
+    supervisorTimer.setInterval(kTimer2Ms);
+    troubleTimer.setInterval(kTimer5Ms);
+    connect(&serialPollTimer, &QTimer::timeout, this, shielded([this] { m_serialLink.pollSerial(); }));
+    connect(&supervisorTimer, &QTimer::timeout, this, shielded([this] { m_serverLink.superviseConnection(); }));
+    connect(&troubleTimer, &QTimer::timeout, this, shielded([this] { m_serverLink.checkConnectionTrouble(); }));
 }
 
-Form1::~Form1()
+MainWindow::~MainWindow()
 {
-    Timer1.stop();
-    Timer2.stop();
-    Timer5.stop();
+    serialPollTimer.stop();
+    supervisorTimer.stop();
+    troubleTimer.stop();
     // The components outlive the window: nothing of theirs may call into it any more.
     m_socket.setEvents({});
     m_port.setOnLost({});
@@ -83,10 +84,10 @@ Form1::~Form1()
         setEventLogHook(nullptr);
 }
 
-void Form1::buildControls()
+void MainWindow::buildControls()
 {
     setWindowTitle(QString::fromLatin1(kProductTitle));
-    setWindowIcon(QIcon(frmAbout::picture(QSize(32, 32))));
+    setWindowIcon(QIcon(AboutBox::picture(QSize(32, 32))));
 
     QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     exitChoice = fileMenu->addAction(QStringLiteral("E&xit"));
@@ -95,53 +96,53 @@ void Form1::buildControls()
     optionsChoice->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     aboutChoice = helpMenu->addAction(QStringLiteral("&About..."));
-    connect(exitChoice, &QAction::triggered, this, [this] { exitChoice_Click(); });
-    connect(optionsChoice, &QAction::triggered, this, [this] { optionsChoice_Click(); });
-    connect(aboutChoice, &QAction::triggered, this, [this] { aboutChoice_Click(); });
+    connect(exitChoice, &QAction::triggered, this, [this] { onExitChoice(); });
+    connect(optionsChoice, &QAction::triggered, this, [this] { onOptionsChoice(); });
+    connect(aboutChoice, &QAction::triggered, this, [this] { onAboutChoice(); });
 
-    // The log is placed by hand (Form_Resize), not by a layout: below a minimum height it runs on under
+    // The log is placed by hand (onResize), not by a layout: below a minimum height it runs on under
     // the status bar instead of shrinking.
     auto *client = new QWidget(this);
     setCentralWidget(client);
     client->installEventFilter(this);
 
-    List1 = new EventLog(client);
-    List1->setWarningOpen([this] { return warningOpen(); });
-    List1->setOnError([this](const QString &text) { showHiddenError(text); });
-    List1->installEventFilter(this);
+    eventLog = new EventLog(client);
+    eventLog->setWarningOpen([this] { return warningOpen(); });
+    eventLog->setOnError([this](const QString &text) { showHiddenError(text); });
+    eventLog->installEventFilter(this);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setSizeGripEnabled(true);
-    StatusBar1->setFixedHeight(twipsToPixels(kStatusBarTwips));
+    statusPanels = new QStatusBar(this);
+    statusPanels->setSizeGripEnabled(true);
+    statusPanels->setFixedHeight(twipsToPixels(kStatusBarTwips));
     for (const QString &key : {kNetPanel, kComPanel}) {
-        auto *label = new QLabel(StatusBar1);
+        auto *label = new QLabel(statusPanels);
         label->setObjectName(key);
         label->setTextFormat(Qt::PlainText);
         label->setFrameShape(QFrame::StyledPanel);
         label->setFrameShadow(QFrame::Sunken);
-        StatusBar1->addWidget(label, 1);
+        statusPanels->addWidget(label, 1);
     }
-    setStatusBar(StatusBar1);
+    setStatusBar(statusPanels);
 }
 
-void Form1::installEventLogHook()
+void MainWindow::installEventLogHook()
 {
-    setEventLogHook([this](const QString &text) { addText1(text); });
+    setEventLogHook([this](const QString &text) { addLogLine(text); });
     m_ownsLogHook = true;
 }
 
-void Form1::load()
+void MainWindow::load()
 {
     if (m_loaded)
         return;
     m_loaded = true;
-    Timer1.start();
-    Form_Load();
+    serialPollTimer.start();
+    onLoad();
 }
 
 // ---- Startup operations ------------------------------------------------------------------------------
 
-void Form1::Init()
+void MainWindow::init()
 {
     const QString label = QStringLiteral("init");
     bool connected = false;
@@ -150,126 +151,126 @@ void Form1::Init()
     // handlers that run inside it must already find the links restarted.
     guard(m_log, label, [&] { setLinkCounter(m_socket, 0); });
     guard(m_log, label, [&] { checkBackground(); });
-    guard(m_log, label, [&] { restartTimer(Timer2, 1); });
+    guard(m_log, label, [&] { restartTimer(supervisorTimer, 1); });
     // Enabling a running timer must not restart its count.
     guard(m_log, label, [&] {
-        if (!Timer5.isActive())
-            Timer5.start();
+        if (!troubleTimer.isActive())
+            troubleTimer.start();
     });
     if (connected) {
         guard(m_log, label, [&] { m_socket.Close(); });
         guard(m_log, label, [&] { setPanelText(kNetPanel, kNotConnected); });
-        guard(m_log, label, [&] { addText1(QStringLiteral("<DISCONNECT> Nexora")); });
+        guard(m_log, label, [&] { addLogLine(QStringLiteral("<DISCONNECT> Nexora")); });
     }
     guard(m_log, label, [&] { tryPort(); });
 }
 
-void Form1::tryPort()
+void MainWindow::tryPort()
 {
     m_serialLink.tryPort();
 }
 
-void Form1::parse(const QByteArray &origString, const QByteArray &stream)
+void MainWindow::parse(const QByteArray &origString, const QByteArray &stream)
 {
     m_filter.parse(origString, stream);
 }
 
 // ---- Event log ---------------------------------------------------------------------------------------
 
-void Form1::addText1(const QString &text)
+void MainWindow::addLogLine(const QString &text)
 {
-    List1->add(text);
+    eventLog->add(text);
 }
 
-void Form1::refreshLog()
+void MainWindow::refreshLog()
 {
-    List1->refresh();
+    eventLog->refresh();
 }
 
-void Form1::showHiddenError(const QString &text)
+void MainWindow::showHiddenError(const QString &text)
 {
     // A window on its way out asks nothing more of the user.
     if (isVisible() || m_hiddenErrorShown || m_unloaded)
         return;
     m_hiddenErrorShown = true;
-    frmInfo box(this, this);
-    box.Label1->setText(text);
+    InfoBox box(this, this);
+    box.messageLabel->setText(text);
     box.update(false);
     box.exec();
 }
 
-void Form1::List1_GotFocus()
+void MainWindow::eventLogGotFocus()
 {
-    List1->gotFocus();
+    eventLog->gotFocus();
 }
 
-void Form1::List1_LostFocus()
+void MainWindow::eventLogLostFocus()
 {
-    List1->lostFocus();
+    eventLog->lostFocus();
 }
 
 // ---- Status bar and colours --------------------------------------------------------------------------
 
-QLabel *Form1::panel(const QString &key) const
+QLabel *MainWindow::panel(const QString &key) const
 {
-    auto *label = StatusBar1->findChild<QLabel *>(key, Qt::FindDirectChildrenOnly);
+    auto *label = statusPanels->findChild<QLabel *>(key, Qt::FindDirectChildrenOnly);
     if (!label)
         throw std::out_of_range("Element not found");
     return label;
 }
 
-void Form1::setPanelText(const QString &key, const QString &text)
+void MainWindow::setPanelText(const QString &key, const QString &text)
 {
     panel(key)->setText(text);
 }
 
-void Form1::checkBackground()
+void MainWindow::checkBackground()
 {
     bool healthy = true;
     // A failing look at the link state counts as healthy.
     attempt([&] { healthy = linkCounter(m_socket) >= kLoggedIn && !m_serialLink.PortFailed(); });
-    attempt([&] { List1->setHealthy(healthy); });
+    attempt([&] { eventLog->setHealthy(healthy); });
 }
 
 // ---- Warning box -------------------------------------------------------------------------------------
 
-bool Form1::warningOpen() const
+bool MainWindow::warningOpen() const
 {
     return !m_warning.isNull();
 }
 
-void Form1::showWarning(const QString &message)
+void MainWindow::showWarning(const QString &message)
 {
     // There is only ever one warning box; a later call while it is open leaves it as it is.
     if (m_warning || m_unloaded)
         return;
-    auto box = std::make_unique<frmWarning>(this, m_serverLink);
+    auto box = std::make_unique<WarningBox>(this, m_serverLink);
     m_warning = box.get();
     attempt([&] {
-        box->Label1->setText(message);
+        box->messageLabel->setText(message);
         box->update();
         box->exec();
     });
     m_warning = nullptr;
 }
 
-frmWarning *Form1::warningBox() const
+WarningBox *MainWindow::warningBox() const
 {
     return m_warning.data();
 }
 
-frmYesNo *Form1::exitQuestion() const
+YesNoBox *MainWindow::exitQuestion() const
 {
     return m_exitQuestion.data();
 }
 
-void Form1::closeWarning()
+void MainWindow::closeWarning()
 {
     if (m_warning)
         m_warning->done(QDialog::Accepted);
 }
 
-void Form1::restoreFromMinimised()
+void MainWindow::restoreFromMinimised()
 {
     if (windowStateNumber() == Minimised)
         setWindowStateNumber(m_restoreState);
@@ -277,7 +278,7 @@ void Form1::restoreFromMinimised()
 
 // ---- Window state and placement ----------------------------------------------------------------------
 
-int Form1::windowStateNumber() const
+int MainWindow::windowStateNumber() const
 {
     const Qt::WindowStates state = windowState();
     if (state & Qt::WindowMinimized)
@@ -287,7 +288,7 @@ int Form1::windowStateNumber() const
     return Normal;
 }
 
-void Form1::setWindowStateNumber(int state)
+void MainWindow::setWindowStateNumber(int state)
 {
     Qt::WindowStates flags = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     if (state == Minimised)
@@ -297,10 +298,10 @@ void Form1::setWindowStateNumber(int state)
     setWindowState(flags);
 }
 
-void Form1::Form_Load()
+void MainWindow::onLoad()
 {
     const QString label = QStringLiteral("Load");
-    guard(m_log, label, [&] { List1->clearLines(); });
+    guard(m_log, label, [&] { eventLog->clearLines(); });
 
     const auto [storedState, stored] = WindowPlacement::read(m_log, label);
     const int state = storedState;
@@ -316,21 +317,21 @@ void Form1::Form_Load()
     // asks the window manager to put the frame's corner there, and pos() reads that corner back.
     guard(m_log, label, [&] {
         resize(twipsToPixels(placed.width), twipsToPixels(placed.height));
-        Form_Resize();
+        onResize();
     });
     guard(m_log, label, [&] {
         move(twipsToPixels(placed.x), twipsToPixels(placed.y));
-        Form_Resize();
+        onResize();
     });
     // From here on an unload has a placement to save; before, it would only write zeros over good values.
     m_placementKnown = true;
     guard(m_log, label, [&] {
         setWindowStateNumber(state);
-        Form_Resize();
+        onResize();
     });
 }
 
-void Form1::Form_Resize()
+void MainWindow::onResize()
 {
     const QString label = QStringLiteral("Resize");
     const int state = windowStateNumber();
@@ -345,8 +346,8 @@ void Form1::Form_Resize()
                 menuHeight = menuBar()->sizeHint().height();
             const int clientHeight = height() - menuHeight;
             const int minHeight = twipsToPixels(kMinListTwips);
-            const int available = clientHeight - StatusBar1->height();
-            List1->setGeometry(0, 0, qMax(clientWidth, 0), available > minHeight ? available : minHeight);
+            const int available = clientHeight - statusPanels->height();
+            eventLog->setGeometry(0, 0, qMax(clientWidth, 0), available > minHeight ? available : minHeight);
         });
     }
     if (state == Normal) {
@@ -361,20 +362,20 @@ void Form1::Form_Resize()
 
 // ---- Closing -----------------------------------------------------------------------------------------
 
-void Form1::Form_QueryUnload(bool &cancel, int unloadMode)
+void MainWindow::queryUnload(bool &cancel, int unloadMode)
 {
-    const bool ask = isVisible() && (unloadMode == FormControlMenu || unloadMode == FormCode);
+    const bool ask = isVisible() && (unloadMode == ClosedByUser || unloadMode == ClosedByProgram);
     attempt([&] { restoreFromMinimised(); });
     if (!ask)
         return;
 
-    auto box = std::make_unique<frmYesNo>(this);
+    auto box = std::make_unique<YesNoBox>(this);
     m_exitQuestion = box.get();
     bool answeredYes = false;
     attempt([&] {
         box->cancelYes = false;
         box->defaultYes = true;
-        box->Label1->setText(QStringLiteral("Are you sure you want to exit?"));
+        box->messageLabel->setText(QStringLiteral("Are you sure you want to exit?"));
         box->update();
         box->exec();
         answeredYes = box->responseYes;
@@ -385,7 +386,7 @@ void Form1::Form_QueryUnload(bool &cancel, int unloadMode)
         cancel = true;
 }
 
-void Form1::Form_Unload()
+void MainWindow::onUnload()
 {
     const QString label = QStringLiteral("unload");
     guard(m_log, label, [&] {
@@ -409,27 +410,27 @@ void Form1::Form_Unload()
     });
 }
 
-void Form1::unload()
+void MainWindow::unload()
 {
     // Marked and stopped before the unload steps: a line they log may open a modal box, whose nested loop
     // must neither poll nor reconnect the links being closed, nor ask the user anything.
     m_unloaded = true;
-    Timer1.stop();
-    Timer2.stop();
-    Timer5.stop();
+    serialPollTimer.stop();
+    supervisorTimer.stop();
+    troubleTimer.stop();
     attempt([&] { m_serialLink.stopRetrying(); });
-    Form_Unload();
+    onUnload();
     closeWarning();
 }
 
-void Form1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_unloaded) {
         event->accept();
         return;
     }
     bool cancel = false;
-    Form_QueryUnload(cancel, m_unloadMode);
+    queryUnload(cancel, m_unloadMode);
     // The system may have closed the window while the question was open.
     if (m_unloaded) {
         event->accept();
@@ -443,12 +444,12 @@ void Form1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void Form1::systemClose()
+void MainWindow::systemClose()
 {
     if (m_unloaded)
         return;
     bool cancel = false;
-    Form_QueryUnload(cancel, AppWindows);
+    queryUnload(cancel, ClosedBySystem);
     unload();
     // An open exit question has nothing left to ask about.
     if (m_exitQuestion)
@@ -456,62 +457,62 @@ void Form1::systemClose()
     hide();
 }
 
-void Form1::exitChoice_Click()
+void MainWindow::onExitChoice()
 {
     attempt([&] {
-        m_unloadMode = FormCode;
+        m_unloadMode = ClosedByProgram;
         close();
     });
-    m_unloadMode = FormControlMenu;
+    m_unloadMode = ClosedByUser;
 }
 
-void Form1::optionsChoice_Click()
+void MainWindow::onOptionsChoice()
 {
     attempt([&] {
-        Form2::Services services;
+        OptionsDialog::Services services;
         services.showInfo = [this](QWidget *owner, const QString &message) {
-            frmInfo box(owner, this);
-            box.Label1->setText(message);
+            InfoBox box(owner, this);
+            box.messageLabel->setText(message);
             box.update(true);
             box.exec();
         };
         services.warningSound = [] { messageBeep(BeepSound::Exclamation); };
-        Form2 dialog(std::move(services), this);
+        OptionsDialog dialog(std::move(services), this);
         dialog.exec();
         // A window unloaded meanwhile (the system closing it) restarts nothing.
         if (dialog.accepted() && !m_unloaded)
-            Init();
+            init();
     });
 }
 
-void Form1::aboutChoice_Click()
+void MainWindow::onAboutChoice()
 {
     attempt([&] {
-        frmAbout box(this);
+        AboutBox box(this);
         box.exec();
     });
 }
 
 // ---- Qt events ---------------------------------------------------------------------------------------
 
-void Form1::resizeEvent(QResizeEvent *event)
+void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    Form_Resize();
+    onResize();
 }
 
-void Form1::changeEvent(QEvent *event)
+void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
-        Form_Resize();
+        onResize();
 }
 
-bool Form1::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == List1) {
+    if (watched == eventLog) {
         if (event->type() == QEvent::FocusIn) {
-            List1_GotFocus();
+            eventLogGotFocus();
         } else if (event->type() == QEvent::FocusOut) {
             // The focus going to another window of the program (a box or dialog over this one) is the list
             // losing it. Another application or a menu taking it leaves the list's focus as it was.
@@ -519,10 +520,10 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
             const bool toOtherApplication = reason == Qt::ActiveWindowFocusReason && !QApplication::activeWindow();
             const bool toMenu = reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason;
             if (!toOtherApplication && !toMenu)
-                List1_LostFocus();
+                eventLogLostFocus();
         }
     } else if (watched == centralWidget() && event->type() == QEvent::Resize) {
-        Form_Resize();
+        onResize();
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -20,20 +20,20 @@ class QStatusBar;
 
 namespace wavepost {
 
-class frmWarning;
-class frmYesNo;
+class WarningBox;
+class YesNoBox;
 
 // The main window: the event log, the status bar, the menu, the three timers and both links.
-class Form1 : public QMainWindow, public LinkView
+class MainWindow : public QMainWindow, public LinkView
 {
     Q_OBJECT
 
 public:
     // How a close was asked for, as the close handlers see it.
     enum UnloadMode {
-        FormControlMenu = 0, // the user: close box or system menu
-        FormCode = 1,        // the program itself (File > Exit)
-        AppWindows = 2,      // the system: session ending, termination signal
+        ClosedByUser = 0, // the user: close box or system menu
+        ClosedByProgram = 1,        // the program itself (File > Exit)
+        ClosedBySystem = 2,      // the system: session ending, termination signal
     };
 
     // Window states as stored in [Window] State.
@@ -46,25 +46,25 @@ public:
     static constexpr int kMaxLines = EventLog::kMaxLines;
 
     // The components are the program's for the whole run; they must outlive the window.
-    Form1(SerialPort &MSComm1, TcpSocket &wsNexora, QWidget *parent = nullptr);
-    ~Form1() override;
+    MainWindow(SerialPort &serialPort, TcpSocket &serverSocket, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
-    // Sends the module-level log (settings accessors and the like) to this window's addText1 for as
+    // Sends the module-level log (settings accessors and the like) to this window's addLogLine for as
     // long as the window exists.
     void installEventLogHook();
 
-    // Loads the window without showing it: Timer1 starts and Form_Load runs. Later calls do nothing.
+    // Loads the window without showing it: serialPollTimer starts and onLoad runs. Later calls do nothing.
     void load();
-    // True once Form_Unload has run; the window is then hidden and its timers stopped for good.
+    // True once onUnload has run; the window is then hidden and its timers stopped for good.
     bool isUnloaded() const { return m_unloaded; }
 
     // Restarts both links with the current settings.
-    void Init();
+    void init();
     void tryPort();
     void parse(const QByteArray &origString, const QByteArray &stream);
 
     // LinkView
-    void addText1(const QString &text) override;
+    void addLogLine(const QString &text) override;
     void setPanelText(const QString &key, const QString &text) override;
     void checkBackground() override;
     // Adds the waiting lines to the log and scrolls it now; otherwise its refresh does so within 50 ms.
@@ -78,15 +78,15 @@ public:
     QLabel *panel(const QString &key) const;
 
     // Handlers.
-    void Form_Load();
-    void Form_Resize();
-    void Form_QueryUnload(bool &cancel, int unloadMode);
-    void Form_Unload();
-    void exitChoice_Click();
-    void optionsChoice_Click();
-    void aboutChoice_Click();
-    void List1_GotFocus();
-    void List1_LostFocus();
+    void onLoad();
+    void onResize();
+    void queryUnload(bool &cancel, int unloadMode);
+    void onUnload();
+    void onExitChoice();
+    void onOptionsChoice();
+    void onAboutChoice();
+    void eventLogGotFocus();
+    void eventLogLostFocus();
 
     // The system closes the window (a termination signal): no question, the placement is saved, both
     // links are closed and the window goes.
@@ -99,19 +99,19 @@ public:
     SerialLink &serialLink() { return m_serialLink; }
     ServerLink &serverLink() { return m_serverLink; }
     // The exit question while it is open, else null.
-    frmYesNo *exitQuestion() const;
+    YesNoBox *exitQuestion() const;
     // The warning box while it is open, else null.
-    frmWarning *warningBox() const;
+    WarningBox *warningBox() const;
 
     // Controls.
-    EventLog *List1 = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
+    EventLog *eventLog = nullptr;
+    QStatusBar *statusPanels = nullptr;
     QAction *exitChoice = nullptr;
     QAction *optionsChoice = nullptr;
     QAction *aboutChoice = nullptr;
-    QTimer Timer1; // serial poll
-    QTimer Timer2; // connection supervisor
-    QTimer Timer5; // connection-trouble notice
+    QTimer serialPollTimer; // serial poll
+    QTimer supervisorTimer; // connection supervisor
+    QTimer troubleTimer; // connection-trouble notice
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -121,7 +121,7 @@ protected:
 
 private:
     void buildControls();
-    // Marks the window unloaded, stops its timers, runs Form_Unload and closes the warning box.
+    // Marks the window unloaded, stops its timers, runs onUnload and closes the warning box.
     void unload();
     void showHiddenError(const QString &text);
 
@@ -133,15 +133,15 @@ private:
     FrameFilter m_filter;
     ServerLink m_serverLink;
 
-    QPointer<frmWarning> m_warning;
-    QPointer<frmYesNo> m_exitQuestion;
+    QPointer<WarningBox> m_warning;
+    QPointer<YesNoBox> m_exitQuestion;
 
-    int m_unloadMode = FormControlMenu;
+    int m_unloadMode = ClosedByUser;
     qint16 m_restoreState = 0;
     // The normal-state rectangle in twips, as it is saved at the unload.
     WindowPlacement::Rect m_normal;
     bool m_hiddenErrorShown = false;
-    // True once Form_Load has given the window its size and place: only then is there a placement to save.
+    // True once onLoad has given the window its size and place: only then is there a placement to save.
     bool m_placementKnown = false;
     bool m_loaded = false;
     bool m_unloaded = false;

@@ -70,8 +70,8 @@ int showAlreadyRunning(const QString &folder)
     const QString text = InstanceLock::alreadyRunningText(folder);
     printError(text);
     attempt([&] {
-        frmInfo box(nullptr, nullptr);
-        box.Label1->setText(text);
+        InfoBox box(nullptr, nullptr);
+        box.messageLabel->setText(text);
         box.update(true);
         box.exec();
     });
@@ -133,7 +133,7 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
     QtSerialPort serialPort(folder);
     QtTcpSocket socket;
     HeadlessHost host(serialPort, socket);
-    setEventLogHook([&host](const QString &text) { host.addText1(text); });
+    setEventLogHook([&host](const QString &text) { host.addLogLine(text); });
     const auto unhook = qScopeGuard([] { setEventLogHook(nullptr); });
 
     TerminationSignals termination;
@@ -156,7 +156,7 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
     }
 
     guard(log, label, [&] { host.load(); });
-    guard(log, label, [&] { host.Init(); });
+    guard(log, label, [&] { host.init(); });
     const int code = QCoreApplication::exec();
     host.shutdown();
     return code;

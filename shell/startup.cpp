@@ -21,7 +21,7 @@ Startup::Startup(SerialPort &serialPort, TcpSocket &socket, QString programFolde
     , m_programFolder(std::move(programFolder))
 {
     // Until the main window exists, the first line logged anywhere loads it (hidden) and lands in it.
-    setEventLogHook([this](const QString &text) { form().addText1(text); });
+    setEventLogHook([this](const QString &text) { form().addLogLine(text); });
 }
 
 Startup::~Startup()
@@ -29,10 +29,10 @@ Startup::~Startup()
     setEventLogHook(nullptr);
 }
 
-Form1 &Startup::form()
+MainWindow &Startup::form()
 {
     if (!m_form) {
-        m_form = std::make_unique<Form1>(m_serialPort, m_socket);
+        m_form = std::make_unique<MainWindow>(m_serialPort, m_socket);
         // Installed before loading, so that errors met while loading land in the window's own log.
         m_form->installEventLogHook();
         m_form->load();
@@ -68,7 +68,7 @@ bool Startup::Main()
     guard(log, label, [&] { form(); });
     if (m_terminated)
         return false;
-    guard(log, label, [&] { form().Init(); });
+    guard(log, label, [&] { form().init(); });
     if (m_terminated)
         return false;
     guard(log, label, [&] { form().show(); });
@@ -83,21 +83,21 @@ bool Startup::firstRun()
     // The about box stands behind the dialog, modeless and without owner. An information box opened
     // meanwhile stands in front of the same about box and, the main window being hidden, takes it away
     // when it goes.
-    guard(log, label, [&] { frmAbout::showBackdrop(); });
+    guard(log, label, [&] { AboutBox::showBackdrop(); });
 
     guard(log, label, [&] {
-        Form2::Services services;
+        OptionsDialog::Services services;
         services.showInfo = [this](QWidget *owner, const QString &message) {
-            frmInfo box(owner, m_form.get());
-            box.Label1->setText(message);
+            InfoBox box(owner, m_form.get());
+            box.messageLabel->setText(message);
             box.update(true);
             box.exec();
         };
         services.warningSound = [] { messageBeep(BeepSound::Exclamation); };
-        Form2 dialog(std::move(services), nullptr);
+        OptionsDialog dialog(std::move(services), nullptr);
         dialog.exec();
     });
-    guard(log, label, [&] { frmAbout::removeBackdrop(); });
+    guard(log, label, [&] { AboutBox::removeBackdrop(); });
     return !AppSettings.ServerPassword.isEmpty();
 }
 

@@ -9,7 +9,7 @@
 
 namespace wavepost {
 
-class Form1;
+class MainWindow;
 
 // The program's start: settings, CRC table, the main window and its links, in a fixed order. Owns the
 // main window; the components belong to the caller and must outlive this object.
@@ -28,9 +28,9 @@ public:
     bool Main();
 
     // The main window, loaded hidden on first use. From then on the module-level log goes to it.
-    Form1 &form();
+    MainWindow &form();
     // The main window if it has been loaded, else null.
-    Form1 *loadedForm() const { return m_form.get(); }
+    MainWindow *loadedForm() const { return m_form.get(); }
 
     // The system ends the program: closes the main window (if loaded) without asking, and makes a
     // start still in progress stop at its next step.
@@ -44,7 +44,7 @@ private:
     SerialPort &m_serialPort;
     TcpSocket &m_socket;
     QString m_programFolder;
-    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     bool m_terminated = false;
 };
 

@@ -17,7 +17,7 @@ constexpr int kTicksPerBeep = 5;
 constexpr qint32 kWarningDismissed = 255;
 } // namespace
 
-frmWarning::frmWarning(QWidget *mainWindow, ServerLink &link)
+WarningBox::WarningBox(QWidget *mainWindow, ServerLink &link)
     : QDialog(mainWindow)
     , m_mainWindow(mainWindow)
     , m_link(link)
@@ -25,40 +25,40 @@ frmWarning::frmWarning(QWidget *mainWindow, ServerLink &link)
     setUpFixedDialog(*this, 4680, 1215);
     setWindowTitle(QStringLiteral("Wavepost Warning"));
 
-    Label1 = addMessageLabel(*this, 120, 120, 4440);
+    messageLabel = addMessageLabel(*this, 120, 120, 4440);
     QFont font(QStringLiteral("Arial"), 12);
     font.setBold(true);
-    Label1->setFont(font);
-    Label1->setAutoFillBackground(true);
-    QPalette palette = Label1->palette();
+    messageLabel->setFont(font);
+    messageLabel->setAutoFillBackground(true);
+    QPalette palette = messageLabel->palette();
     palette.setColor(QPalette::Window, QColor(255, 0, 0));
     palette.setColor(QPalette::WindowText, QColor(255, 255, 0));
-    Label1->setPalette(palette);
+    messageLabel->setPalette(palette);
 
-    Command1 = addButton(*this, QStringLiteral("OK"), 1800, 720, 1095, 345);
+    okButton = addButton(*this, QStringLiteral("OK"), 1800, 720, 1095, 345);
     // OK is the default button; Esc reaches reject() and ends the box the same way.
-    Command1->setDefault(true);
-    connect(Command1, &QPushButton::clicked, this, &frmWarning::Command1_Click);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &WarningBox::okClicked);
 
-    Timer1.setInterval(kTickMs);
-    connect(&Timer1, &QTimer::timeout, this, &frmWarning::Timer1_Timer);
+    serialPollTimer.setInterval(kTickMs);
+    connect(&serialPollTimer, &QTimer::timeout, this, &WarningBox::pollSerial);
 
     // Loading the box: one sound now, then the timer runs for as long as the box is loaded.
     attempt([] { messageBeep(BeepSound::Exclamation); });
-    Timer1.start();
+    serialPollTimer.start();
 }
 
-frmWarning::~frmWarning()
+WarningBox::~WarningBox()
 {
-    Form_Unload();
+    onUnload();
 }
 
-void frmWarning::update()
+void WarningBox::update()
 {
-    attempt([&] { fitAroundLabel(*this, *Label1, {Command1}); });
+    attempt([&] { fitAroundLabel(*this, *messageLabel, {okButton}); });
 }
 
-void frmWarning::Timer1_Timer()
+void WarningBox::pollSerial()
 {
     attempt([&] { flashWindow(m_mainWindow); });
     attempt([&] {
@@ -69,23 +69,23 @@ void frmWarning::Timer1_Timer()
     });
 }
 
-void frmWarning::Command1_Click()
+void WarningBox::okClicked()
 {
     accept();
 }
 
-void frmWarning::done(int result)
+void WarningBox::done(int result)
 {
-    Form_Unload();
+    onUnload();
     QDialog::done(result);
 }
 
-void frmWarning::Form_Unload()
+void WarningBox::onUnload()
 {
     if (m_unloaded)
         return;
     m_unloaded = true;
-    Timer1.stop();
+    serialPollTimer.stop();
     // A warning the user dismissed stays away until the server has been heard from again.
     attempt([&] {
         if (m_link.NoContactTicks() > 0)
@@ -93,7 +93,7 @@ void frmWarning::Form_Unload()
     });
 }
 
-void frmWarning::showEvent(QShowEvent *event)
+void WarningBox::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
         centreOnScreen(*this);

@@ -13,18 +13,18 @@ class ServerLink;
 
 // The connection-trouble warning: beeps when it opens, flashes the main window every 500 ms and beeps
 // again every fifth tick until it is closed by the user or by server contact.
-class frmWarning : public QDialog
+class WarningBox : public QDialog
 {
     Q_OBJECT
 
 public:
     // mainWindow is the owner and the window that flashes; link holds NoContactTicks.
-    frmWarning(QWidget *mainWindow, ServerLink &link);
-    ~frmWarning() override;
+    WarningBox(QWidget *mainWindow, ServerLink &link);
+    ~WarningBox() override;
 
-    QLabel *Label1 = nullptr;
-    QPushButton *Command1 = nullptr; // OK
-    QTimer Timer1;
+    QLabel *messageLabel = nullptr;
+    QPushButton *okButton = nullptr; // OK
+    QTimer serialPollTimer;
 
     // Ticks since the last beep; program lifetime, kept across showings of the box.
     static inline int flashTicks = 0;
@@ -32,8 +32,8 @@ public:
     // Fits the box around the label. Hides QWidget::update().
     void update();
 
-    void Timer1_Timer();
-    void Command1_Click();
+    void pollSerial();
+    void okClicked();
 
     // Closes the box with its unload step; the modal show returns.
     void done(int result) override;
@@ -42,7 +42,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void Form_Unload();
+    void onUnload();
 
     QPointer<QWidget> m_mainWindow;
     ServerLink &m_link;

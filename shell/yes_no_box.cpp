@@ -12,79 +12,79 @@
 
 namespace wavepost {
 
-frmYesNo::frmYesNo(QWidget *owner)
+YesNoBox::YesNoBox(QWidget *owner)
     : QDialog(owner)
 {
     setUpFixedDialog(*this, 3255, 1575);
     setWindowTitle(QString::fromLatin1(kProductTitle));
-    Label1 = addMessageLabel(*this, 240, 240, 2745);
-    Command1 = addButton(*this, QStringLiteral("&Yes"), 360, 1080, 1215, 345);
-    Command2 = addButton(*this, QStringLiteral("&No"), 1680, 1080, 1215, 345);
+    messageLabel = addMessageLabel(*this, 240, 240, 2745);
+    yesButton = addButton(*this, QStringLiteral("&Yes"), 360, 1080, 1215, 345);
+    noButton = addButton(*this, QStringLiteral("&No"), 1680, 1080, 1215, 345);
     // Enter presses the button that has the focus; the default button only answers while neither has it.
-    Command1->setAutoDefault(true);
-    Command2->setAutoDefault(true);
-    connect(Command1, &QPushButton::clicked, this, &frmYesNo::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &frmYesNo::Command2_Click);
+    yesButton->setAutoDefault(true);
+    noButton->setAutoDefault(true);
+    connect(yesButton, &QPushButton::clicked, this, &YesNoBox::yesClicked);
+    connect(noButton, &QPushButton::clicked, this, &YesNoBox::noClicked);
     // The box sees keys before its buttons do.
-    Command1->installEventFilter(this);
-    Command2->installEventFilter(this);
+    yesButton->installEventFilter(this);
+    noButton->installEventFilter(this);
 }
 
-void frmYesNo::update()
+void YesNoBox::update()
 {
     const QString label = QStringLiteral("frmYesNo_Update");
-    guard(eventLog(), label, [&] { fitAroundLabel(*this, *Label1, {Command1, Command2}); });
+    guard(eventLog(), label, [&] { fitAroundLabel(*this, *messageLabel, {yesButton, noButton}); });
     guard(eventLog(), label, [&] {
-        Command1->setDefault(defaultYes);
-        Command2->setDefault(!defaultYes);
+        yesButton->setDefault(defaultYes);
+        noButton->setDefault(!defaultYes);
     });
 }
 
-void frmYesNo::Command1_Click()
+void YesNoBox::yesClicked()
 {
     answer(true);
 }
 
-void frmYesNo::Command2_Click()
+void YesNoBox::noClicked()
 {
     answer(false);
 }
 
-bool frmYesNo::Form_KeyPress(int keyAscii)
+bool YesNoBox::onKeyPress(int keyAscii)
 {
     bool answered = false;
     guard(eventLog(), QStringLiteral("frmYesNo_KeyPress"), [&] {
         if (keyAscii == 'Y' || keyAscii == 'y') {
-            Command1_Click();
+            yesClicked();
             answered = true;
         } else if (keyAscii == 'N' || keyAscii == 'n') {
-            Command2_Click();
+            noClicked();
             answered = true;
         }
     });
     return answered;
 }
 
-void frmYesNo::Form_Activate()
+void YesNoBox::Form_Activate()
 {
     guard(eventLog(), QStringLiteral("frmYesNo_Activate"), [&] {
-        (defaultYes ? Command1 : Command2)->setFocus(Qt::ActiveWindowFocusReason);
+        (defaultYes ? yesButton : noButton)->setFocus(Qt::ActiveWindowFocusReason);
     });
 }
 
-void frmYesNo::reject()
+void YesNoBox::reject()
 {
     // Esc presses the cancel button.
     answer(cancelYes);
 }
 
-void frmYesNo::answer(bool yes)
+void YesNoBox::answer(bool yes)
 {
     responseYes = yes;
     done(yes ? Accepted : Rejected);
 }
 
-bool frmYesNo::event(QEvent *event)
+bool YesNoBox::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate) {
         // Activated from another window of the program (or for the first time); coming back from another
@@ -99,24 +99,24 @@ bool frmYesNo::event(QEvent *event)
     return QDialog::event(event);
 }
 
-bool frmYesNo::eventFilter(QObject *watched, QEvent *event)
+bool YesNoBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->text().size() == 1 && Form_KeyPress(key->text().at(0).unicode()))
+        if (key->text().size() == 1 && onKeyPress(key->text().at(0).unicode()))
             return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void frmYesNo::keyPressEvent(QKeyEvent *event)
+void YesNoBox::keyPressEvent(QKeyEvent *event)
 {
-    if (event->text().size() == 1 && Form_KeyPress(event->text().at(0).unicode()))
+    if (event->text().size() == 1 && onKeyPress(event->text().at(0).unicode()))
         return;
     QDialog::keyPressEvent(event);
 }
 
-void frmYesNo::closeEvent(QCloseEvent *event)
+void YesNoBox::closeEvent(QCloseEvent *event)
 {
     // The user's close box still gives the caller an answer; the caller destroys the box itself.
     if (event->spontaneous() && isVisible()) {
@@ -127,7 +127,7 @@ void frmYesNo::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void frmYesNo::showEvent(QShowEvent *event)
+void YesNoBox::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     Form_Activate();

@@ -7,18 +7,18 @@ class QPushButton;
 
 namespace wavepost {
 
-// The modal Yes/No question. The caller sets Label1's text, defaultYes and cancelYes, calls update(),
+// The modal Yes/No question. The caller sets messageLabel's text, defaultYes and cancelYes, calls update(),
 // shows the box with exec() and reads responseYes afterwards.
-class frmYesNo : public QDialog
+class YesNoBox : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit frmYesNo(QWidget *owner);
+    explicit YesNoBox(QWidget *owner);
 
-    QLabel *Label1 = nullptr;
-    QPushButton *Command1 = nullptr; // Yes
-    QPushButton *Command2 = nullptr; // No
+    QLabel *messageLabel = nullptr;
+    QPushButton *yesButton = nullptr; // Yes
+    QPushButton *noButton = nullptr; // No
 
     bool defaultYes = false; // Yes is the default button (Enter) and takes the focus
     bool cancelYes = false;  // Yes is the cancel button (Esc); closing the box answers Yes
@@ -28,10 +28,10 @@ public:
     // which the box never needs for painting.
     void update();
 
-    void Command1_Click();
-    void Command2_Click();
+    void yesClicked();
+    void noClicked();
     // Returns true when the key answered the question.
-    bool Form_KeyPress(int keyAscii);
+    bool onKeyPress(int keyAscii);
     void Form_Activate();
 
 public slots:

@@ -210,8 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     RecordingView view;
     RecordingView serialView;
     SerialLink serialLink(serialPort, serialView, {});
-    QTimer timer2;
-    ServerLink link(socket, serialPort, serialLink, view, timer2);
+    QTimer supervisorTimer;
+    ServerLink link(socket, serialPort, serialLink, view, supervisorTimer);
 
     Model model;
     if (flags & 2) {
@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     FUZZ_CHECK(link.NoContactTicks() == (model.anyContact ? 0 : 7), QByteArray::number(link.NoContactTicks()));
     FUZZ_CHECK(view.warningIsOpen == model.warningOpen, "warning box state");
-    FUZZ_CHECK(timer2.interval() == (model.refused ? 60000 : 1), QByteArray::number(timer2.interval()));
+    FUZZ_CHECK(supervisorTimer.interval() == (model.refused ? 60000 : 1), QByteArray::number(supervisorTimer.interval()));
 
     for (const QStringList *lines : {&view.lines, &serialView.lines, &g_eventLog}) {
         for (const QString &line : *lines)

@@ -56,16 +56,16 @@ protected:
     }
 
     // Creates the dialog from AppSettings and shows it as the active window.
-    Form2 &open()
+    OptionsDialog &open()
     {
-        Form2::Services services;
+        OptionsDialog::Services services;
         services.showInfo = [this](QWidget *owner, const QString &message) {
             infoOwners << owner;
             infoMessages << message;
             hourglassAtInfo << (QApplication::overrideCursor() != nullptr);
         };
         services.warningSound = [this] { ++warningSounds; };
-        dialog = std::make_unique<Form2>(std::move(services));
+        dialog = std::make_unique<OptionsDialog>(std::move(services));
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
         return *dialog;
@@ -81,7 +81,7 @@ protected:
         QTest::keyClicks(box, text);
     }
 
-    void clickOk() { QTest::mouseClick(dialog->Command1, Qt::LeftButton); }
+    void clickOk() { QTest::mouseClick(dialog->okButton, Qt::LeftButton); }
 
     QByteArray fileBytes() const
     {
@@ -90,7 +90,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<Form2> dialog;
+    std::unique_ptr<OptionsDialog> dialog;
     QStringList log;
     QStringList infoMessages;
     QList<QWidget *> infoOwners;
@@ -100,7 +100,7 @@ protected:
 
 TEST_F(OptionsDialogTest, EveryControlHasItsCaptionPlaceSizeAndLimit)
 {
-    Form2 &d = open();
+    OptionsDialog &d = open();
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Options"));
     EXPECT_EQ(d.size(), QSize(twipsToPixels(4800), twipsToPixels(5280)));
     EXPECT_FALSE(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -115,26 +115,26 @@ TEST_F(OptionsDialogTest, EveryControlHasItsCaptionPlaceSizeAndLimit)
     };
     const QList<Control> controls = {
         {d.connectionFrame, &d, QStringLiteral("Nexora Connection"), {120, 120, 4575, 1575}, 0},
-        {d.Label3, d.connectionFrame, QStringLiteral("IP Address:"), {120, 405, 975, 255}, 0},
-        {d.Text2, d.connectionFrame, {}, {1200, 360, 2895, 285}, 255},
-        {d.Label6, d.connectionFrame, QStringLiteral("Port:"), {120, 765, 975, 255}, 0},
-        {d.Text7, d.connectionFrame, {}, {1200, 720, 1095, 285}, 5},
-        {d.Label4, d.connectionFrame, QStringLiteral("Password:"), {120, 1110, 975, 255}, 0},
-        {d.Text3, d.connectionFrame, {}, {1200, 1080, 1095, 285}, 10},
+        {d.serverAddressLabel, d.connectionFrame, QStringLiteral("IP Address:"), {120, 405, 975, 255}, 0},
+        {d.serverAddressBox, d.connectionFrame, {}, {1200, 360, 2895, 285}, 255},
+        {d.serverPortLabel, d.connectionFrame, QStringLiteral("Port:"), {120, 765, 975, 255}, 0},
+        {d.serverPortBox, d.connectionFrame, {}, {1200, 720, 1095, 285}, 5},
+        {d.passwordLabel, d.connectionFrame, QStringLiteral("Password:"), {120, 1110, 975, 255}, 0},
+        {d.passwordBox, d.connectionFrame, {}, {1200, 1080, 1095, 285}, 10},
         {d.comFrame, &d, QStringLiteral("COM Settings"), {120, 1800, 4575, 1575}, 0},
-        {d.Label1, d.comFrame, QStringLiteral("Port:"), {480, 405, 615, 255}, 0},
-        {d.Text16, d.comFrame, {}, {1200, 360, 615, 285}, 3},
-        {d.Label2, d.comFrame, QStringLiteral("Settings:"), {360, 765, 735, 255}, 0},
-        {d.Text1, d.comFrame, {}, {1200, 720, 1335, 285}, 15},
-        {d.Check1, d.comFrame, QStringLiteral("Hardware Flow Control"), {1200, 1080, 2175, 255}, 0},
+        {d.comPortLabel, d.comFrame, QStringLiteral("Port:"), {480, 405, 615, 255}, 0},
+        {d.comPortBox, d.comFrame, {}, {1200, 360, 615, 285}, 3},
+        {d.comSettingsLabel, d.comFrame, QStringLiteral("Settings:"), {360, 765, 735, 255}, 0},
+        {d.comSettingsBox, d.comFrame, {}, {1200, 720, 1335, 285}, 15},
+        {d.flowControlBox, d.comFrame, QStringLiteral("Hardware Flow Control"), {1200, 1080, 2175, 255}, 0},
         {d.networkFrame, &d, QStringLiteral("Network Address Range"), {120, 3480, 4575, 1215}, 0},
-        {d.Check2, d.networkFrame, QStringLiteral("Use Network ID"), {1200, 360, 1695, 255}, 0},
-        {d.Label5, d.networkFrame, QStringLiteral("Network ID:"), {120, 765, 975, 255}, 0},
-        {d.Text4, d.networkFrame, {}, {1200, 720, 855, 285}, 4},
-        {d.Label7, d.networkFrame, {}, {2280, 765, 2055, 255}, 0},
-        {d.Command3, &d, QStringLiteral("&Defaults"), {120, 4800, 1335, 345}, 0},
-        {d.Command1, &d, QStringLiteral("OK"), {2640, 4800, 975, 345}, 0},
-        {d.Command2, &d, QStringLiteral("Cancel"), {3720, 4800, 975, 345}, 0},
+        {d.useNetworkIdBox, d.networkFrame, QStringLiteral("Use Network ID"), {1200, 360, 1695, 255}, 0},
+        {d.networkIdLabel, d.networkFrame, QStringLiteral("Network ID:"), {120, 765, 975, 255}, 0},
+        {d.networkIdBox, d.networkFrame, {}, {1200, 720, 855, 285}, 4},
+        {d.networkRangeLabel, d.networkFrame, {}, {2280, 765, 2055, 255}, 0},
+        {d.defaultsButton, &d, QStringLiteral("&Defaults"), {120, 4800, 1335, 345}, 0},
+        {d.okButton, &d, QStringLiteral("OK"), {2640, 4800, 975, 345}, 0},
+        {d.cancelButton, &d, QStringLiteral("Cancel"), {3720, 4800, 975, 345}, 0},
     };
     for (const Control &c : controls) {
         SCOPED_TRACE(c.caption.isEmpty() ? c.widget->metaObject()->className() : c.caption.toStdString());
@@ -151,9 +151,9 @@ TEST_F(OptionsDialogTest, EveryControlHasItsCaptionPlaceSizeAndLimit)
             EXPECT_EQ(box->maxLength(), c.maxLength);
         }
     }
-    for (QLabel *label : {d.Label3, d.Label6, d.Label4, d.Label1, d.Label2, d.Label5})
+    for (QLabel *label : {d.serverAddressLabel, d.serverPortLabel, d.passwordLabel, d.comPortLabel, d.comSettingsLabel, d.networkIdLabel})
         EXPECT_TRUE(label->alignment() & Qt::AlignRight) << label->text().toStdString();
-    EXPECT_TRUE(d.Command1->isDefault());
+    EXPECT_TRUE(d.okButton->isDefault());
 }
 
 TEST_F(OptionsDialogTest, LoadFillsEveryBoxFromAppSettings)
@@ -165,40 +165,40 @@ TEST_F(OptionsDialogTest, LoadFillsEveryBoxFromAppSettings)
     AppSettings.ServerPort = 4000;
     AppSettings.NetworkId = 32;
     AppSettings.UseNetworkId = true;
-    Form2 &d = open();
+    OptionsDialog &d = open();
     EXPECT_FALSE(d.accepted().has_value());
-    EXPECT_EQ(d.Text7->text(), QStringLiteral("4000"));
-    EXPECT_EQ(d.Text3->text(), QStringLiteral("secret"));
-    EXPECT_EQ(d.Text16->text(), QStringLiteral("3"));
-    EXPECT_EQ(d.Text1->text(), QStringLiteral("9600,e,7,2"));
-    EXPECT_EQ(d.Text2->text(), QStringLiteral("nexora.example"));
-    EXPECT_EQ(d.Text4->text(), QStringLiteral("32"));
-    EXPECT_EQ(d.Label7->text(), QStringLiteral("(2.0.0 to 2.15.255)"));
-    EXPECT_FALSE(d.Check1->isChecked());
-    EXPECT_TRUE(d.Check2->isChecked());
-    EXPECT_TRUE(d.Text4->isEnabled());
-    EXPECT_TRUE(d.Label7->isEnabled());
+    EXPECT_EQ(d.serverPortBox->text(), QStringLiteral("4000"));
+    EXPECT_EQ(d.passwordBox->text(), QStringLiteral("secret"));
+    EXPECT_EQ(d.comPortBox->text(), QStringLiteral("3"));
+    EXPECT_EQ(d.comSettingsBox->text(), QStringLiteral("9600,e,7,2"));
+    EXPECT_EQ(d.serverAddressBox->text(), QStringLiteral("nexora.example"));
+    EXPECT_EQ(d.networkIdBox->text(), QStringLiteral("32"));
+    EXPECT_EQ(d.networkRangeLabel->text(), QStringLiteral("(2.0.0 to 2.15.255)"));
+    EXPECT_FALSE(d.flowControlBox->isChecked());
+    EXPECT_TRUE(d.useNetworkIdBox->isChecked());
+    EXPECT_TRUE(d.networkIdBox->isEnabled());
+    EXPECT_TRUE(d.networkRangeLabel->isEnabled());
 }
 
 TEST_F(OptionsDialogTest, UseNetworkIdEnablesTheIdAndItsLabel)
 {
-    Form2 &d = open();
-    EXPECT_FALSE(d.Check2->isChecked());
-    EXPECT_FALSE(d.Text4->isEnabled());
-    EXPECT_FALSE(d.Label7->isEnabled());
-    QTest::mouseClick(d.Check2, Qt::LeftButton, {}, QPoint(5, d.Check2->height() / 2));
-    EXPECT_TRUE(d.Check2->isChecked());
-    EXPECT_TRUE(d.Text4->isEnabled());
-    EXPECT_TRUE(d.Label7->isEnabled());
-    d.Check2->setChecked(false);
-    EXPECT_FALSE(d.Text4->isEnabled());
-    EXPECT_FALSE(d.Label7->isEnabled());
+    OptionsDialog &d = open();
+    EXPECT_FALSE(d.useNetworkIdBox->isChecked());
+    EXPECT_FALSE(d.networkIdBox->isEnabled());
+    EXPECT_FALSE(d.networkRangeLabel->isEnabled());
+    QTest::mouseClick(d.useNetworkIdBox, Qt::LeftButton, {}, QPoint(5, d.useNetworkIdBox->height() / 2));
+    EXPECT_TRUE(d.useNetworkIdBox->isChecked());
+    EXPECT_TRUE(d.networkIdBox->isEnabled());
+    EXPECT_TRUE(d.networkRangeLabel->isEnabled());
+    d.useNetworkIdBox->setChecked(false);
+    EXPECT_FALSE(d.networkIdBox->isEnabled());
+    EXPECT_FALSE(d.networkRangeLabel->isEnabled());
 }
 
 TEST_F(OptionsDialogTest, RangeLabelFollowsTheTypedNetworkId)
 {
     AppSettings.UseNetworkId = true;
-    Form2 &d = open();
+    OptionsDialog &d = open();
     const QList<std::pair<QString, QString>> cases = {
         {QStringLiteral("0"), QStringLiteral("(0.0.0 to 0.15.255)")},
         {QStringLiteral("32"), QStringLiteral("(2.0.0 to 2.15.255)")},
@@ -210,8 +210,8 @@ TEST_F(OptionsDialogTest, RangeLabelFollowsTheTypedNetworkId)
         {QString(), QStringLiteral("(Invalid Network ID)")},
     };
     for (const auto &[typed, label] : cases) {
-        retype(d.Text4, typed);
-        EXPECT_EQ(d.Label7->text(), label) << typed.toStdString();
+        retype(d.networkIdBox, typed);
+        EXPECT_EQ(d.networkRangeLabel->text(), label) << typed.toStdString();
     }
 }
 
@@ -221,49 +221,49 @@ TEST_F(OptionsDialogTest, LongerValuesFromTheFileAreShownWholeAndTheLimitReturns
     AppSettings.ComPort = 1000;
     AppSettings.NetworkId = 10000;
     AppSettings.UseNetworkId = true;
-    Form2 &d = open();
-    EXPECT_EQ(d.Text16->text(), QStringLiteral("1000"));
-    EXPECT_EQ(d.Text4->text(), QStringLiteral("10000"));
-    EXPECT_EQ(d.Label7->text(), QStringLiteral("(Invalid Network ID)"));
+    OptionsDialog &d = open();
+    EXPECT_EQ(d.comPortBox->text(), QStringLiteral("1000"));
+    EXPECT_EQ(d.networkIdBox->text(), QStringLiteral("10000"));
+    EXPECT_EQ(d.networkRangeLabel->text(), QStringLiteral("(Invalid Network ID)"));
 
-    d.Text16->setFocus(Qt::OtherFocusReason);
-    d.Text16->end(false);
-    QTest::keyClick(d.Text16, Qt::Key_Backspace);
-    QTest::keyClicks(d.Text16, QStringLiteral("59"));
-    EXPECT_EQ(d.Text16->text(), QStringLiteral("100")) << "back to 3 characters";
+    d.comPortBox->setFocus(Qt::OtherFocusReason);
+    d.comPortBox->end(false);
+    QTest::keyClick(d.comPortBox, Qt::Key_Backspace);
+    QTest::keyClicks(d.comPortBox, QStringLiteral("59"));
+    EXPECT_EQ(d.comPortBox->text(), QStringLiteral("100")) << "back to 3 characters";
 }
 
 TEST_F(OptionsDialogTest, PasswordShowsStarsAndTakesTenCharacters)
 {
-    Form2 &d = open();
-    EXPECT_EQ(d.Text3->echoMode(), QLineEdit::Password);
-    retype(d.Text3, QStringLiteral("abcdefghijKL"));
-    EXPECT_EQ(d.Text3->text(), QStringLiteral("abcdefghij"));
-    EXPECT_EQ(d.Text3->displayText(), QStringLiteral("**********"));
+    OptionsDialog &d = open();
+    EXPECT_EQ(d.passwordBox->echoMode(), QLineEdit::Password);
+    retype(d.passwordBox, QStringLiteral("abcdefghijKL"));
+    EXPECT_EQ(d.passwordBox->text(), QStringLiteral("abcdefghij"));
+    EXPECT_EQ(d.passwordBox->displayText(), QStringLiteral("**********"));
 }
 
 TEST_F(OptionsDialogTest, KeyboardFocusSelectsTheWholeTextButAMousePressDoesNot)
 {
-    Form2 &d = open();
-    EXPECT_EQ(QApplication::focusWidget(), d.Text2) << "the first box has the focus when the dialog opens";
-    EXPECT_EQ(d.Text2->selectedText(), QStringLiteral("127.0.0.1"));
+    OptionsDialog &d = open();
+    EXPECT_EQ(QApplication::focusWidget(), d.serverAddressBox) << "the first box has the focus when the dialog opens";
+    EXPECT_EQ(d.serverAddressBox->selectedText(), QStringLiteral("127.0.0.1"));
 
-    QTest::keyClick(d.Text2, Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), d.Text7);
-    EXPECT_EQ(d.Text7->selectedText(), QStringLiteral("3607"));
+    QTest::keyClick(d.serverAddressBox, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), d.serverPortBox);
+    EXPECT_EQ(d.serverPortBox->selectedText(), QStringLiteral("3607"));
 
-    d.Text1->setFocus(); // focus given by the program
-    EXPECT_EQ(d.Text1->selectedText(), QStringLiteral("4800,n,8,1"));
+    d.comSettingsBox->setFocus(); // focus given by the program
+    EXPECT_EQ(d.comSettingsBox->selectedText(), QStringLiteral("4800,n,8,1"));
 
-    QTest::mouseClick(d.Text16, Qt::LeftButton, {}, QPoint(3, d.Text16->height() / 2));
-    ASSERT_EQ(QApplication::focusWidget(), d.Text16);
-    EXPECT_FALSE(d.Text16->hasSelectedText());
-    EXPECT_TRUE(d.Text16->property("Tag").toString().isEmpty()) << "the marker is cleared on release";
+    QTest::mouseClick(d.comPortBox, Qt::LeftButton, {}, QPoint(3, d.comPortBox->height() / 2));
+    ASSERT_EQ(QApplication::focusWidget(), d.comPortBox);
+    EXPECT_FALSE(d.comPortBox->hasSelectedText());
+    EXPECT_TRUE(d.comPortBox->property("Tag").toString().isEmpty()) << "the marker is cleared on release";
 
-    QTest::mousePress(d.Text3, Qt::LeftButton, {}, QPoint(3, d.Text3->height() / 2));
-    EXPECT_EQ(d.Text3->property("Tag").toString(), QStringLiteral("1"));
-    QTest::mouseRelease(d.Text3, Qt::LeftButton, {}, QPoint(3, d.Text3->height() / 2));
-    EXPECT_FALSE(d.Text3->hasSelectedText());
+    QTest::mousePress(d.passwordBox, Qt::LeftButton, {}, QPoint(3, d.passwordBox->height() / 2));
+    EXPECT_EQ(d.passwordBox->property("Tag").toString(), QStringLiteral("1"));
+    QTest::mouseRelease(d.passwordBox, Qt::LeftButton, {}, QPoint(3, d.passwordBox->height() / 2));
+    EXPECT_FALSE(d.passwordBox->hasSelectedText());
 
     // Another window and back: the box gets its focus back with the window, not from the user.
     QWidget other;
@@ -272,26 +272,26 @@ TEST_F(OptionsDialogTest, KeyboardFocusSelectsTheWholeTextButAMousePressDoesNot)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     d.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
-    EXPECT_EQ(QApplication::focusWidget(), d.Text3);
-    EXPECT_FALSE(d.Text3->hasSelectedText());
+    EXPECT_EQ(QApplication::focusWidget(), d.passwordBox);
+    EXPECT_FALSE(d.passwordBox->hasSelectedText());
 }
 
 TEST_F(OptionsDialogTest, DefaultsThenCancelStoresNothing)
 {
-    Form2 &d = open();
-    retype(d.Text7, QStringLiteral("99"));
-    retype(d.Text1, QStringLiteral("19200,n,8,1"));
-    retype(d.Text2, QStringLiteral("10.0.0.9"));
-    d.Check1->setChecked(false);
+    OptionsDialog &d = open();
+    retype(d.serverPortBox, QStringLiteral("99"));
+    retype(d.comSettingsBox, QStringLiteral("19200,n,8,1"));
+    retype(d.serverAddressBox, QStringLiteral("10.0.0.9"));
+    d.flowControlBox->setChecked(false);
 
-    QTest::mouseClick(d.Command3, Qt::LeftButton);
-    EXPECT_EQ(d.Text7->text(), QStringLiteral("3607"));
-    EXPECT_TRUE(d.Check1->isChecked());
-    EXPECT_EQ(d.Text1->text(), QStringLiteral("4800,n,8,1"));
-    EXPECT_EQ(d.Text2->text(), QStringLiteral("10.0.0.9")) << "Defaults touches nothing else";
+    QTest::mouseClick(d.defaultsButton, Qt::LeftButton);
+    EXPECT_EQ(d.serverPortBox->text(), QStringLiteral("3607"));
+    EXPECT_TRUE(d.flowControlBox->isChecked());
+    EXPECT_EQ(d.comSettingsBox->text(), QStringLiteral("4800,n,8,1"));
+    EXPECT_EQ(d.serverAddressBox->text(), QStringLiteral("10.0.0.9")) << "Defaults touches nothing else";
     EXPECT_TRUE(d.isVisible());
 
-    QTest::mouseClick(d.Command2, Qt::LeftButton);
+    QTest::mouseClick(d.cancelButton, Qt::LeftButton);
     EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(d.accepted().has_value());
     EXPECT_EQ(d.result(), QDialog::Rejected);
@@ -303,10 +303,10 @@ TEST_F(OptionsDialogTest, DefaultsThenCancelStoresNothing)
 TEST_F(OptionsDialogTest, EscAndTheCloseBoxCancelAsWell)
 {
     for (bool viaEsc : {true, false}) {
-        Form2 &d = open();
-        retype(d.Text7, QStringLiteral("4000"));
+        OptionsDialog &d = open();
+        retype(d.serverPortBox, QStringLiteral("4000"));
         if (viaEsc)
-            QTest::keyClick(d.Text7, Qt::Key_Escape);
+            QTest::keyClick(d.serverPortBox, Qt::Key_Escape);
         else
             d.close();
         EXPECT_FALSE(d.isVisible()) << viaEsc;
@@ -318,9 +318,9 @@ TEST_F(OptionsDialogTest, EscAndTheCloseBoxCancelAsWell)
 
 TEST_F(OptionsDialogTest, EnterInABoxIsOk)
 {
-    Form2 &d = open();
-    retype(d.Text7, QStringLiteral("4001"));
-    QTest::keyClick(d.Text7, Qt::Key_Return);
+    OptionsDialog &d = open();
+    retype(d.serverPortBox, QStringLiteral("4001"));
+    QTest::keyClick(d.serverPortBox, Qt::Key_Return);
     EXPECT_TRUE(d.accepted().has_value());
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(AppSettings.ServerPort, 4001);
@@ -332,31 +332,31 @@ TEST_F(OptionsDialogTest, BlankBoxesAreRefusedInOrder)
     struct Case
     {
         const char *name;
-        QList<QLineEdit *Form2::*> blank;
+        QList<QLineEdit *OptionsDialog::*> blank;
         QString blankText;
-        QLineEdit *Form2::*focus;
+        QLineEdit *OptionsDialog::*focus;
     };
     const QList<Case> cases = {
-        {"password", {&Form2::Text3}, QString(), &Form2::Text3},
-        {"password of blanks", {&Form2::Text3}, QStringLiteral("   "), &Form2::Text3},
-        {"address", {&Form2::Text2}, QStringLiteral(" "), &Form2::Text2},
-        {"port", {&Form2::Text7}, QString(), &Form2::Text7},
-        {"COM settings", {&Form2::Text1}, QString(), &Form2::Text1},
-        {"COM port", {&Form2::Text16}, QString(), &Form2::Text16},
-        {"ID with the box checked", {&Form2::Text4}, QString(), &Form2::Text4},
-        {"all", {&Form2::Text16, &Form2::Text1, &Form2::Text7, &Form2::Text2, &Form2::Text3, &Form2::Text4},
-         QStringLiteral("  "), &Form2::Text3},
-        {"all but the password", {&Form2::Text16, &Form2::Text1, &Form2::Text7, &Form2::Text2, &Form2::Text4},
-         QString(), &Form2::Text2},
+        {"password", {&OptionsDialog::passwordBox}, QString(), &OptionsDialog::passwordBox},
+        {"password of blanks", {&OptionsDialog::passwordBox}, QStringLiteral("   "), &OptionsDialog::passwordBox},
+        {"address", {&OptionsDialog::serverAddressBox}, QStringLiteral(" "), &OptionsDialog::serverAddressBox},
+        {"port", {&OptionsDialog::serverPortBox}, QString(), &OptionsDialog::serverPortBox},
+        {"COM settings", {&OptionsDialog::comSettingsBox}, QString(), &OptionsDialog::comSettingsBox},
+        {"COM port", {&OptionsDialog::comPortBox}, QString(), &OptionsDialog::comPortBox},
+        {"ID with the box checked", {&OptionsDialog::networkIdBox}, QString(), &OptionsDialog::networkIdBox},
+        {"all", {&OptionsDialog::comPortBox, &OptionsDialog::comSettingsBox, &OptionsDialog::serverPortBox, &OptionsDialog::serverAddressBox, &OptionsDialog::passwordBox, &OptionsDialog::networkIdBox},
+         QStringLiteral("  "), &OptionsDialog::passwordBox},
+        {"all but the password", {&OptionsDialog::comPortBox, &OptionsDialog::comSettingsBox, &OptionsDialog::serverPortBox, &OptionsDialog::serverAddressBox, &OptionsDialog::networkIdBox},
+         QString(), &OptionsDialog::serverAddressBox},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AppSettings.UseNetworkId = true;
         warningSounds = 0;
-        Form2 &d = open();
-        for (QLineEdit *Form2::*box : c.blank)
+        OptionsDialog &d = open();
+        for (QLineEdit *OptionsDialog::*box : c.blank)
             retype(d.*box, c.blankText);
-        d.Command1->setFocus();
+        d.okButton->setFocus();
         clickOk();
         EXPECT_EQ(warningSounds, 1);
         EXPECT_TRUE(infoMessages.isEmpty());
@@ -380,7 +380,7 @@ TEST_F(OptionsDialogTest, OkChecksAndNormalisesTheNumbers)
         QString comPort;
         // Expected: the information box's text (empty: OK succeeds) and the box that then has the focus.
         QString info;
-        QLineEdit *Form2::*focus;
+        QLineEdit *OptionsDialog::*focus;
         qint32 serverPort;
         qint32 networkId;
         qint16 comPortValue;
@@ -391,25 +391,25 @@ TEST_F(OptionsDialogTest, OkChecksAndNormalisesTheNumbers)
     const QString badId = QStringLiteral("Invalid Network ID Entered");
     const QString none;
     const QList<Case> cases = {
-        {"0", false, "7", "1", badPort, &Form2::Text7, 3607, 7, 1, "0", "7"},
+        {"0", false, "7", "1", badPort, &OptionsDialog::serverPortBox, 3607, 7, 1, "0", "7"},
         {"1", false, "7", "1", none, nullptr, 1, 7, 1, "1", "7"},
         {" 80", false, "7", "1", none, nullptr, 80, 7, 1, "80", "7"},
         {"80.0", false, "7", "1", none, nullptr, 80, 7, 1, "80", "7"},
         {"2.5", false, "7", "1", none, nullptr, 2, 7, 1, "2", "7"},
         {"65535", false, "7", "1", none, nullptr, 65535, 7, 1, "65535", "7"},
-        {"65536", false, "7", "1", badPort, &Form2::Text7, 3607, 7, 1, "65536", "7"},
-        {"-80", false, "7", "1", badPort, &Form2::Text7, 3607, 7, 1, "-80", "7"},
-        {"abc", false, "7", "1", badPort, &Form2::Text7, 3607, 7, 1, "abc", "7"},
+        {"65536", false, "7", "1", badPort, &OptionsDialog::serverPortBox, 3607, 7, 1, "65536", "7"},
+        {"-80", false, "7", "1", badPort, &OptionsDialog::serverPortBox, 3607, 7, 1, "-80", "7"},
+        {"abc", false, "7", "1", badPort, &OptionsDialog::serverPortBox, 3607, 7, 1, "abc", "7"},
         {"3607", true, "4095", "1", none, nullptr, 3607, 4095, 1, "3607", "4095"},
         {"3607", true, " 12", "1", none, nullptr, 3607, 12, 1, "3607", "12"},
-        {"3607", true, "4096", "1", badId, &Form2::Text4, 3607, 7, 1, "3607", "4096"},
-        {"3607", true, "abc", "1", badId, &Form2::Text4, 3607, 7, 1, "3607", "abc"},
+        {"3607", true, "4096", "1", badId, &OptionsDialog::networkIdBox, 3607, 7, 1, "3607", "4096"},
+        {"3607", true, "abc", "1", badId, &OptionsDialog::networkIdBox, 3607, 7, 1, "3607", "abc"},
         {"3607", false, "abc", "1", none, nullptr, 3607, 7, 1, "3607", "abc"},
         {"3607", false, "", "1", none, nullptr, 3607, 7, 1, "3607", ""},
         {"3607", false, "7", "abc", none, nullptr, 3607, 7, 0, "3607", "7"},
         {"3607", false, "7", "4x", none, nullptr, 3607, 7, 4, "3607", "7"},
         // A bad port is reported before a bad ID, and nothing is stored for either.
-        {"0", true, "abc", "1", badPort, &Form2::Text7, 3607, 7, 1, "0", "abc"},
+        {"0", true, "abc", "1", badPort, &OptionsDialog::serverPortBox, 3607, 7, 1, "0", "abc"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("port '%1' id '%2' (%3) com '%4'")
@@ -422,13 +422,13 @@ TEST_F(OptionsDialogTest, OkChecksAndNormalisesTheNumbers)
         AppSettings.ServerPort = 3607;
         AppSettings.NetworkId = 7;
         AppSettings.ComPort = 1;
-        Form2 &d = open();
-        retype(d.Text7, c.port);
+        OptionsDialog &d = open();
+        retype(d.serverPortBox, c.port);
         // The ID box takes typing only while it is enabled.
-        d.Check2->setChecked(true);
-        retype(d.Text4, c.id);
-        d.Check2->setChecked(c.useId);
-        retype(d.Text16, c.comPort);
+        d.useNetworkIdBox->setChecked(true);
+        retype(d.networkIdBox, c.id);
+        d.useNetworkIdBox->setChecked(c.useId);
+        retype(d.comPortBox, c.comPort);
         clickOk();
 
         const bool ok = c.info.isEmpty();
@@ -442,8 +442,8 @@ TEST_F(OptionsDialogTest, OkChecksAndNormalisesTheNumbers)
             EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
         }
         EXPECT_EQ(warningSounds, 0) << "the information box brings its own sound";
-        EXPECT_EQ(d.Text7->text(), c.portBox);
-        EXPECT_EQ(d.Text4->text(), c.idBox);
+        EXPECT_EQ(d.serverPortBox->text(), c.portBox);
+        EXPECT_EQ(d.networkIdBox->text(), c.idBox);
         EXPECT_EQ(AppSettings.ServerPort, c.serverPort);
         EXPECT_EQ(AppSettings.NetworkId, c.networkId);
         EXPECT_EQ(AppSettings.ComPort, c.comPortValue);
@@ -458,15 +458,15 @@ TEST_F(OptionsDialogTest, OkChecksAndNormalisesTheNumbers)
 
 TEST_F(OptionsDialogTest, OkWritesTheEightKeysInTheirFormsAndTheyReadBackAlike)
 {
-    Form2 &d = open();
-    retype(d.Text2, QStringLiteral("nexora.example"));
-    retype(d.Text7, QStringLiteral("4000"));
-    retype(d.Text3, QStringLiteral("abcdefghij"));
-    retype(d.Text16, QStringLiteral("2"));
-    retype(d.Text1, QStringLiteral("9600,e,7,1"));
-    d.Check1->setChecked(false);
-    d.Check2->setChecked(true);
-    retype(d.Text4, QStringLiteral("32"));
+    OptionsDialog &d = open();
+    retype(d.serverAddressBox, QStringLiteral("nexora.example"));
+    retype(d.serverPortBox, QStringLiteral("4000"));
+    retype(d.passwordBox, QStringLiteral("abcdefghij"));
+    retype(d.comPortBox, QStringLiteral("2"));
+    retype(d.comSettingsBox, QStringLiteral("9600,e,7,1"));
+    d.flowControlBox->setChecked(false);
+    d.useNetworkIdBox->setChecked(true);
+    retype(d.networkIdBox, QStringLiteral("32"));
     clickOk();
     ASSERT_TRUE(d.accepted().has_value());
     EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
@@ -500,11 +500,11 @@ TEST_F(OptionsDialogTest, OkWritesTheEightKeysInTheirFormsAndTheyReadBackAlike)
 
 TEST_F(OptionsDialogTest, TextsGoInAsTypedAndTheBooleansAsWords)
 {
-    Form2 &d = open();
-    retype(d.Text3, QStringLiteral(" pass wd "));
-    retype(d.Text1, QStringLiteral("4800,n,8,1 "));
-    d.Check1->setChecked(true);
-    d.Check2->setChecked(false);
+    OptionsDialog &d = open();
+    retype(d.passwordBox, QStringLiteral(" pass wd "));
+    retype(d.comSettingsBox, QStringLiteral("4800,n,8,1 "));
+    d.flowControlBox->setChecked(true);
+    d.useNetworkIdBox->setChecked(false);
     clickOk();
     ASSERT_TRUE(d.accepted().has_value());
     EXPECT_EQ(AppSettings.ServerPassword, QStringLiteral(" pass wd ")) << "blanks kept until the next start";
@@ -545,10 +545,10 @@ TEST_F(OptionsDialogTest, OkTellsTheUserWhenTheSettingsCouldNotBeStored)
         infoOwners.clear();
         hourglassAtInfo.clear();
         AppSettings.IniPath = c.iniPath;
-        Form2 &d = open();
-        retype(d.Text7, QStringLiteral("4000"));
+        OptionsDialog &d = open();
+        retype(d.serverPortBox, QStringLiteral("4000"));
         // Pasted: QTest types only what a keyboard key gives.
-        d.Text3->setText(c.password);
+        d.passwordBox->setText(c.password);
         clickOk();
 
         EXPECT_EQ(infoMessages, QStringList{QStringLiteral("The settings could not be stored in ") + c.iniPath
@@ -567,10 +567,10 @@ TEST_F(OptionsDialogTest, OkTellsTheUserWhenTheSettingsCouldNotBeStored)
 
 TEST_F(OptionsDialogTest, AFailingStepIsLoggedAndOkCarriesOn)
 {
-    Form2 &d = open();
+    OptionsDialog &d = open();
     // Three characters, but far beyond a 16-bit port number.
-    retype(d.Text16, QStringLiteral("1e9"));
-    retype(d.Text7, QStringLiteral("4000"));
+    retype(d.comPortBox, QStringLiteral("1e9"));
+    retype(d.serverPortBox, QStringLiteral("4000"));
     clickOk();
     EXPECT_EQ(log, QStringList{QStringLiteral("<ERROR> Options (Overflow)")});
     EXPECT_TRUE(d.accepted().has_value());

@@ -46,11 +46,11 @@ void afterGone(QPointer<QWidget> box, QObject *context, std::function<void()> fn
     QObject::connect(box, &QObject::destroyed, context, [context, fn] { QTimer::singleShot(0, context, fn); });
 }
 
-QList<frmAbout *> visibleAboutBoxes()
+QList<AboutBox *> visibleAboutBoxes()
 {
-    QList<frmAbout *> boxes;
+    QList<AboutBox *> boxes;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *about = qobject_cast<frmAbout *>(widget); about && about->isVisible())
+        if (auto *about = qobject_cast<AboutBox *>(widget); about && about->isVisible())
             boxes << about;
     }
     return boxes;
@@ -68,7 +68,7 @@ protected:
         AppSettings.ServerPassword = QStringLiteral("secret");
         loadForm();
         form->show();
-        form->Init();
+        form->init();
         socket.state = TcpSocket::Connected;
         opensBefore = port.openCount;
         linesBefore = logTexts().size();
@@ -88,43 +88,43 @@ TEST_F(OptionsCommandTest, ConfirmedDialogRestartsBothLinksWithTheNewSettings)
 {
     QWidget *owner = nullptr;
     ModalAnswerer answerer([&](QWidget *box) {
-        auto *dialog = qobject_cast<Form2 *>(box);
+        auto *dialog = qobject_cast<OptionsDialog *>(box);
         ASSERT_NE(dialog, nullptr);
         owner = dialog->parentWidget();
-        retype(dialog->Text7, QStringLiteral("4000"));
-        clickLater(dialog->Command1);
+        retype(dialog->serverPortBox, QStringLiteral("4000"));
+        clickLater(dialog->okButton);
     });
     form->optionsChoice->trigger();
 
-    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("Form2")});
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("OptionsDialog")});
     EXPECT_EQ(owner, form.get());
     EXPECT_EQ(AppSettings.ServerPort, 4000);
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_EQ(logTexts().mid(linesBefore), QStringList{QStringLiteral("<DISCONNECT> Nexora")});
     EXPECT_EQ(socket.Tag(), QStringLiteral("0"));
     EXPECT_EQ(port.openCount, opensBefore + 1) << "the serial port was opened again";
-    EXPECT_TRUE(form->Timer2.isActive());
-    EXPECT_EQ(form->Timer2.interval(), 1);
-    EXPECT_TRUE(form->findChildren<Form2 *>().isEmpty()) << "the dialog is unloaded";
+    EXPECT_TRUE(form->supervisorTimer.isActive());
+    EXPECT_EQ(form->supervisorTimer.interval(), 1);
+    EXPECT_TRUE(form->findChildren<OptionsDialog *>().isEmpty()) << "the dialog is unloaded";
 }
 
 TEST_F(OptionsCommandTest, CancelEscOrTheCloseBoxRestartsNothing)
 {
-    const QList<std::pair<const char *, std::function<void(Form2 *)>>> ways = {
-        {"Cancel", [](Form2 *d) { clickLater(d->Command2); }},
-        {"Esc", [](Form2 *d) { QTest::keyClick(d->Text7, Qt::Key_Escape); }},
-        {"close box", [](Form2 *d) { d->close(); }},
+    const QList<std::pair<const char *, std::function<void(OptionsDialog *)>>> ways = {
+        {"Cancel", [](OptionsDialog *d) { clickLater(d->cancelButton); }},
+        {"Esc", [](OptionsDialog *d) { QTest::keyClick(d->serverPortBox, Qt::Key_Escape); }},
+        {"close box", [](OptionsDialog *d) { d->close(); }},
     };
     for (const auto &[name, leave] : ways) {
         SCOPED_TRACE(name);
         ModalAnswerer answerer([&](QWidget *box) {
-            auto *dialog = qobject_cast<Form2 *>(box);
+            auto *dialog = qobject_cast<OptionsDialog *>(box);
             ASSERT_NE(dialog, nullptr);
-            retype(dialog->Text7, QStringLiteral("4000"));
+            retype(dialog->serverPortBox, QStringLiteral("4000"));
             leave(dialog);
         });
         form->optionsChoice->trigger();
-        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("Form2")});
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("OptionsDialog")});
         EXPECT_EQ(AppSettings.ServerPort, 3607);
         EXPECT_EQ(socket.closeCount, 0);
         EXPECT_EQ(port.openCount, opensBefore);
@@ -135,7 +135,7 @@ TEST_F(OptionsCommandTest, CancelEscOrTheCloseBoxRestartsNothing)
 
 TEST_F(OptionsCommandTest, InvalidPortShowsTheInformationBoxOverTheDialog)
 {
-    Form2 *dialog = nullptr;
+    OptionsDialog *dialog = nullptr;
     QWidget *infoOwner = nullptr;
     QString infoText;
     int soundsAtInfo = -1;
@@ -144,33 +144,33 @@ TEST_F(OptionsCommandTest, InvalidPortShowsTheInformationBoxOverTheDialog)
     bool focusedPort = false;
     QPointer<QWidget> infoBox;
     ModalAnswerer answerer([&](QWidget *box) {
-        if (auto *info = qobject_cast<frmInfo *>(box)) {
+        if (auto *info = qobject_cast<InfoBox *>(box)) {
             infoBox = info;
             infoOwner = info->parentWidget();
-            infoText = info->Label1->text();
+            infoText = info->messageLabel->text();
             soundsAtInfo = alertCounts().exclamation;
             backdropAtInfo = info->backdrop() != nullptr;
-            clickLater(info->Command1);
+            clickLater(info->okButton);
             return;
         }
-        auto *options = qobject_cast<Form2 *>(box);
+        auto *options = qobject_cast<OptionsDialog *>(box);
         ASSERT_NE(options, nullptr);
         if (!dialog) {
             dialog = options;
-            retype(options->Text7, QStringLiteral("0"));
-            clickLater(options->Command1);
+            retype(options->serverPortBox, QStringLiteral("0"));
+            clickLater(options->okButton);
         } else {
             // Back in the dialog once the information box is gone.
             afterGone(infoBox, options, [&, options] {
-                focusedPort = options->focusWidget() == options->Text7;
-                selectedAfter = options->Text7->selectedText();
-                options->Command2->click();
+                focusedPort = options->focusWidget() == options->serverPortBox;
+                selectedAfter = options->serverPortBox->selectedText();
+                options->cancelButton->click();
             });
         }
     });
     form->optionsChoice->trigger();
 
-    EXPECT_EQ(answerer.seen, (QStringList{"Form2", "frmInfo", "Form2"}));
+    EXPECT_EQ(answerer.seen, (QStringList{"OptionsDialog", "InfoBox", "OptionsDialog"}));
     EXPECT_EQ(infoOwner, dialog);
     EXPECT_EQ(infoText, QStringLiteral("Invalid Port Number Entered"));
     EXPECT_EQ(soundsAtInfo, 1) << "the exclamation sound comes with the box";
@@ -219,7 +219,7 @@ protected:
         bool windowShown = false;
     };
 
-    Opening look(Form2 *dialog, Startup &startup)
+    Opening look(OptionsDialog *dialog, Startup &startup)
     {
         Opening o;
         o.seen = true;
@@ -242,18 +242,18 @@ TEST_F(FirstRunTest, LeftWithoutAPasswordTheProgramEndsWithoutWindowOrLinks)
         Startup startup(port, socket, m_dir.path());
         Opening opening;
         ModalAnswerer answerer([&](QWidget *box) {
-            auto *dialog = qobject_cast<Form2 *>(box);
+            auto *dialog = qobject_cast<OptionsDialog *>(box);
             ASSERT_NE(dialog, nullptr);
             opening = look(dialog, startup);
-            QTest::keyClicks(dialog->Text2, QStringLiteral("x"));
+            QTest::keyClicks(dialog->serverAddressBox, QStringLiteral("x"));
             if (viaCloseBox)
                 dialog->close();
             else
-                dialog->Command2->click();
+                dialog->cancelButton->click();
         });
 
         EXPECT_FALSE(startup.Main()) << "the program ends";
-        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("Form2")});
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("OptionsDialog")});
         EXPECT_TRUE(opening.ownerless);
         EXPECT_TRUE(opening.modal);
         EXPECT_EQ(opening.aboutBoxes, 1) << "the about box stands behind the dialog";
@@ -273,14 +273,14 @@ TEST_F(FirstRunTest, AWindowLoadedByAnErrorIsUnloadedAndSavesItsPlacement)
     writeIni("[COM]\r\nPort=70000\r\n[Window]\r\nX=300\r\n");
     Startup startup(port, socket, m_dir.path());
     ModalAnswerer answerer([&](QWidget *box) {
-        if (auto *info = qobject_cast<frmInfo *>(box))
-            info->Command1->click();
-        else if (auto *dialog = qobject_cast<Form2 *>(box))
-            dialog->Command2->click();
+        if (auto *info = qobject_cast<InfoBox *>(box))
+            info->okButton->click();
+        else if (auto *dialog = qobject_cast<OptionsDialog *>(box))
+            dialog->cancelButton->click();
     });
 
     EXPECT_FALSE(startup.Main());
-    EXPECT_EQ(answerer.seen, (QStringList{"frmInfo", "Form2"}));
+    EXPECT_EQ(answerer.seen, (QStringList{"InfoBox", "OptionsDialog"}));
     ASSERT_NE(startup.loadedForm(), nullptr);
     EXPECT_TRUE(startup.loadedForm()->isUnloaded());
     EXPECT_FALSE(startup.loadedForm()->isVisible());
@@ -298,27 +298,27 @@ TEST_F(FirstRunTest, ConfirmedTheStartGoesOnAndTheNextStartReadsTheSameSettings)
         Startup startup(port, socket, m_dir.path());
         Opening opening;
         ModalAnswerer answerer([&](QWidget *box) {
-            auto *dialog = qobject_cast<Form2 *>(box);
+            auto *dialog = qobject_cast<OptionsDialog *>(box);
             ASSERT_NE(dialog, nullptr);
             opening = look(dialog, startup);
-            retype(dialog->Text3, QStringLiteral("secret1"));
-            retype(dialog->Text7, QStringLiteral("4000"));
-            retype(dialog->Text16, QStringLiteral("2"));
-            dialog->Check2->setChecked(true);
-            retype(dialog->Text4, QStringLiteral("32"));
-            dialog->Command1->click();
+            retype(dialog->passwordBox, QStringLiteral("secret1"));
+            retype(dialog->serverPortBox, QStringLiteral("4000"));
+            retype(dialog->comPortBox, QStringLiteral("2"));
+            dialog->useNetworkIdBox->setChecked(true);
+            retype(dialog->networkIdBox, QStringLiteral("32"));
+            dialog->okButton->click();
         });
 
         ASSERT_TRUE(startup.Main());
-        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("Form2")});
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("OptionsDialog")});
         EXPECT_EQ(opening.aboutBoxes, 1);
         EXPECT_TRUE(visibleAboutBoxes().isEmpty()) << "the backdrop went with the dialog";
         ASSERT_NE(startup.loadedForm(), nullptr);
-        Form1 &form = *startup.loadedForm();
+        MainWindow &form = *startup.loadedForm();
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(port.openCount, 1);
         EXPECT_EQ(port.commPort, 2);
-        EXPECT_TRUE(form.Timer5.isActive());
+        EXPECT_TRUE(form.troubleTimer.isActive());
         // The supervisor's first tick, due at once, tries the connection.
         ASSERT_TRUE(waitUntil([&] { return socket.connectCount > 0; }, 5000));
         EXPECT_EQ(socket.connectCount, 1);
@@ -351,27 +351,27 @@ TEST_F(FirstRunTest, SettingsThatCannotBeStoredAreSaidSoAndTheStartGoesOn)
 {
     const QString folder = m_dir.filePath(QStringLiteral("gone"));
     Startup startup(port, socket, folder);
-    Form2 *dialog = nullptr;
+    OptionsDialog *dialog = nullptr;
     QStringList infoTexts;
     QList<QWidget *> infoOwners;
     ModalAnswerer answerer([&](QWidget *box) {
-        if (auto *info = qobject_cast<frmInfo *>(box)) {
-            infoTexts << info->Label1->text();
+        if (auto *info = qobject_cast<InfoBox *>(box)) {
+            infoTexts << info->messageLabel->text();
             infoOwners << info->parentWidget();
-            clickLater(info->Command1);
+            clickLater(info->okButton);
             return;
         }
         // The dialog is active again between the two boxes: OK once only.
         if (dialog)
             return;
-        dialog = qobject_cast<Form2 *>(box);
+        dialog = qobject_cast<OptionsDialog *>(box);
         ASSERT_NE(dialog, nullptr);
-        retype(dialog->Text3, QStringLiteral("secret1"));
-        clickLater(dialog->Command1);
+        retype(dialog->passwordBox, QStringLiteral("secret1"));
+        clickLater(dialog->okButton);
     });
 
     ASSERT_TRUE(startup.Main());
-    EXPECT_EQ(answerer.seen.value(0), QStringLiteral("Form2"));
+    EXPECT_EQ(answerer.seen.value(0), QStringLiteral("OptionsDialog"));
     ASSERT_EQ(infoTexts.size(), 2);
     // The first error line of a start with the window hidden, then the dialog's own word.
     EXPECT_EQ(infoTexts[0], QStringLiteral("<ERROR> WriteSetting (Cannot write the settings file: No such file or "
@@ -398,39 +398,39 @@ TEST_F(FirstRunTest, AnInputErrorStandsOverTheOneAboutBoxAndTakesItAwayWithIt)
             writeIni("[COM]\r\nPort=70000\r\n");
         resetAlertCounts();
         Startup startup(port, socket, m_dir.path());
-        Form2 *dialog = nullptr;
+        OptionsDialog *dialog = nullptr;
         int aboutBoxesAtInfo = -1;
         int aboutBoxesAfter = -1;
         QStringList infoTexts;
         QPointer<QWidget> infoBox;
         ModalAnswerer answerer([&](QWidget *box) {
-            if (auto *info = qobject_cast<frmInfo *>(box)) {
+            if (auto *info = qobject_cast<InfoBox *>(box)) {
                 infoBox = info;
-                infoTexts << info->Label1->text();
+                infoTexts << info->messageLabel->text();
                 if (info->parentWidget() == dialog && dialog)
                     aboutBoxesAtInfo = int(visibleAboutBoxes().size());
                 QTest::keyClick(info, Qt::Key_Return);
                 return;
             }
-            auto *options = qobject_cast<Form2 *>(box);
+            auto *options = qobject_cast<OptionsDialog *>(box);
             ASSERT_NE(options, nullptr);
             if (!dialog) {
                 dialog = options;
-                retype(options->Text3, QStringLiteral("secret1"));
-                options->Check2->setChecked(true);
-                retype(options->Text4, QStringLiteral("4096"));
-                clickLater(options->Command1);
+                retype(options->passwordBox, QStringLiteral("secret1"));
+                options->useNetworkIdBox->setChecked(true);
+                retype(options->networkIdBox, QStringLiteral("4096"));
+                clickLater(options->okButton);
             } else {
                 afterGone(infoBox, options, [&, options] {
                     aboutBoxesAfter = int(visibleAboutBoxes().size());
-                    QTest::keyClick(options->Text4, Qt::Key_Escape);
+                    QTest::keyClick(options->networkIdBox, Qt::Key_Escape);
                 });
             }
         });
 
         EXPECT_FALSE(startup.Main());
-        const QStringList expected = loadedByAnError ? QStringList{"frmInfo", "Form2", "frmInfo", "Form2"}
-                                                     : QStringList{"Form2", "frmInfo", "Form2"};
+        const QStringList expected = loadedByAnError ? QStringList{"InfoBox", "OptionsDialog", "InfoBox", "OptionsDialog"}
+                                                     : QStringList{"OptionsDialog", "InfoBox", "OptionsDialog"};
         EXPECT_EQ(answerer.seen, expected);
         EXPECT_EQ(infoTexts.last(), QStringLiteral("Invalid Network ID Entered"));
         EXPECT_EQ(aboutBoxesAtInfo, 1);
@@ -452,8 +452,8 @@ TEST_F(FirstRunTest, AnErrorLineDuringTheFirstRunTakesTheOneAboutBoxAwayWithItsB
     QList<int> aboutBoxesAtInfo;
     int aboutBoxesWhenFirstInfoGone = -1;
     ModalAnswerer answerer([&](QWidget *box) {
-        if (auto *info = qobject_cast<frmInfo *>(box)) {
-            infoTexts << info->Label1->text();
+        if (auto *info = qobject_cast<InfoBox *>(box)) {
+            infoTexts << info->messageLabel->text();
             aboutBoxesAtInfo << int(visibleAboutBoxes().size());
             if (infoTexts.size() == 1)
                 QObject::connect(info, &QObject::destroyed,
@@ -461,18 +461,18 @@ TEST_F(FirstRunTest, AnErrorLineDuringTheFirstRunTakesTheOneAboutBoxAwayWithItsB
             QTest::keyClick(info, Qt::Key_Return);
             return;
         }
-        auto *options = qobject_cast<Form2 *>(box);
+        auto *options = qobject_cast<OptionsDialog *>(box);
         ASSERT_NE(options, nullptr);
         // The euro sign lies outside ISO 8859-1: the stored password cannot hold it.
-        retype(options->Text3, QStringLiteral("pass"));
-        QTest::sendKeyEvent(QTest::Click, options->Text3, Qt::Key_unknown, QStringLiteral("\u20ac"),
+        retype(options->passwordBox, QStringLiteral("pass"));
+        QTest::sendKeyEvent(QTest::Click, options->passwordBox, Qt::Key_unknown, QStringLiteral("\u20ac"),
                             Qt::NoModifier);
-        ASSERT_EQ(options->Text3->text(), QStringLiteral("pass\u20ac"));
-        clickLater(options->Command1);
+        ASSERT_EQ(options->passwordBox->text(), QStringLiteral("pass\u20ac"));
+        clickLater(options->okButton);
     });
 
     EXPECT_TRUE(startup.Main()) << "the password is held in memory for this run";
-    EXPECT_EQ(answerer.seen, (QStringList{"Form2", "frmInfo", "frmInfo"}));
+    EXPECT_EQ(answerer.seen, (QStringList{"OptionsDialog", "InfoBox", "InfoBox"}));
     ASSERT_EQ(infoTexts.size(), 2);
     EXPECT_TRUE(infoTexts[0].startsWith(QStringLiteral("<ERROR> WriteSettingPass ("))) << infoTexts[0].toStdString();
     EXPECT_TRUE(infoTexts[1].startsWith(QStringLiteral("The settings could not be stored in ")))

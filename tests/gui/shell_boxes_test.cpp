@@ -36,47 +36,47 @@ void expectFitted(const QDialog &box, const QLabel &label, std::initializer_list
 TEST(MessageBoxLayout, LongMessageWrapsAndTheBoxGrowsAroundIt)
 {
     {
-        frmYesNo box(nullptr);
-        box.Label1->setText(kLongMessage);
+        YesNoBox box(nullptr);
+        box.messageLabel->setText(kLongMessage);
         box.update();
-        expectFitted(box, *box.Label1, {box.Command1, box.Command2});
+        expectFitted(box, *box.messageLabel, {box.yesButton, box.noButton});
         EXPECT_EQ(box.width(), twipsToPixels(3255));
         EXPECT_EQ(box.windowTitle(), QStringLiteral("Wavepost"));
     }
     {
-        frmInfo box(nullptr, nullptr);
+        InfoBox box(nullptr, nullptr);
         resetAlertCounts();
-        box.Label1->setText(kLongMessage);
+        box.messageLabel->setText(kLongMessage);
         box.update(true);
-        expectFitted(box, *box.Label1, {box.Command1});
+        expectFitted(box, *box.messageLabel, {box.okButton});
         EXPECT_EQ(alertCounts().exclamation, 1) << "update(true) beeps";
         box.update(false);
         EXPECT_EQ(alertCounts().exclamation, 1);
-        EXPECT_EQ(box.Command1->text(), QStringLiteral("Ok"));
-        EXPECT_TRUE(box.Command1->isDefault());
+        EXPECT_EQ(box.okButton->text(), QStringLiteral("Ok"));
+        EXPECT_TRUE(box.okButton->isDefault());
     }
     {
         FakeSerialPort port;
         FakeTcpSocket socket;
         SettingsFolder settings;
-        Form1 form(port, socket);
-        frmWarning box(&form, form.serverLink());
-        box.Label1->setText(kLongMessage);
+        MainWindow form(port, socket);
+        WarningBox box(&form, form.serverLink());
+        box.messageLabel->setText(kLongMessage);
         box.update();
-        expectFitted(box, *box.Label1, {box.Command1});
+        expectFitted(box, *box.messageLabel, {box.okButton});
         EXPECT_EQ(box.windowTitle(), QStringLiteral("Wavepost Warning"));
-        EXPECT_TRUE(box.Label1->font().bold());
-        EXPECT_EQ(box.Label1->font().pointSize(), 12);
-        EXPECT_EQ(box.Label1->palette().color(QPalette::Window), QColor(255, 0, 0));
-        EXPECT_EQ(box.Label1->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+        EXPECT_TRUE(box.messageLabel->font().bold());
+        EXPECT_EQ(box.messageLabel->font().pointSize(), 12);
+        EXPECT_EQ(box.messageLabel->palette().color(QPalette::Window), QColor(255, 0, 0));
+        EXPECT_EQ(box.messageLabel->palette().color(QPalette::WindowText), QColor(255, 255, 0));
     }
 }
 
 TEST(MessageBoxLayout, MarkupInAMessageIsShownAsText)
 {
-    frmInfo box(nullptr, nullptr);
-    box.Label1->setText(QStringLiteral("<ERROR> <b>x</b>"));
-    EXPECT_EQ(box.Label1->textFormat(), Qt::PlainText);
+    InfoBox box(nullptr, nullptr);
+    box.messageLabel->setText(QStringLiteral("<ERROR> <b>x</b>"));
+    EXPECT_EQ(box.messageLabel->textFormat(), Qt::PlainText);
 }
 
 class WarningBoxTest : public FormTest
@@ -87,7 +87,7 @@ TEST_F(WarningBoxTest, BeepsAtLoadFlashesEveryTickAndBeepsEveryFifthTick)
 {
     loadForm();
     form->show();
-    frmWarning::flashTicks = 0;
+    WarningBox::flashTicks = 0;
     form->serverLink().setNoContactTicks(7);
 
     AlertCounts atLoad;
@@ -95,30 +95,30 @@ TEST_F(WarningBoxTest, BeepsAtLoadFlashesEveryTickAndBeepsEveryFifthTick)
     int interval = 0;
     bool timerRunning = false;
     ModalAnswerer answerer([&](QWidget *widget) {
-        auto *box = qobject_cast<frmWarning *>(widget);
+        auto *box = qobject_cast<WarningBox *>(widget);
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(form->warningOpen());
         atLoad = alertCounts();
-        interval = box->Timer1.interval();
-        timerRunning = box->Timer1.isActive();
-        box->Timer1.stop(); // the test drives the ticks itself
+        interval = box->serialPollTimer.interval();
+        timerRunning = box->serialPollTimer.isActive();
+        box->serialPollTimer.stop(); // the test drives the ticks itself
         resetAlertCounts();
         for (int i = 0; i < 7; ++i)
-            box->Timer1_Timer();
+            box->pollSerial();
         afterSeven = alertCounts();
         // A second warning while this one is open opens nothing.
         form->showWarning(QStringLiteral("again"));
-        box->Command1->click();
+        box->okButton->click();
     });
     form->showWarning(QStringLiteral("Could not connect to Nexora. Check Internet connection"));
 
-    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmWarning")});
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("WarningBox")});
     EXPECT_EQ(atLoad.exclamation, 1);
     EXPECT_EQ(interval, 500);
     EXPECT_TRUE(timerRunning);
     EXPECT_EQ(afterSeven.flashes, 7);
     EXPECT_EQ(afterSeven.exclamation, 1);
-    EXPECT_EQ(frmWarning::flashTicks, 2) << "kept for the next showing";
+    EXPECT_EQ(WarningBox::flashTicks, 2) << "kept for the next showing";
     EXPECT_FALSE(form->warningOpen());
     EXPECT_EQ(form->serverLink().NoContactTicks(), 255) << "dismissed by the user";
 }
@@ -143,8 +143,8 @@ TEST(ModalAnswerer, ClosesABoxItLeavesOpenAndReportsWhatTheBoxShowed)
     // An answer that never comes: the box is closed after the deadline and the test fails with the box's
     // texts, instead of sitting in the box's loop until ctest's time-out.
     ::testing::TestPartResultArray failures;
-    frmYesNo box(nullptr);
-    box.Label1->setText(QStringLiteral("Are you sure you want to exit?"));
+    YesNoBox box(nullptr);
+    box.messageLabel->setText(QStringLiteral("Are you sure you want to exit?"));
     box.update();
     int result = -1;
     {
@@ -156,7 +156,7 @@ TEST(ModalAnswerer, ClosesABoxItLeavesOpenAndReportsWhatTheBoxShowed)
     ASSERT_EQ(failures.size(), 1);
     const ::testing::TestPartResult &failure = failures.GetTestPartResult(0);
     EXPECT_TRUE(failure.nonfatally_failed());
-    EXPECT_THAT(failure.message(), ::testing::HasSubstr("frmYesNo \"Wavepost\" \"Are you sure you want to exit?\""));
+    EXPECT_THAT(failure.message(), ::testing::HasSubstr("YesNoBox \"Wavepost\" \"Are you sure you want to exit?\""));
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_FALSE(box.responseYes);
     EXPECT_FALSE(box.isVisible());
@@ -164,17 +164,17 @@ TEST(ModalAnswerer, ClosesABoxItLeavesOpenAndReportsWhatTheBoxShowed)
 
 TEST(AboutBox, TitleAndDisclaimerTexts)
 {
-    frmAbout box;
+    AboutBox box;
     EXPECT_EQ(box.windowTitle(), QStringLiteral("About Wavepost"));
-    EXPECT_EQ(box.lblTitle->text(),
+    EXPECT_EQ(box.titleLabel->text(),
               QStringLiteral("Wavepost Version 2.6 Build 2\r\n\r\nHalcyon Interface to Radio Network"));
-    const QStringList lines = box.lblDisclaimer->text().split(QStringLiteral("\r\n"));
+    const QStringList lines = box.disclaimerLabel->text().split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 4);
     EXPECT_FALSE(lines[0].isEmpty());
     EXPECT_TRUE(lines[1].contains(QStringLiteral("Copyright")));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("web: ")));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("email: ")));
-    EXPECT_FALSE(box.Image1->pixmap().isNull());
+    EXPECT_FALSE(box.pictureLabel->pixmap().isNull());
     EXPECT_EQ(box.size(), QSize(twipsToPixels(5730), twipsToPixels(2520)));
 }
 
@@ -187,23 +187,23 @@ TEST_F(AboutFromMenuTest, ModalOverTheMainWindowAndClosedByEnterEscOrOk)
     loadForm();
     form->show();
     QApplication::processEvents();
-    const std::function<void(frmAbout *)> ways[] = {
-        [](frmAbout *b) { QTest::keyClick(b, Qt::Key_Return); },
-        [](frmAbout *b) { QTest::keyClick(b, Qt::Key_Escape); },
-        [](frmAbout *b) { b->cmdOK->click(); },
+    const std::function<void(AboutBox *)> ways[] = {
+        [](AboutBox *b) { QTest::keyClick(b, Qt::Key_Return); },
+        [](AboutBox *b) { QTest::keyClick(b, Qt::Key_Escape); },
+        [](AboutBox *b) { b->okButton->click(); },
     };
     for (const auto &way : ways) {
         bool ownedByMain = false;
         bool centred = false;
         ModalAnswerer answerer([&](QWidget *widget) {
-            auto *box = qobject_cast<frmAbout *>(widget);
+            auto *box = qobject_cast<AboutBox *>(widget);
             ASSERT_NE(box, nullptr);
             ownedByMain = box->parentWidget() == form.get();
             centred = (box->geometry().center() - form->geometry().center()).manhattanLength() <= 2;
             way(box);
         });
-        form->aboutChoice_Click();
-        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmAbout")});
+        form->onAboutChoice();
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("AboutBox")});
         EXPECT_TRUE(ownedByMain);
         EXPECT_TRUE(centred);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -20,14 +20,14 @@ protected:
         loadForm();
         form->show();
         QApplication::processEvents();
-        ASSERT_NE(dynamic_cast<LogItemDelegate *>(form->List1->itemDelegate()), nullptr);
+        ASSERT_NE(dynamic_cast<LogItemDelegate *>(form->eventLog->itemDelegate()), nullptr);
     }
 
     QImage lines()
     {
         form->refreshLog();
         QApplication::processEvents();
-        return form->List1->viewport()->grab().toImage();
+        return form->eventLog->viewport()->grab().toImage();
     }
 };
 
@@ -41,12 +41,12 @@ TEST_F(LogDrawingTest, LinesFromPicturesLookExactlyAsDrawn)
             form->checkBackground();
         }
         for (int i = 0; i < 40; ++i)
-            form->addText1(QStringLiteral("<TX> RMI (9.8.%1) 64 bytes []{}|gjpqy ÄÖÜ").arg(i));
+            form->addLogLine(QStringLiteral("<TX> RMI (9.8.%1) 64 bytes []{}|gjpqy ÄÖÜ").arg(i));
         lines();
         // A delegate of its own, new to every line, and three renderings with no paint in between.
-        auto *fresh = new LogItemDelegate(form->List1);
-        form->List1->setItemDelegate(fresh);
-        QWidget *viewport = form->List1->viewport();
+        auto *fresh = new LogItemDelegate(form->eventLog);
+        form->eventLog->setItemDelegate(fresh);
+        QWidget *viewport = form->eventLog->viewport();
         const QImage drawn = viewport->grab().toImage(); // each line's first time: drawn as usual
         EXPECT_EQ(fresh->pictures(), 0);
         const QImage made = viewport->grab().toImage(); // second time: drawn into its picture, then copied
@@ -60,22 +60,22 @@ TEST_F(LogDrawingTest, LinesFromPicturesLookExactlyAsDrawn)
 
 TEST_F(LogDrawingTest, EveryLineIsOneLineHighAndALongOneDoesNotWidenTheList)
 {
-    form->addText1(QStringLiteral("short"));
-    form->addText1(QString(600, QLatin1Char('w')));
+    form->addLogLine(QStringLiteral("short"));
+    form->addLogLine(QString(600, QLatin1Char('w')));
     lines();
     // The height the standard delegate gives a line of text.
     QStyledItemDelegate standard;
     QStyleOptionViewItem option;
-    option.initFrom(form->List1->viewport());
-    option.font = form->List1->font();
-    const QModelIndex last = form->List1->model()->index(form->List1->count() - 1, 0);
+    option.initFrom(form->eventLog->viewport());
+    option.font = form->eventLog->font();
+    const QModelIndex last = form->eventLog->model()->index(form->eventLog->count() - 1, 0);
     const int height = standard.sizeHint(option, last).height();
-    EXPECT_EQ(form->List1->visualItemRect(form->List1->item(0)).height(), height);
-    EXPECT_EQ(form->List1->visualItemRect(form->List1->item(form->List1->count() - 1)).height(), height);
-    EXPECT_EQ(form->List1->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(form->eventLog->visualItemRect(form->eventLog->item(0)).height(), height);
+    EXPECT_EQ(form->eventLog->visualItemRect(form->eventLog->item(form->eventLog->count() - 1)).height(), height);
+    EXPECT_EQ(form->eventLog->horizontalScrollBar()->maximum(), 0);
     // The line fills the list's width and no more.
-    EXPECT_EQ(form->List1->visualItemRect(form->List1->item(form->List1->count() - 1)).width(),
-              form->List1->viewport()->width());
+    EXPECT_EQ(form->eventLog->visualItemRect(form->eventLog->item(form->eventLog->count() - 1)).width(),
+              form->eventLog->viewport()->width());
 }
 
 } // namespace

@@ -20,7 +20,7 @@ class LogTest : public FormTest
 {
 protected:
     // A visible window: no information box gets in the way.
-    Form1 &shownForm()
+    MainWindow &shownForm()
     {
         loadForm();
         form->show();
@@ -31,12 +31,12 @@ protected:
     void addLines(int from, int to)
     {
         for (int i = from; i < to; ++i)
-            form->addText1(QStringLiteral("line %1").arg(i));
+            form->addLogLine(QStringLiteral("line %1").arg(i));
     }
 
     int selectedRow() const
     {
-        const auto rows = form->List1->selectionModel()->selectedRows();
+        const auto rows = form->eventLog->selectionModel()->selectedRows();
         return rows.isEmpty() ? -1 : rows.first().row();
     }
 };
@@ -45,11 +45,11 @@ TEST_F(LogTest, LineIsLocalTimeStampThenTextUnchanged)
 {
     shownForm();
     const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
-    form->addText1(QStringLiteral("<RX> RMI (1.2.3) 8 bytes"));
+    form->addLogLine(QStringLiteral("<RX> RMI (1.2.3) 8 bytes"));
     const QDateTime after = QDateTime::currentDateTime();
-    form->List1->flush();
+    form->eventLog->flush();
 
-    const QString line = form->List1->item(0)->text();
+    const QString line = form->eventLog->item(0)->text();
     const QRegularExpression shape(QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} <RX> RMI \(1\.2\.3\) 8 bytes$)"));
     EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
     // Parsing with a 24-hour pattern and landing inside the call's time proves the clock and the order.
@@ -63,60 +63,60 @@ TEST_F(LogTest, KeepsTheNewest200Lines)
 {
     shownForm();
     addLines(0, 250);
-    form->List1->flush();
-    ASSERT_EQ(form->List1->count(), 200);
-    EXPECT_TRUE(form->List1->item(0)->text().endsWith(QStringLiteral(" line 50")));
-    EXPECT_TRUE(form->List1->item(199)->text().endsWith(QStringLiteral(" line 249")));
+    form->eventLog->flush();
+    ASSERT_EQ(form->eventLog->count(), 200);
+    EXPECT_TRUE(form->eventLog->item(0)->text().endsWith(QStringLiteral(" line 50")));
+    EXPECT_TRUE(form->eventLog->item(199)->text().endsWith(QStringLiteral(" line 249")));
 }
 
 TEST_F(LogTest, SelectedOldestLineMovesToTheNextWhenTrimmed)
 {
     shownForm();
     addLines(0, 200);
-    form->List1->flush();
-    form->List1->setCurrentRow(0);
-    form->addText1(QStringLiteral("line 200"));
-    form->List1->flush();
-    ASSERT_EQ(form->List1->count(), 200);
+    form->eventLog->flush();
+    form->eventLog->setCurrentRow(0);
+    form->addLogLine(QStringLiteral("line 200"));
+    form->eventLog->flush();
+    ASSERT_EQ(form->eventLog->count(), 200);
     ASSERT_EQ(selectedRow(), 0);
-    EXPECT_TRUE(form->List1->item(0)->text().endsWith(QStringLiteral(" line 1")));
+    EXPECT_TRUE(form->eventLog->item(0)->text().endsWith(QStringLiteral(" line 1")));
 }
 
 TEST_F(LogTest, OlderSelectionInAFocusedListKeepsSelectionAndView)
 {
     shownForm();
     addLines(0, 200);
-    form->List1->flush();
-    form->List1->setCurrentRow(50);
-    QScrollBar *bar = form->List1->verticalScrollBar();
+    form->eventLog->flush();
+    form->eventLog->setCurrentRow(50);
+    QScrollBar *bar = form->eventLog->verticalScrollBar();
     bar->setValue(40);
 
     // Trimming removes the line above: the same lines stay in view.
-    form->addText1(QStringLiteral("line 200"));
-    form->List1->flush();
+    form->addLogLine(QStringLiteral("line 200"));
+    form->eventLog->flush();
     EXPECT_EQ(selectedRow(), 49);
-    EXPECT_TRUE(form->List1->item(49)->text().endsWith(QStringLiteral(" line 50")));
+    EXPECT_TRUE(form->eventLog->item(49)->text().endsWith(QStringLiteral(" line 50")));
     EXPECT_EQ(bar->value(), 39);
 
     // Losing the focus jumps to the newest line and drops the selection.
-    form->List1_LostFocus();
+    form->eventLogLostFocus();
     QApplication::processEvents();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_GT(bar->maximum(), 0);
 
     // From now on every new line is followed, even with a line selected.
-    form->List1->setCurrentRow(10);
-    form->addText1(QStringLiteral("line 201"));
+    form->eventLog->setCurrentRow(10);
+    form->addLogLine(QStringLiteral("line 201"));
     form->refreshLog();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
 
-    form->List1_GotFocus();
-    form->List1->setCurrentRow(10);
+    form->eventLogGotFocus();
+    form->eventLog->setCurrentRow(10);
     bar->setValue(5);
-    form->addText1(QStringLiteral("line 202"));
-    form->List1->flush();
+    form->addLogLine(QStringLiteral("line 202"));
+    form->eventLog->flush();
     EXPECT_EQ(selectedRow(), 9);
     EXPECT_EQ(bar->value(), 4);
 }
@@ -124,14 +124,14 @@ TEST_F(LogTest, OlderSelectionInAFocusedListKeepsSelectionAndView)
 TEST_F(LogTest, ALineJoinsTheListAtTheNextRefreshWithoutBeingAskedFor)
 {
     shownForm();
-    form->addText1(QStringLiteral("line 0"));
+    form->addLogLine(QStringLiteral("line 0"));
     // Within the refresh interval, not at once: the lines of one refresh join the list together.
-    EXPECT_EQ(form->List1->count(), 0);
-    ASSERT_TRUE(waitUntil([&] { return form->List1->count() == 1; }, 2000));
-    EXPECT_TRUE(form->List1->item(0)->text().endsWith(QStringLiteral(" line 0")));
-    QScrollBar *bar = form->List1->verticalScrollBar();
+    EXPECT_EQ(form->eventLog->count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return form->eventLog->count() == 1; }, 2000));
+    EXPECT_TRUE(form->eventLog->item(0)->text().endsWith(QStringLiteral(" line 0")));
+    QScrollBar *bar = form->eventLog->verticalScrollBar();
     addLines(1, 100);
-    ASSERT_TRUE(waitUntil([&] { return form->List1->count() == 100; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return form->eventLog->count() == 100; }, 2000));
     QApplication::processEvents();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum()) << "the newest line is in view";
@@ -162,17 +162,17 @@ TEST_F(LogTest, LinesOfOneRefreshAreTrimmedAsIfAddedOneByOne)
         shownForm();
         addLines(0, 200);
         form->refreshLog();
-        form->List1->setCurrentRow(c.selected);
-        QScrollBar *bar = form->List1->verticalScrollBar();
+        form->eventLog->setCurrentRow(c.selected);
+        QScrollBar *bar = form->eventLog->verticalScrollBar();
         bar->setValue(c.top);
         ASSERT_EQ(bar->value(), c.top);
 
         addLines(200, 200 + c.added);
         form->refreshLog();
-        ASSERT_EQ(form->List1->count(), 200);
-        EXPECT_TRUE(form->List1->item(199)->text().endsWith(QStringLiteral(" line %1").arg(199 + c.added)));
+        ASSERT_EQ(form->eventLog->count(), 200);
+        EXPECT_TRUE(form->eventLog->item(199)->text().endsWith(QStringLiteral(" line %1").arg(199 + c.added)));
         EXPECT_EQ(selectedRow(), c.selectedAfter);
-        EXPECT_TRUE(form->List1->item(c.selectedAfter)->text().endsWith(QLatin1String(c.selectedLine)));
+        EXPECT_TRUE(form->eventLog->item(c.selectedAfter)->text().endsWith(QLatin1String(c.selectedLine)));
         EXPECT_EQ(bar->value(), c.topAfter);
     }
 }
@@ -183,14 +183,14 @@ TEST_F(LogTest, ABoxOverTheWindowTakesTheFocusFromTheLogWhichFollowsTheNewestLin
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     addLines(0, 100);
     form->refreshLog();
-    QScrollBar *bar = form->List1->verticalScrollBar();
+    QScrollBar *bar = form->eventLog->verticalScrollBar();
 
     // The user goes into the log and up to its oldest line: new lines leave the view alone.
-    form->List1->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(form->List1->hasFocus());
-    QTest::keyClick(form->List1, Qt::Key_Home);
+    form->eventLog->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(form->eventLog->hasFocus());
+    QTest::keyClick(form->eventLog, Qt::Key_Home);
     ASSERT_EQ(selectedRow(), 0);
-    form->addText1(QStringLiteral("line 100"));
+    form->addLogLine(QStringLiteral("line 100"));
     form->refreshLog();
     ASSERT_EQ(selectedRow(), 0);
     ASSERT_EQ(bar->value(), 0);
@@ -198,7 +198,7 @@ TEST_F(LogTest, ABoxOverTheWindowTakesTheFocusFromTheLogWhichFollowsTheNewestLin
     // Another application taking the activation and giving it back is no loss of focus within the program.
     QApplication::setActiveWindow(nullptr);
     QApplication::setActiveWindow(form.get());
-    form->addText1(QStringLiteral("line 101"));
+    form->addLogLine(QStringLiteral("line 101"));
     form->refreshLog();
     EXPECT_EQ(selectedRow(), 0);
     EXPECT_EQ(bar->value(), 0);
@@ -208,18 +208,18 @@ TEST_F(LogTest, ABoxOverTheWindowTakesTheFocusFromTheLogWhichFollowsTheNewestLin
     bool newestInViewWhileOpen = false;
     ModalAnswerer answerer([&](QWidget *box) {
         ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == box; }));
-        form->addText1(QStringLiteral("line 102"));
+        form->addLogLine(QStringLiteral("line 102"));
         form->refreshLog();
         selectedWhileOpen = selectedRow();
         newestInViewWhileOpen = bar->value() == bar->maximum() && bar->maximum() > 0;
         QTest::keyClick(box, Qt::Key_Escape);
     });
     form->aboutChoice->trigger();
-    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmAbout")});
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("AboutBox")});
     EXPECT_EQ(selectedWhileOpen, -1);
     EXPECT_TRUE(newestInViewWhileOpen);
 
-    form->addText1(QStringLiteral("line 103"));
+    form->addLogLine(QStringLiteral("line 103"));
     form->refreshLog();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -230,13 +230,13 @@ TEST_F(LogTest, NewestLineSelectedOrNoneSelectedFollowsTheNewest)
     shownForm();
     addLines(0, 100);
     form->refreshLog();
-    QScrollBar *bar = form->List1->verticalScrollBar();
+    QScrollBar *bar = form->eventLog->verticalScrollBar();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
 
-    form->List1->setCurrentRow(99); // the newest line
+    form->eventLog->setCurrentRow(99); // the newest line
     bar->setValue(0);
-    form->addText1(QStringLiteral("line 100"));
+    form->addLogLine(QStringLiteral("line 100"));
     form->refreshLog();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -262,12 +262,12 @@ TEST_F(LogTest, ErrorAndWarningTagsBeepByTypeAndOnlyWhenExact)
     };
     for (const Case &c : cases) {
         resetAlertCounts();
-        form->addText1(QString::fromLatin1(c.text));
+        form->addLogLine(QString::fromLatin1(c.text));
         EXPECT_EQ(alertCounts().asterisk, c.asterisk) << c.text;
         EXPECT_EQ(alertCounts().exclamation, c.exclamation) << c.text;
     }
-    form->List1->flush();
-    EXPECT_EQ(form->List1->count(), int(std::size(cases)));
+    form->eventLog->flush();
+    EXPECT_EQ(form->eventLog->count(), int(std::size(cases)));
 }
 
 TEST_F(LogTest, NoBeepsWhileTheWarningBoxIsOpen)
@@ -276,10 +276,10 @@ TEST_F(LogTest, NoBeepsWhileTheWarningBoxIsOpen)
     AlertCounts during;
     bool sawWarning = false;
     ModalAnswerer answerer([&](QWidget *box) {
-        sawWarning = qobject_cast<frmWarning *>(box) != nullptr;
+        sawWarning = qobject_cast<WarningBox *>(box) != nullptr;
         resetAlertCounts();
-        form->addText1(QStringLiteral("<ERROR> Parse (Overflow)"));
-        form->addText1(QStringLiteral("<WARNING> No connection to Nexora"));
+        form->addLogLine(QStringLiteral("<ERROR> Parse (Overflow)"));
+        form->addLogLine(QStringLiteral("<WARNING> No connection to Nexora"));
         during = alertCounts();
         form->closeWarning();
     });
@@ -289,7 +289,7 @@ TEST_F(LogTest, NoBeepsWhileTheWarningBoxIsOpen)
     EXPECT_EQ(during.exclamation, 0);
 
     resetAlertCounts();
-    form->addText1(QStringLiteral("<WARNING> again"));
+    form->addLogLine(QStringLiteral("<WARNING> again"));
     EXPECT_EQ(alertCounts().exclamation, 1);
 }
 
@@ -298,30 +298,30 @@ TEST_F(LogTest, FirstErrorWhileHiddenOpensTheInformationBoxOncePerRun)
     loadForm(); // hidden
     QString message;
     bool backdropShown = false;
-    QPointer<frmAbout> backdrop;
+    QPointer<AboutBox> backdrop;
     ModalAnswerer answerer([&](QWidget *box) {
-        auto *info = qobject_cast<frmInfo *>(box);
+        auto *info = qobject_cast<InfoBox *>(box);
         ASSERT_NE(info, nullptr);
-        message = info->Label1->text();
+        message = info->messageLabel->text();
         backdrop = info->backdrop();
         backdropShown = backdrop && backdrop->isVisible();
         // Lines logged while the box is open are appended at once and open nothing more.
-        form->addText1(QStringLiteral("<ERROR> second"));
-        info->Command1->click();
+        form->addLogLine(QStringLiteral("<ERROR> second"));
+        info->okButton->click();
     });
 
-    form->addText1(QStringLiteral("<ERROR> Could not open Serial Port COM1"));
+    form->addLogLine(QStringLiteral("<ERROR> Could not open Serial Port COM1"));
     QApplication::processEvents();
     EXPECT_EQ(message, QStringLiteral("<ERROR> Could not open Serial Port COM1"));
     EXPECT_TRUE(backdropShown);
     EXPECT_TRUE(backdrop.isNull()) << "the about box goes with the information box";
 
-    form->addText1(QStringLiteral("<ERROR> third"));
+    form->addLogLine(QStringLiteral("<ERROR> third"));
     form->show();
-    form->addText1(QStringLiteral("<ERROR> fourth"));
+    form->addLogLine(QStringLiteral("<ERROR> fourth"));
     QApplication::processEvents();
 
-    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmInfo")});
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("InfoBox")});
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("<ERROR> second"),
                                        QStringLiteral("<ERROR> Could not open Serial Port COM1"),
                                        QStringLiteral("<ERROR> third"), QStringLiteral("<ERROR> fourth")}));
@@ -330,9 +330,9 @@ TEST_F(LogTest, FirstErrorWhileHiddenOpensTheInformationBoxOncePerRun)
 TEST_F(LogTest, ErrorsWhileVisibleNeverOpenTheInformationBox)
 {
     shownForm();
-    form->setWindowStateNumber(Form1::Minimised);
+    form->setWindowStateNumber(MainWindow::Minimised);
     ModalAnswerer answerer([](QWidget *box) { box->close(); });
-    form->addText1(QStringLiteral("<ERROR> while minimised"));
+    form->addLogLine(QStringLiteral("<ERROR> while minimised"));
     QApplication::processEvents();
     EXPECT_TRUE(answerer.seen.isEmpty());
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("<ERROR> while minimised")});

@@ -50,12 +50,12 @@ protected:
         AppSettings = AppSettingsRecord{};
     }
 
-    QStringList logTexts(Form1 &form) const
+    QStringList logTexts(MainWindow &form) const
     {
         QStringList texts;
-        form.List1->flush();
-        for (int i = 0; i < form.List1->count(); ++i)
-            texts << form.List1->item(i)->text().mid(20);
+        form.eventLog->flush();
+        for (int i = 0; i < form.eventLog->count(); ++i)
+            texts << form.eventLog->item(i)->text().mid(20);
         return texts;
     }
 
@@ -81,7 +81,7 @@ TEST_F(StartupTest, LoadsSettingsFromTheProgramFolderAndShowsTheWindowAfterInit)
     EXPECT_EQ(AppSettings.ServerAddress, QStringLiteral("nexora.example"));
     EXPECT_EQ(AppSettings.ServerPort, 4000);
 
-    Form1 *form = startup.loadedForm();
+    MainWindow *form = startup.loadedForm();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(answerer.seen.isEmpty()) << "nothing went wrong, so no box";
@@ -90,7 +90,7 @@ TEST_F(StartupTest, LoadsSettingsFromTheProgramFolderAndShowsTheWindowAfterInit)
     EXPECT_EQ(port.handshaking, 0);
     EXPECT_TRUE(port.open);
     EXPECT_EQ(socket.Tag(), QStringLiteral("0"));
-    EXPECT_TRUE(form->Timer5.isActive());
+    EXPECT_TRUE(form->troubleTimer.isActive());
     EXPECT_EQ(CrcTable[1], 0x1021) << "the CRC table was built";
 }
 
@@ -103,19 +103,19 @@ TEST_F(StartupTest, ErrorBeforeTheWindowExistsLoadsItHiddenAndShowsTheInformatio
     bool windowHidden = false;
     QStringList logWhileBoxOpen;
     ModalAnswerer answerer([&](QWidget *box) {
-        auto *info = qobject_cast<frmInfo *>(box);
+        auto *info = qobject_cast<InfoBox *>(box);
         ASSERT_NE(info, nullptr);
-        boxText = info->Label1->text();
+        boxText = info->messageLabel->text();
         ASSERT_NE(startup.loadedForm(), nullptr);
         windowHidden = !startup.loadedForm()->isVisible();
-        info->Command1->click();
+        info->okButton->click();
     });
 
     ASSERT_TRUE(startup.Main());
-    Form1 &form = *startup.loadedForm();
+    MainWindow &form = *startup.loadedForm();
     EXPECT_EQ(boxText, QStringLiteral("<ERROR> Main (Overflow)"));
     EXPECT_TRUE(windowHidden);
-    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmInfo")});
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("InfoBox")});
     EXPECT_EQ(AppSettings.ComPort, 0) << "keeps its value from before";
     ASSERT_FALSE(logTexts(form).isEmpty());
     EXPECT_EQ(logTexts(form).first(), QStringLiteral("<ERROR> Main (Overflow)"));

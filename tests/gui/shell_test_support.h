@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared setup of the shell's window tests: a Form1 over fake components, with a temporary folder as the
+// Shared setup of the shell's window tests: a MainWindow over fake components, with a temporary folder as the
 // program's folder, and a helper that answers modal boxes as they open.
 
 #include "support/fake_serial_port.h"
@@ -147,7 +147,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-// A loaded (hidden) Form1 over fakes, logging into itself.
+// A loaded (hidden) MainWindow over fakes, logging into itself.
 class FormTest : public ::testing::Test
 {
 protected:
@@ -157,9 +157,9 @@ protected:
     }
 
     // Loads the window; write the settings file first when the test needs one.
-    Form1 &loadForm()
+    MainWindow &loadForm()
     {
-        form = std::make_unique<Form1>(port, socket);
+        form = std::make_unique<MainWindow>(port, socket);
         form->installEventLogHook();
         form->load();
         return *form;
@@ -174,17 +174,17 @@ protected:
     // The log's lines without their time stamps.
     QStringList logTexts() const
     {
-        form->List1->flush();
+        form->eventLog->flush();
         QStringList texts;
-        for (int i = 0; i < form->List1->count(); ++i)
-            texts << form->List1->item(i)->text().mid(20);
+        for (int i = 0; i < form->eventLog->count(); ++i)
+            texts << form->eventLog->item(i)->text().mid(20);
         return texts;
     }
 
     SettingsFolder folder;
     FakeSerialPort port;
     FakeTcpSocket socket;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 } // namespace wavepost::testing

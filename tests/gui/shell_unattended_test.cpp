@@ -70,14 +70,14 @@ TEST(WindowStdout, EveryLineOfTheLogAlsoGoesToStandardOutputAsTheWindowShowsIt)
     FakeTcpSocket socket;
     {
         StdoutLog out(fds[1]);
-        Form1 form(port, socket);
+        MainWindow form(port, socket);
         form.load();
         form.show();
         const QStringList texts = {QStringLiteral("Attempting to connect to Nexora [127.0.0.1]..."),
                                    QStringLiteral("<WARNING> No connection to Nexora"),
                                    QStringLiteral("<ERROR> Serial Port COM1 lost")};
         for (const QString &text : texts)
-            form.addText1(text);
+            form.addLogLine(text);
 
         QByteArray received;
         QElapsedTimer clock;
@@ -92,11 +92,11 @@ TEST(WindowStdout, EveryLineOfTheLogAlsoGoesToStandardOutputAsTheWindowShowsIt)
             }
         }
         QByteArray shown;
-        form.List1->flush();
-        ASSERT_EQ(form.List1->count(), texts.size());
-        for (int i = 0; i < form.List1->count(); ++i) {
-            EXPECT_TRUE(form.List1->item(i)->text().endsWith(texts.at(i)));
-            shown += form.List1->item(i)->text().toUtf8() + '\n';
+        form.eventLog->flush();
+        ASSERT_EQ(form.eventLog->count(), texts.size());
+        for (int i = 0; i < form.eventLog->count(); ++i) {
+            EXPECT_TRUE(form.eventLog->item(i)->text().endsWith(texts.at(i)));
+            shown += form.eventLog->item(i)->text().toUtf8() + '\n';
         }
         EXPECT_EQ(received, shown);
     }
@@ -110,9 +110,9 @@ TEST(WindowSecondCopy, SaysInABoxThatOneIsRunningAndEndsWith3)
     QTimer answer;
     answer.setInterval(0);
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<frmInfo *>(QApplication::activeModalWidget())) {
-            message = box->Label1->text();
-            box->Command1->click();
+        if (auto *box = qobject_cast<InfoBox *>(QApplication::activeModalWidget())) {
+            message = box->messageLabel->text();
+            box->okButton->click();
         }
     });
     answer.start();
@@ -126,11 +126,11 @@ TEST(WindowRetries, EndWithTheWindow)
     AppSettings.ComRetrySeconds = 5;
     FakeSerialPort port;
     FakeTcpSocket socket;
-    Form1 form(port, socket);
+    MainWindow form(port, socket);
     form.load();
     form.show();
     port.failOn(SerialOp::SetPortOpen, QStringLiteral("No such file or directory"));
-    form.Init();
+    form.init();
     ASSERT_TRUE(form.serialLink().retryTimer().isActive());
     form.systemClose();
     EXPECT_FALSE(form.serialLink().retryTimer().isActive()) << "an unloaded window would reopen the port";
@@ -140,16 +140,16 @@ TEST(OptionsDialogRetry, ConfirmingLeavesTheKeyInTheFileAndDoesNotShowIt)
 {
     SettingsFile settings("[COM]\r\nPort=1\r\nRetry Seconds=15\r\n");
     setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
-    Form2::Services services;
+    OptionsDialog::Services services;
     services.showInfo = [](QWidget *, const QString &) {};
     services.warningSound = [] {};
-    Form2 dialog(std::move(services));
+    OptionsDialog dialog(std::move(services));
     for (const QLineEdit *box : dialog.findChildren<QLineEdit *>())
         EXPECT_NE(box->text(), QStringLiteral("15"));
     for (const QLabel *label : dialog.findChildren<QLabel *>())
         EXPECT_FALSE(label->text().contains(QStringLiteral("Retry"), Qt::CaseInsensitive));
     dialog.show();
-    dialog.Command1->click();
+    dialog.okButton->click();
     EXPECT_TRUE(dialog.accepted().has_value());
     const QByteArray after = settings.contents();
     EXPECT_TRUE(after.contains("Retry Seconds=15\r\n")) << after.toStdString();

@@ -1,5 +1,5 @@
 // The main window: placement restored from and saved to [Window], the exit question, the log's layout
-// and colours, and Init restarting both links.
+// and colours, and init restarting both links.
 #include "shell_test_support.h"
 
 #include "radio/link_counter.h"
@@ -43,29 +43,29 @@ constexpr int kScreenBottom = INT_MIN + 1; // screen height - 750
 TEST_F(WindowTest, PlacementFromSettingsIsClampedOnLoad)
 {
     const Placement cases[] = {
-        {"no file", {}, 105, 105, 8175, 6690, Form1::Normal},
-        {"X far right", "X=999999\r\n", kScreenRight, 105, 8175, 6690, Form1::Normal},
-        {"Y far below", "Y=999999\r\n", 105, kScreenBottom, 8175, 6690, Form1::Normal},
-        {"X far left", "X=-20000\r\nWidth=8175\r\n", -7695, 105, 8175, 6690, Form1::Normal},
-        {"Y far above", "Y=-20000\r\nHeight=600\r\n", 105, -120, 8175, 600, Form1::Normal},
-        {"too narrow, too low", "Width=300\r\nHeight=100\r\n", 105, 105, 1000, 500, Form1::Normal},
-        {"state out of range", "State=5\r\n", 105, 105, 8175, 6690, Form1::Normal},
-        {"negative state", "State=-1\r\n", 105, 105, 8175, 6690, Form1::Normal},
+        {"no file", {}, 105, 105, 8175, 6690, MainWindow::Normal},
+        {"X far right", "X=999999\r\n", kScreenRight, 105, 8175, 6690, MainWindow::Normal},
+        {"Y far below", "Y=999999\r\n", 105, kScreenBottom, 8175, 6690, MainWindow::Normal},
+        {"X far left", "X=-20000\r\nWidth=8175\r\n", -7695, 105, 8175, 6690, MainWindow::Normal},
+        {"Y far above", "Y=-20000\r\nHeight=600\r\n", 105, -120, 8175, 600, MainWindow::Normal},
+        {"too narrow, too low", "Width=300\r\nHeight=100\r\n", 105, 105, 1000, 500, MainWindow::Normal},
+        {"state out of range", "State=5\r\n", 105, 105, 8175, 6690, MainWindow::Normal},
+        {"negative state", "State=-1\r\n", 105, 105, 8175, 6690, MainWindow::Normal},
         {"maximised", "State=2\r\nX=300\r\nY=450\r\nWidth=6000\r\nHeight=4500\r\n", 300, 450, 6000, 4500,
-         Form1::Maximised},
+         MainWindow::Maximised},
     };
     for (const Placement &c : cases) {
         SCOPED_TRACE(c.name);
         SettingsFolder settings;
         if (!c.ini.isEmpty())
             settings.writeIni("[Window]\r\n" + c.ini);
-        form = std::make_unique<Form1>(port, socket);
+        form = std::make_unique<MainWindow>(port, socket);
         form->load();
 
         const int x = c.x == kScreenRight ? screenWidthTwips() - 480 : c.x;
         const int y = c.y == kScreenBottom ? screenHeightTwips() - 750 : c.y;
         // The window's normal-state rectangle, whatever its state.
-        const QRect rect = c.state == Form1::Maximised ? form->normalGeometry() : form->geometry();
+        const QRect rect = c.state == MainWindow::Maximised ? form->normalGeometry() : form->geometry();
         EXPECT_EQ(rect.x(), twipsToPixels(x));
         EXPECT_EQ(rect.y(), twipsToPixels(y));
         EXPECT_EQ(rect.width(), twipsToPixels(c.width));
@@ -126,9 +126,9 @@ TEST_F(WindowTest, UnloadSavesPlacementAndClosesBothLinks)
     EXPECT_EQ(saved("Y"), 750);
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_FALSE(port.open);
-    EXPECT_FALSE(form->Timer1.isActive());
-    EXPECT_FALSE(form->Timer2.isActive());
-    EXPECT_FALSE(form->Timer5.isActive());
+    EXPECT_FALSE(form->serialPollTimer.isActive());
+    EXPECT_FALSE(form->supervisorTimer.isActive());
+    EXPECT_FALSE(form->troubleTimer.isActive());
 }
 
 TEST_F(WindowTest, UnloadWhileMaximisedSavesStateTwoAndTheNormalRectangle)
@@ -137,7 +137,7 @@ TEST_F(WindowTest, UnloadWhileMaximisedSavesStateTwoAndTheNormalRectangle)
     loadForm();
     form->show();
     QApplication::processEvents();
-    ASSERT_EQ(form->windowStateNumber(), Form1::Maximised);
+    ASSERT_EQ(form->windowStateNumber(), MainWindow::Maximised);
 
     form->systemClose();
 
@@ -157,7 +157,7 @@ TEST_F(WindowTest, UnloadFailuresAreLoggedAndTheNextStepRuns)
     socket.state = TcpSocket::Connected;
     socket.failOn(SocketOp::Close, QStringLiteral("Socket is gone"));
     port.open = true;
-    form->Form_Unload();
+    form->onUnload();
     EXPECT_TRUE(logTexts().contains(QStringLiteral("<ERROR> unload (Socket is gone)")));
     EXPECT_FALSE(port.open);
 }
@@ -166,40 +166,40 @@ TEST_F(WindowTest, UnloadFailuresAreLoggedAndTheNextStepRuns)
 struct Answer
 {
     const char *name;
-    std::function<void(frmYesNo *)> act;
+    std::function<void(YesNoBox *)> act;
     bool exits;
 };
 
 TEST_F(WindowTest, ExitQuestionAnswers)
 {
     const Answer answers[] = {
-        {"Enter", [](frmYesNo *b) { QTest::keyClick(b, Qt::Key_Return); }, true},
-        {"Enter on the focused button", [](frmYesNo *b) { QTest::keyClick(b->focusWidget(), Qt::Key_Return); }, true},
-        {"Tab to No, then Enter", [](frmYesNo *b) {
+        {"Enter", [](YesNoBox *b) { QTest::keyClick(b, Qt::Key_Return); }, true},
+        {"Enter on the focused button", [](YesNoBox *b) { QTest::keyClick(b->focusWidget(), Qt::Key_Return); }, true},
+        {"Tab to No, then Enter", [](YesNoBox *b) {
              QTest::keyClick(b->focusWidget(), Qt::Key_Tab);
              QTest::keyClick(b->focusWidget(), Qt::Key_Return);
          }, false},
-        {"Tab to No and back to Yes, then Enter", [](frmYesNo *b) {
+        {"Tab to No and back to Yes, then Enter", [](YesNoBox *b) {
              QTest::keyClick(b->focusWidget(), Qt::Key_Tab);
              QTest::keyClick(b->focusWidget(), Qt::Key_Tab);
              QTest::keyClick(b->focusWidget(), Qt::Key_Return);
          }, true},
-        {"Tab to No, then Space", [](frmYesNo *b) {
+        {"Tab to No, then Space", [](YesNoBox *b) {
              QTest::keyClick(b->focusWidget(), Qt::Key_Tab);
              QTest::keyClick(b->focusWidget(), Qt::Key_Space);
          }, false},
-        {"Esc", [](frmYesNo *b) { QTest::keyClick(b, Qt::Key_Escape); }, false},
-        {"close box", [](frmYesNo *b) { b->close(); }, false},
-        {"Y", [](frmYesNo *b) { QTest::keyClick(b->Command2, Qt::Key_Y, Qt::ShiftModifier); }, true},
-        {"y", [](frmYesNo *b) { QTest::keyClick(b->Command2, Qt::Key_Y); }, true},
-        {"N", [](frmYesNo *b) { QTest::keyClick(b->Command1, Qt::Key_N, Qt::ShiftModifier); }, false},
-        {"n", [](frmYesNo *b) { QTest::keyClick(b->Command1, Qt::Key_N); }, false},
-        {"Yes button", [](frmYesNo *b) { b->Command1->click(); }, true},
-        {"No button", [](frmYesNo *b) { b->Command2->click(); }, false},
-        {"other key", [](frmYesNo *b) {
-             QTest::keyClick(b->Command1, Qt::Key_Q);
+        {"Esc", [](YesNoBox *b) { QTest::keyClick(b, Qt::Key_Escape); }, false},
+        {"close box", [](YesNoBox *b) { b->close(); }, false},
+        {"Y", [](YesNoBox *b) { QTest::keyClick(b->noButton, Qt::Key_Y, Qt::ShiftModifier); }, true},
+        {"y", [](YesNoBox *b) { QTest::keyClick(b->noButton, Qt::Key_Y); }, true},
+        {"N", [](YesNoBox *b) { QTest::keyClick(b->yesButton, Qt::Key_N, Qt::ShiftModifier); }, false},
+        {"n", [](YesNoBox *b) { QTest::keyClick(b->yesButton, Qt::Key_N); }, false},
+        {"Yes button", [](YesNoBox *b) { b->yesButton->click(); }, true},
+        {"No button", [](YesNoBox *b) { b->noButton->click(); }, false},
+        {"other key", [](YesNoBox *b) {
+             QTest::keyClick(b->yesButton, Qt::Key_Q);
              if (b->isVisible())
-                 b->Command2->click(); // still open after Q: answer No to end the test case
+                 b->noButton->click(); // still open after Q: answer No to end the test case
          }, false},
     };
     for (const Answer &a : answers) {
@@ -213,17 +213,17 @@ TEST_F(WindowTest, ExitQuestionAnswers)
         bool yesIsDefault = false;
         bool yesHasFocus = false;
         ModalAnswerer answerer([&](QWidget *box) {
-            auto *yesNo = qobject_cast<frmYesNo *>(box);
+            auto *yesNo = qobject_cast<YesNoBox *>(box);
             ASSERT_NE(yesNo, nullptr);
-            question = yesNo->Label1->text();
-            yesIsDefault = yesNo->Command1->isDefault() && !yesNo->Command2->isDefault();
-            yesHasFocus = yesNo->focusWidget() == yesNo->Command1;
+            question = yesNo->messageLabel->text();
+            yesIsDefault = yesNo->yesButton->isDefault() && !yesNo->noButton->isDefault();
+            yesHasFocus = yesNo->focusWidget() == yesNo->yesButton;
             a.act(yesNo);
         });
-        form->exitChoice_Click();
+        form->onExitChoice();
         QApplication::processEvents();
 
-        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmYesNo")});
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("YesNoBox")});
         EXPECT_EQ(question, QStringLiteral("Are you sure you want to exit?"));
         EXPECT_TRUE(yesIsDefault);
         EXPECT_TRUE(yesHasFocus);
@@ -242,20 +242,20 @@ TEST_F(WindowTest, ExitQuestionKeepsTheUsersFocusWhenTheUserComesBackFromAnother
 
     bool noKeptTheFocus = false;
     ModalAnswerer answerer([&](QWidget *box) {
-        auto *question = qobject_cast<frmYesNo *>(box);
+        auto *question = qobject_cast<YesNoBox *>(box);
         ASSERT_NE(question, nullptr);
         ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == question; }));
         QTest::keyClick(question->focusWidget(), Qt::Key_Tab);
-        ASSERT_EQ(question->focusWidget(), question->Command2);
+        ASSERT_EQ(question->focusWidget(), question->noButton);
         // What the platform does when the user goes to another application and comes back.
         QApplication::setActiveWindow(nullptr);
         QApplication::setActiveWindow(question);
-        noKeptTheFocus = question->focusWidget() == question->Command2;
+        noKeptTheFocus = question->focusWidget() == question->noButton;
         QTest::keyClick(question->focusWidget(), Qt::Key_Return);
     });
-    form->exitChoice_Click();
+    form->onExitChoice();
 
-    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmYesNo")});
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("YesNoBox")});
     EXPECT_TRUE(noKeptTheFocus);
     EXPECT_FALSE(form->isUnloaded()) << "Enter pressed No";
 }
@@ -273,26 +273,26 @@ TEST_F(WindowTest, ExitQuestionTakesTheFocusBackToYesWhenABoxOverItGoes)
         if (warned)
             box->activateWindow();
         ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == box; }));
-        if (auto *warning = qobject_cast<frmWarning *>(box)) {
+        if (auto *warning = qobject_cast<WarningBox *>(box)) {
             QTest::keyClick(warning->focusWidget(), Qt::Key_Return);
             return;
         }
-        auto *question = qobject_cast<frmYesNo *>(box);
+        auto *question = qobject_cast<YesNoBox *>(box);
         ASSERT_NE(question, nullptr);
         if (!warned) {
             warned = true;
             QTest::keyClick(question->focusWidget(), Qt::Key_Tab);
-            ASSERT_EQ(question->focusWidget(), question->Command2);
+            ASSERT_EQ(question->focusWidget(), question->noButton);
             // The connection-trouble warning opens over the question, as its timer does.
             QTimer::singleShot(0, form.get(), [&] { form->showWarning(QStringLiteral("Could not connect")); });
             return;
         }
-        yesFocusedAgain = question->focusWidget() == question->Command1;
+        yesFocusedAgain = question->focusWidget() == question->yesButton;
         QTest::keyClick(question->focusWidget(), Qt::Key_Return);
     });
-    form->exitChoice_Click();
+    form->onExitChoice();
 
-    EXPECT_EQ(answerer.seen, (QStringList{"frmYesNo", "frmWarning", "frmYesNo"}));
+    EXPECT_EQ(answerer.seen, (QStringList{"YesNoBox", "WarningBox", "YesNoBox"}));
     EXPECT_TRUE(yesFocusedAgain);
     EXPECT_TRUE(form->isUnloaded()) << "Enter pressed Yes";
 }
@@ -300,7 +300,7 @@ TEST_F(WindowTest, ExitQuestionTakesTheFocusBackToYesWhenABoxOverItGoes)
 TEST_F(WindowTest, CloseBoxAsksTooButTheSystemAndAHiddenWindowAreNeverAsked)
 {
     loadForm();
-    ModalAnswerer answerer([](QWidget *box) { qobject_cast<frmYesNo *>(box)->Command2->click(); });
+    ModalAnswerer answerer([](QWidget *box) { qobject_cast<YesNoBox *>(box)->noButton->click(); });
 
     // Hidden: closing asks nothing.
     form->close();
@@ -328,18 +328,18 @@ TEST_F(WindowTest, MinimisedWindowIsRestoredBeforeTheQuestion)
     loadForm();
     form->show();
     QApplication::processEvents();
-    form->setWindowStateNumber(Form1::Minimised);
+    form->setWindowStateNumber(MainWindow::Minimised);
     QApplication::processEvents();
 
     int stateDuringQuestion = -1;
     ModalAnswerer answerer([&](QWidget *box) {
         stateDuringQuestion = form->windowStateNumber();
-        qobject_cast<frmYesNo *>(box)->Command2->click();
+        qobject_cast<YesNoBox *>(box)->noButton->click();
     });
     form->close();
     QApplication::processEvents();
-    EXPECT_EQ(stateDuringQuestion, Form1::Maximised);
-    EXPECT_EQ(form->windowStateNumber(), Form1::Maximised);
+    EXPECT_EQ(stateDuringQuestion, MainWindow::Maximised);
+    EXPECT_EQ(form->windowStateNumber(), MainWindow::Maximised);
     EXPECT_FALSE(form->isUnloaded());
 }
 
@@ -348,7 +348,7 @@ TEST_F(WindowTest, SystemCloseDuringTheQuestionEndsWithoutAnAnswer)
     loadForm();
     form->show();
     ModalAnswerer answerer([&](QWidget *) { form->systemClose(); });
-    form->exitChoice_Click();
+    form->onExitChoice();
     QApplication::processEvents();
     EXPECT_TRUE(form->isUnloaded());
     EXPECT_FALSE(form->isVisible());
@@ -362,15 +362,15 @@ TEST_F(WindowTest, LogFillsTheClientAreaButNeverGetsLowerThan350Twips)
     form->show();
     QApplication::processEvents();
     QWidget *client = form->centralWidget();
-    EXPECT_EQ(form->List1->geometry(), QRect(QPoint(0, 0), client->size()));
-    EXPECT_EQ(form->StatusBar1->height(), twipsToPixels(285));
+    EXPECT_EQ(form->eventLog->geometry(), QRect(QPoint(0, 0), client->size()));
+    EXPECT_EQ(form->statusPanels->height(), twipsToPixels(285));
 
     // Client height above the status bar below 350 twips: the log keeps 350 and runs under the bar.
-    form->resize(form->width(), form->menuBar()->height() + form->StatusBar1->height() + 5);
+    form->resize(form->width(), form->menuBar()->height() + form->statusPanels->height() + 5);
     QApplication::processEvents();
     ASSERT_LE(client->height(), twipsToPixels(350));
-    EXPECT_EQ(form->List1->height(), twipsToPixels(350));
-    EXPECT_EQ(form->List1->width(), client->width());
+    EXPECT_EQ(form->eventLog->height(), twipsToPixels(350));
+    EXPECT_EQ(form->eventLog->width(), client->width());
 }
 
 TEST_F(WindowTest, MenuOffersExitOptionsWithCtrlOAndAbout)
@@ -385,12 +385,12 @@ TEST_F(WindowTest, MenuOffersExitOptionsWithCtrlOAndAbout)
     EXPECT_EQ(form->optionsChoice->text(), QStringLiteral("&Options..."));
     EXPECT_EQ(form->optionsChoice->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(form->aboutChoice->text(), QStringLiteral("&About..."));
-    EXPECT_TRUE(form->Timer1.isActive());
-    EXPECT_EQ(form->Timer1.interval(), 200);
-    EXPECT_FALSE(form->Timer2.isActive());
-    EXPECT_EQ(form->Timer2.interval(), 10000);
-    EXPECT_FALSE(form->Timer5.isActive());
-    EXPECT_EQ(form->Timer5.interval(), 10000);
+    EXPECT_TRUE(form->serialPollTimer.isActive());
+    EXPECT_EQ(form->serialPollTimer.interval(), 200);
+    EXPECT_FALSE(form->supervisorTimer.isActive());
+    EXPECT_EQ(form->supervisorTimer.interval(), 10000);
+    EXPECT_FALSE(form->troubleTimer.isActive());
+    EXPECT_EQ(form->troubleTimer.interval(), 10000);
 }
 
 class PaletteChanges : public QObject
@@ -410,7 +410,7 @@ TEST_F(WindowTest, LogColoursFollowTheLinksAndAreWrittenOnlyWhenTheyChange)
     loadForm();
     form->show(); // the port failure below must not open the information box
     const auto colours = [&] {
-        const QPalette p = form->List1->palette();
+        const QPalette p = form->eventLog->palette();
         return std::make_pair(p.color(QPalette::Base), p.color(QPalette::Text));
     };
     const auto redYellow = std::make_pair(QColor(255, 0, 0), QColor(255, 255, 0));
@@ -421,7 +421,7 @@ TEST_F(WindowTest, LogColoursFollowTheLinksAndAreWrittenOnlyWhenTheyChange)
     ASSERT_FALSE(form->serialLink().PortFailed());
 
     PaletteChanges changes;
-    form->List1->installEventFilter(&changes);
+    form->eventLog->installEventFilter(&changes);
     struct Case
     {
         const char *tag;
@@ -463,26 +463,26 @@ TEST_F(WindowTest, InitWhileConnectedRestartsBothLinks)
     setLinkCounter(socket, 105);
     form->checkBackground();
 
-    form->Init();
+    form->init();
 
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("<DISCONNECT> Nexora")});
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_EQ(form->panel(QStringLiteral("net"))->text(), QStringLiteral("Not Connected to Nexora "));
     EXPECT_EQ(socket.Tag(), QStringLiteral("0"));
-    EXPECT_EQ(form->List1->palette().color(QPalette::Base), QColor(255, 0, 0));
-    EXPECT_TRUE(form->Timer2.isActive());
-    EXPECT_EQ(form->Timer2.interval(), 1);
-    EXPECT_TRUE(form->Timer5.isActive());
-    EXPECT_EQ(form->Timer5.interval(), 10000);
+    EXPECT_EQ(form->eventLog->palette().color(QPalette::Base), QColor(255, 0, 0));
+    EXPECT_TRUE(form->supervisorTimer.isActive());
+    EXPECT_EQ(form->supervisorTimer.interval(), 1);
+    EXPECT_TRUE(form->troubleTimer.isActive());
+    EXPECT_EQ(form->troubleTimer.interval(), 10000);
     EXPECT_EQ(port.openCount, 1);
     EXPECT_EQ(form->panel(QStringLiteral("com"))->text(), QStringLiteral("COM 1 (4800,n,8,1)  (RTS/CTS)"));
 
-    // Again: the socket is no longer connected, so nothing is logged; Timer5 keeps its running count.
-    const int timer5Id = form->Timer5.timerId();
-    form->Init();
+    // Again: the socket is no longer connected, so nothing is logged; troubleTimer keeps its running count.
+    const int timer5Id = form->troubleTimer.timerId();
+    form->init();
     EXPECT_EQ(logTexts().size(), 1);
     EXPECT_EQ(socket.closeCount, 1);
-    EXPECT_EQ(form->Timer5.timerId(), timer5Id);
+    EXPECT_EQ(form->troubleTimer.timerId(), timer5Id);
     EXPECT_EQ(port.openCount, 2);
 }
 
@@ -525,13 +525,13 @@ TEST_F(WindowTest, InitRestartsTheLinksBeforeALineItLogsCanOpenABox)
     bool noticeRunning = false;
     AtBoxShow look([&] {
         tagAtBox = socket.Tag();
-        supervisorRestarted = form->Timer2.isActive() && form->Timer2.interval() == 1;
-        noticeRunning = form->Timer5.isActive();
+        supervisorRestarted = form->supervisorTimer.isActive() && form->supervisorTimer.interval() == 1;
+        noticeRunning = form->troubleTimer.isActive();
     });
     ModalAnswerer answerer([](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); });
-    form->Init();
+    form->init();
 
-    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("frmInfo")});
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("InfoBox")});
     EXPECT_EQ(tagAtBox, QStringLiteral("0"));
     EXPECT_TRUE(supervisorRestarted);
     EXPECT_TRUE(noticeRunning);
@@ -542,13 +542,13 @@ TEST_F(WindowTest, UnloadStopsTheTimersBeforeALineItLogsCanOpenABox)
 {
     // Hidden and running, as when the system ends the program during the start.
     loadForm();
-    form->Init();
+    form->init();
     socket.state = TcpSocket::Connected;
     socket.failOn(SocketOp::Close, QStringLiteral("Socket is gone"));
 
     bool timersRunningAtBox = false;
     AtBoxShow look([&] {
-        timersRunningAtBox = form->Timer1.isActive() || form->Timer2.isActive() || form->Timer5.isActive();
+        timersRunningAtBox = form->serialPollTimer.isActive() || form->supervisorTimer.isActive() || form->troubleTimer.isActive();
     });
     ModalAnswerer answerer([](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); });
     form->systemClose();
@@ -557,9 +557,9 @@ TEST_F(WindowTest, UnloadStopsTheTimersBeforeALineItLogsCanOpenABox)
     EXPECT_FALSE(timersRunningAtBox);
     EXPECT_TRUE(logTexts().contains(QStringLiteral("<ERROR> unload (Socket is gone)")));
     EXPECT_FALSE(port.open) << "the next step ran";
-    EXPECT_FALSE(form->Timer1.isActive());
-    EXPECT_FALSE(form->Timer2.isActive());
-    EXPECT_FALSE(form->Timer5.isActive());
+    EXPECT_FALSE(form->serialPollTimer.isActive());
+    EXPECT_FALSE(form->supervisorTimer.isActive());
+    EXPECT_FALSE(form->troubleTimer.isActive());
 }
 
 TEST_F(WindowTest, InitStepsThatFailAreLoggedAsInitAndTheRestRuns)
@@ -567,9 +567,9 @@ TEST_F(WindowTest, InitStepsThatFailAreLoggedAsInitAndTheRestRuns)
     loadForm();
     form->show();
     socket.failOn(SocketOp::State, QStringLiteral("Invalid operation"));
-    form->Init();
+    form->init();
     EXPECT_EQ(logTexts().value(0), QStringLiteral("<ERROR> init (Invalid operation)"));
-    EXPECT_TRUE(form->Timer2.isActive());
+    EXPECT_TRUE(form->supervisorTimer.isActive());
     EXPECT_EQ(port.openCount, 1);
 }
 
@@ -578,7 +578,7 @@ TEST_F(WindowTest, StatusPanelsAreLookedUpByKey)
     loadForm();
     form->setPanelText(QStringLiteral("net"), QStringLiteral("N"));
     form->setPanelText(QStringLiteral("com"), QStringLiteral("C"));
-    const auto labels = form->StatusBar1->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    const auto labels = form->statusPanels->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(labels.size(), 2);
     EXPECT_EQ(labels[0]->text(), QStringLiteral("N"));
     EXPECT_EQ(labels[1]->text(), QStringLiteral("C"));

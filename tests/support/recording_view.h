@@ -13,10 +13,10 @@ namespace wavepost {
 class RecordingView : public LinkView
 {
 public:
-    QStringList lines;                  // addText1, in order
+    QStringList lines;                  // addLogLine, in order
     QHash<QString, QString> panels;     // last text per panel key ("net", "com")
     QStringList panelHistory;           // "key=text" for every setPanelText, in order
-    QStringList actions;                // every call in order: "addText1:...", "panel:com=...", "checkBackground",
+    QStringList actions;                // every call in order: "addLogLine:...", "panel:com=...", "checkBackground",
                                         // "showWarning:...", "closeWarning", "restoreFromMinimised"
     int checkBackgroundCount = 0;
     int restoreCount = 0;
@@ -27,10 +27,10 @@ public:
     // The box closes when it returns, unless closeWarning was called (then it is already closed).
     std::function<void()> whileWarningShown;
 
-    void addText1(const QString &text) override
+    void addLogLine(const QString &text) override
     {
         lines << text;
-        actions << QStringLiteral("addText1:") + text;
+        actions << QStringLiteral("addLogLine:") + text;
     }
     void setPanelText(const QString &key, const QString &text) override
     {

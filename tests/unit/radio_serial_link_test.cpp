@@ -131,7 +131,7 @@ TEST_F(SerialLinkTest, TickDeliversGoodFramesInOrder)
     const QByteArray f = frame("first");
     const QByteArray g = frame(QByteArray("\xC0\xDB", 2));
     port.incoming = f + g;
-    link.Timer1_Timer();
+    link.pollSerial();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], Frame(f, stream("first")));
     EXPECT_EQ(frames[1], Frame(g, stream(QByteArray("\xC0\xDB", 2))));
@@ -146,7 +146,7 @@ TEST_F(SerialLinkTest, FrameSpreadOverSeveralTicks)
     for (qsizetype i = 0; i < f.size(); i += 4) {
         EXPECT_TRUE(frames.empty());
         port.incoming = f.mid(i, 4);
-        link.Timer1_Timer();
+        link.pollSerial();
     }
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], Frame(f, stream("spread over ticks")));
@@ -156,7 +156,7 @@ TEST_F(SerialLinkTest, ShortAndBadFramesAreDroppedSilently)
 {
     link.tryPort();
     port.incoming = frame("A") + reference::badCrcFrame("xy") + frame("AB") + QByteArray("noise") + frame("");
-    link.Timer1_Timer();
+    link.pollSerial();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].second, stream("AB"));
     EXPECT_TRUE(view.lines.isEmpty());
@@ -167,7 +167,7 @@ TEST_F(SerialLinkTest, NoBytesWaitingDoesNothing)
     link.tryPort();
     port.calls.clear();
     view.clear();
-    link.Timer1_Timer();
+    link.pollSerial();
     EXPECT_EQ(port.calls, QStringList{"InBufferCount"});
     EXPECT_TRUE(view.actions.isEmpty());
     EXPECT_TRUE(frames.empty());
@@ -178,16 +178,16 @@ TEST_F(SerialLinkTest, TickFailureIsLoggedAndNothingFed)
     link.tryPort();
     port.incoming = frame("lost");
     port.failOn(SerialOp::Input, "Overflow", 1);
-    link.Timer1_Timer();
+    link.pollSerial();
     EXPECT_EQ(view.lines, QStringList{"<ERROR> Timer1 (Overflow)"});
     EXPECT_TRUE(frames.empty());
 
     port.failOn(SerialOp::InBufferCount, "Operation valid only when the port is open", 1);
-    link.Timer1_Timer();
+    link.pollSerial();
     EXPECT_EQ(view.lines.last(), QString("<ERROR> Timer1 (Operation valid only when the port is open)"));
 
     // The next tick starts afresh.
-    link.Timer1_Timer();
+    link.pollSerial();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].second, stream("lost"));
 }
@@ -202,7 +202,7 @@ TEST_F(SerialLinkTest, FailingSinkCostsNoOtherFrame)
     });
     throwing.tryPort();
     port.incoming = frame("one") + frame("two");
-    throwing.Timer1_Timer();
+    throwing.pollSerial();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1], stream("two"));
     EXPECT_EQ(view.lines, QStringList{"<ERROR> Timer1 (boom)"});
@@ -219,7 +219,7 @@ TEST_F(SerialLinkTest, LostDeviceIsReported)
     EXPECT_EQ(view.panel("com"), QString("COM3 Error! "));
     EXPECT_EQ(view.checkBackgroundCount, 1);
     // Polling a lost port is quiet.
-    link.Timer1_Timer();
+    link.pollSerial();
     EXPECT_EQ(view.lines.size(), 1);
     // The next tryPort opens it again.
     link.tryPort();
@@ -250,7 +250,7 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     const QByteArray g = frame("second");
     ASSERT_TRUE(pty.write(f + g));
     ASSERT_TRUE(waitUntil([&] {
-        realLink.Timer1_Timer();
+        realLink.pollSerial();
         return got.size() >= 2;
     }, 5000, "two frames from the port"))
         << got.size() << " came";
@@ -263,7 +263,7 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     pty.closeSlave();
     pty.closeMaster();
     ASSERT_TRUE(waitUntil([&] {
-        realLink.Timer1_Timer();
+        realLink.pollSerial();
         return realLink.PortFailed();
     }, 5000, "the lost port to be reported"))
         << realView.lines.join('\n').toStdString();

@@ -19,9 +19,9 @@ public:
     const SerialLink *link = nullptr;
     QStringList failedAtLine; // "line|failed" for every line
 
-    void addText1(const QString &text) override
+    void addLogLine(const QString &text) override
     {
-        RecordingView::addText1(text);
+        RecordingView::addLogLine(text);
         failedAtLine << text + (link && link->PortFailed() ? QStringLiteral("|failed") : QStringLiteral("|ok"));
     }
 };
@@ -105,7 +105,7 @@ TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
         EXPECT_EQ(view.lines, (QStringList{c.line, kReopened}));
         // Failed while the outage's line was written, healthy (panel and colours done) before the way back's.
         EXPECT_EQ(view.failedAtLine, (QStringList{c.line + "|failed", kReopened + "|ok"}));
-        const qsizetype reopenedAt = view.actions.indexOf(QStringLiteral("addText1:") + kReopened);
+        const qsizetype reopenedAt = view.actions.indexOf(QStringLiteral("addLogLine:") + kReopened);
         EXPECT_EQ(view.actions.mid(reopenedAt - 2, 2),
                   (QStringList{QStringLiteral("panel:com=") + kOpenPanel, QStringLiteral("checkBackground")}));
 
@@ -126,7 +126,7 @@ TEST_F(SerialRetryTest, ZeroSecondsNeverRetriesAndTryPortStartsAfresh)
     port.fireLost();
     EXPECT_FALSE(link.retryTimer().isActive());
 
-    // With retries on, a confirmed options dialog (Init, tryPort) makes its own attempt and its own line.
+    // With retries on, a confirmed options dialog (init, tryPort) makes its own attempt and its own line.
     AppSettings.ComRetrySeconds = 7;
     port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"));
     view.clear();
@@ -167,7 +167,7 @@ TEST_F(ServerLinkTest, AReopenedPortSendsAAtOnceWhenLoggedIn)
 
     serialPort.failOn(SerialOp::SetPortOpen, QStringLiteral("gone"));
     serialPort.fireLost();
-    link.Timer2_Timer();
+    link.superviseConnection();
     EXPECT_EQ(socket.sent, kKeepAliveB);
 
     serialLink.retryPort();
@@ -184,7 +184,7 @@ TEST_F(ServerLinkTest, AReopenedPortSendsNothingBeforeTheLogin)
     AppSettings.ComRetrySeconds = 10;
     serialPort.failOn(SerialOp::SetPortOpen, QStringLiteral("gone"), 1);
     serialLink.tryPort();
-    link.Timer2_Timer(); // connecting
+    link.superviseConnection(); // connecting
     socket.fireConnect();
     socket.sent.clear();
     serialLink.retryPort();

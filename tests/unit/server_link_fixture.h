@@ -1,6 +1,6 @@
 #pragma once
 
-// A server link wired to fake components, a recording view and a real (never firing) QTimer as Timer2.
+// A server link wired to fake components, a recording view and a real (never firing) QTimer as supervisorTimer.
 
 #include "support/fake_serial_port.h"
 #include "support/fake_tcp_socket.h"
@@ -35,9 +35,9 @@ public:
     // Runs after each line is recorded.
     std::function<void(const QString &)> onLine;
 
-    void addText1(const QString &text) override
+    void addLogLine(const QString &text) override
     {
-        RecordingView::addText1(text);
+        RecordingView::addLogLine(text);
         if (onLine)
             onLine(text);
     }
@@ -74,17 +74,17 @@ protected:
         AppSettings.ComSettings = QStringLiteral("4800,n,8,1");
         serialPort.open = true;
         view.link = &link;
-        // What Init leaves behind.
+        // What init leaves behind.
         setLinkCounter(socket, 0);
-        restartTimer(timer2, 1);
+        restartTimer(supervisorTimer, 1);
     }
 
     // Connects and logs in with "OK"; then forgets what that recorded.
     void logIn()
     {
-        link.Timer2_Timer();
+        link.superviseConnection();
         socket.fireConnect();
-        link.Timer2_Timer();
+        link.superviseConnection();
         socket.fireDataArrival(reference::frame("OK"));
         ASSERT_EQ(linkCounter(socket), 100);
         forget();
@@ -107,8 +107,8 @@ protected:
     WarningBoxView view;
     RecordingView serialView;
     SerialLink serialLink{serialPort, serialView, {}};
-    QTimer timer2;
-    ServerLink link{socket, serialPort, serialLink, view, timer2};
+    QTimer supervisorTimer;
+    ServerLink link{socket, serialPort, serialLink, view, supervisorTimer};
 };
 
 } // namespace wavepost::test

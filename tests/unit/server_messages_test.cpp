@@ -39,9 +39,9 @@ TEST_F(ServerLinkTest, LoginAnswers)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.payload.toStdString());
         socket.state = TcpSocket::Closed;
-        link.Timer2_Timer();
+        link.superviseConnection();
         socket.fireConnect();
-        link.Timer2_Timer();
+        link.superviseConnection();
         link.setNoContactTicks(7);
         view.warningIsOpen = true;
         forget();
@@ -55,7 +55,7 @@ TEST_F(ServerLinkTest, LoginAnswers)
         EXPECT_EQ(link.NoContactTicks(), row.accepted ? 0 : 7);
         EXPECT_EQ(view.warningOpen(), !row.accepted);
         EXPECT_EQ(view.checkBackgroundCount, 1);
-        EXPECT_EQ(timer2.interval(), row.interval);
+        EXPECT_EQ(supervisorTimer.interval(), row.interval);
         EXPECT_TRUE(serialPort.written.isEmpty());
     }
 }
@@ -65,7 +65,7 @@ TEST_F(ServerLinkTest, AcceptedLoginSendsBWhileThePortFailed)
     serialPort.failOn(SerialOp::SetPortOpen, "No such device");
     serialLink.tryPort();
     ASSERT_TRUE(serialLink.PortFailed());
-    link.Timer2_Timer();
+    link.superviseConnection();
     socket.fireConnect();
     forget();
     socket.fireDataArrival(reference::frame("INACTIVE"));
@@ -73,12 +73,12 @@ TEST_F(ServerLinkTest, AcceptedLoginSendsBWhileThePortFailed)
     // The log colour is checked after the link's state is settled, and the line comes last: a line may
     // open a modal box in which the links go on running.
     EXPECT_EQ(view.actions.mid(view.actions.size() - 2),
-              (QStringList{"checkBackground", "addText1:<WARNING> Nexora has set this source to be inactive"}));
+              (QStringList{"checkBackground", "addLogLine:<WARNING> Nexora has set this source to be inactive"}));
 }
 
 TEST_F(ServerLinkTest, LoginAnswerSplitOverTwoArrivalsActsAtTheClosingEnd)
 {
-    link.Timer2_Timer();
+    link.superviseConnection();
     socket.fireConnect();
     forget();
     const QByteArray frame = reference::frame("OK");
@@ -252,9 +252,9 @@ class NestingView : public WarningBoxView
 {
 public:
     std::function<void()> onFirstLine;
-    void addText1(const QString &text) override
+    void addLogLine(const QString &text) override
     {
-        WarningBoxView::addText1(text);
+        WarningBoxView::addLogLine(text);
         if (auto run = std::exchange(onFirstLine, nullptr))
             run();
     }
@@ -268,8 +268,8 @@ TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrd
     NestingView view;
     RecordingView serialView;
     SerialLink serialLink{serialPort, serialView, {}};
-    QTimer timer2;
-    ServerLink link{socket, serialPort, serialLink, view, timer2};
+    QTimer supervisorTimer;
+    ServerLink link{socket, serialPort, serialLink, view, supervisorTimer};
     socket.state = TcpSocket::Connected;
     setLinkCounter(socket, 100);
 

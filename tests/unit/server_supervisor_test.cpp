@@ -1,5 +1,5 @@
-// The connection supervisor: Timer2 ticks, the socket's connect/close/error events and the no-contact
-// warning of Timer5, driven handler by handler.
+// The connection supervisor: supervisorTimer ticks, the socket's connect/close/error events and the no-contact
+// warning of troubleTimer, driven handler by handler.
 #include "server_link_fixture.h"
 
 #include "wavepost_version.h"
@@ -17,23 +17,23 @@ const QString kAttempt = QStringLiteral("Attempting to connect to Nexora [nexora
 
 TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeout)
 {
-    // First attempt, right after Init.
-    link.Timer2_Timer();
+    // First attempt, right after init.
+    link.superviseConnection();
     EXPECT_EQ(view.lines, QStringList{kAttempt});
     EXPECT_EQ(socket.calls, (QStringList{"setRemoteHost(nexora.example)", "setRemotePort(3607)", "Connect"}));
     EXPECT_EQ(socket.Tag(), "0");
     EXPECT_EQ(view.panel("net"), kNotConnected);
     EXPECT_EQ(view.checkBackgroundCount, 1);
-    EXPECT_EQ(timer2.interval(), 10000);
-    EXPECT_TRUE(timer2.isActive());
+    EXPECT_EQ(supervisorTimer.interval(), 10000);
+    EXPECT_TRUE(supervisorTimer.isActive());
 
     // Still connecting: the tick does nothing at all.
     forget();
-    timer2.setInterval(1234);
-    link.Timer2_Timer();
+    supervisorTimer.setInterval(1234);
+    link.superviseConnection();
     EXPECT_TRUE(view.actions.isEmpty());
     EXPECT_EQ(socket.calls, QStringList{});
-    EXPECT_EQ(timer2.interval(), 1234);
+    EXPECT_EQ(supervisorTimer.interval(), 1234);
 
     // The connection stands: the login frame goes out, the next tick comes at once.
     socket.fireConnect();
@@ -41,30 +41,30 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     ASSERT_EQ(socket.sends.size(), 1);
     EXPECT_EQ(socket.sends[0], reference::frame("S2602:pa:ss\xE9"));
     EXPECT_TRUE(socket.sends[0].startsWith("\xC0S2602:pa:ss\xE9")); // the password's bytes as they are
-    EXPECT_EQ(timer2.interval(), 1);
-    EXPECT_TRUE(timer2.isActive());
+    EXPECT_EQ(supervisorTimer.interval(), 1);
+    EXPECT_TRUE(supervisorTimer.isActive());
 
     // No answer: ticks count 1, 2, and 3 closes the connection without sending anything.
     for (const char *expected : {"1", "2"}) {
-        link.Timer2_Timer();
+        link.superviseConnection();
         EXPECT_EQ(socket.Tag(), expected);
-        EXPECT_EQ(timer2.interval(), 10000);
+        EXPECT_EQ(supervisorTimer.interval(), 10000);
     }
     forget();
-    link.Timer2_Timer();
+    link.superviseConnection();
     EXPECT_EQ(socket.Tag(), "3");
     EXPECT_EQ(socket.calls, QStringList{"Close"});
     EXPECT_EQ(socket.state, TcpSocket::Closed);
     // Link state first, then its line: a line may open a modal box in which the links go on running.
-    EXPECT_EQ(view.actions, (QStringList{"checkBackground", "panel:net=" + kNotConnected, "addText1:" + kTimeout}));
-    EXPECT_EQ(timer2.interval(), 30000);
-    EXPECT_TRUE(timer2.isActive());
+    EXPECT_EQ(view.actions, (QStringList{"checkBackground", "panel:net=" + kNotConnected, "addLogLine:" + kTimeout}));
+    EXPECT_EQ(supervisorTimer.interval(), 30000);
+    EXPECT_TRUE(supervisorTimer.isActive());
 
     // Next attempt; this time the server accepts and the keep-alive goes out at once.
-    link.Timer2_Timer();
+    link.superviseConnection();
     EXPECT_EQ(socket.Tag(), "0");
     socket.fireConnect();
-    link.Timer2_Timer();
+    link.superviseConnection();
     forget();
     socket.fireDataArrival(reference::frame("OK"));
     EXPECT_EQ(socket.Tag(), "100");
@@ -75,23 +75,23 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     // Silent server: a keep-alive at 101 to 111, then 112 closes without one.
     forget();
     for (int expected = 101; expected <= 111; ++expected) {
-        link.Timer2_Timer();
+        link.superviseConnection();
         EXPECT_EQ(linkCounter(socket), expected);
-        EXPECT_EQ(timer2.interval(), 10000);
+        EXPECT_EQ(supervisorTimer.interval(), 10000);
     }
     EXPECT_EQ(socket.sends, QList<QByteArray>(11, kKeepAliveA));
     EXPECT_TRUE(view.lines.isEmpty());
     forget();
-    link.Timer2_Timer();
+    link.superviseConnection();
     EXPECT_EQ(socket.Tag(), "112");
     EXPECT_TRUE(socket.sends.isEmpty());
     EXPECT_EQ(socket.calls, QStringList{"Close"});
     EXPECT_EQ(view.lines, QStringList{kTimeout});
-    EXPECT_EQ(timer2.interval(), 30000);
+    EXPECT_EQ(supervisorTimer.interval(), 30000);
 
     // The counter is left as it was until the next attempt.
     EXPECT_EQ(linkCounter(socket), 112);
-    link.Timer2_Timer();
+    link.superviseConnection();
     EXPECT_EQ(socket.Tag(), "0");
 }
 
@@ -111,14 +111,14 @@ TEST_F(ServerLinkTest, ConnectedTickByCounterValue)
         SCOPED_TRACE(row.before);
         socket.state = TcpSocket::Connected;
         setLinkCounter(socket, row.before);
-        timer2.setInterval(1);
+        supervisorTimer.setInterval(1);
         forget();
-        link.Timer2_Timer();
+        link.superviseConnection();
         EXPECT_EQ(linkCounter(socket), row.before + 1);
         EXPECT_EQ(socket.sends, row.keepAlive ? QList<QByteArray>{kKeepAliveA} : QList<QByteArray>{});
         EXPECT_EQ(socket.calls.contains("Close"), row.timeout);
         EXPECT_EQ(view.lines, row.timeout ? QStringList{kTimeout} : QStringList{});
-        EXPECT_EQ(timer2.interval(), row.timeout ? 30000 : 10000);
+        EXPECT_EQ(supervisorTimer.interval(), row.timeout ? 30000 : 10000);
     }
 }
 
@@ -128,10 +128,10 @@ TEST_F(ServerLinkTest, KeepAliveFollowsThePortState)
     serialPort.failOn(SerialOp::SetPortOpen, "Port in use", 1);
     serialLink.tryPort();
     ASSERT_TRUE(serialLink.PortFailed());
-    link.Timer2_Timer();
+    link.superviseConnection();
     serialLink.tryPort();
     ASSERT_FALSE(serialLink.PortFailed());
-    link.Timer2_Timer();
+    link.superviseConnection();
     EXPECT_EQ(socket.sends, (QList<QByteArray>{kKeepAliveB, kKeepAliveA}));
     EXPECT_EQ(kKeepAliveB, reference::frame("B"));
     EXPECT_EQ(kKeepAliveA, reference::frame("A"));
@@ -143,11 +143,11 @@ TEST_F(ServerLinkTest, AttemptClosesASocketLeftClosingOrFailedFirst)
         SCOPED_TRACE(state);
         socket.state = state;
         forget();
-        link.Timer2_Timer();
+        link.superviseConnection();
         EXPECT_EQ(socket.calls,
                   (QStringList{"Close", "setRemoteHost(nexora.example)", "setRemotePort(3607)", "Connect"}));
         EXPECT_EQ(view.lines, QStringList{kAttempt});
-        EXPECT_EQ(timer2.interval(), 10000);
+        EXPECT_EQ(supervisorTimer.interval(), 10000);
     }
 }
 
@@ -157,48 +157,48 @@ TEST_F(ServerLinkTest, FailingAttemptGoesOnAndReportsTheLastFailure)
     socket.failOn(SocketOp::Close, "Close refused", 1);
     socket.failOn(SocketOp::Connect, "Invalid argument", 1);
     setLinkCounter(socket, 105);
-    link.Timer2_Timer();
+    link.superviseConnection();
     EXPECT_EQ(socket.calls,
               (QStringList{"Close", "setRemoteHost(nexora.example)", "setRemotePort(3607)", "Connect"}));
     EXPECT_EQ(socket.Tag(), "0");
     EXPECT_EQ(view.checkBackgroundCount, 1);
     EXPECT_EQ(view.panel("net"), kNotConnected);
     EXPECT_EQ(view.lines, (QStringList{kAttempt, "Could not connect to Server (Invalid argument)"}));
-    EXPECT_EQ(timer2.interval(), 30000);
-    EXPECT_TRUE(timer2.isActive());
+    EXPECT_EQ(supervisorTimer.interval(), 30000);
+    EXPECT_TRUE(supervisorTimer.isActive());
 }
 
 TEST_F(ServerLinkTest, FailuresOutsideTheAttemptAreConnectionTimerErrors)
 {
     logIn();
     socket.failOn(SocketOp::SendData, "Connection reset by peer", 1);
-    link.Timer2_Timer();
+    link.superviseConnection();
     EXPECT_EQ(view.lines, QStringList{"<ERROR> Connection Timer (Connection reset by peer)"});
-    EXPECT_EQ(timer2.interval(), 10000);
+    EXPECT_EQ(supervisorTimer.interval(), 10000);
 
     // Without a readable state the tick does nothing else.
     forget();
-    timer2.setInterval(1);
+    supervisorTimer.setInterval(1);
     socket.failOn(SocketOp::State, "Object disposed", 1);
-    link.Timer2_Timer();
+    link.superviseConnection();
     EXPECT_EQ(view.lines, QStringList{"<ERROR> Connection Timer (Object disposed)"});
     EXPECT_TRUE(socket.calls.isEmpty());
     EXPECT_EQ(linkCounter(socket), 101);
-    EXPECT_EQ(timer2.interval(), 1);
+    EXPECT_EQ(supervisorTimer.interval(), 1);
 }
 
 TEST_F(ServerLinkTest, LoginSendFailureIsLoggedWithoutThePasswordAndTheTimerStillRestarts)
 {
-    link.Timer2_Timer();
+    link.superviseConnection();
     socket.failOn(SocketOp::SendData, "Socket is not connected", 1);
     socket.fireConnect();
     EXPECT_EQ(view.lines.last(), "<ERROR> connect (Socket is not connected)");
-    EXPECT_EQ(timer2.interval(), 1);
-    EXPECT_TRUE(timer2.isActive());
+    EXPECT_EQ(supervisorTimer.interval(), 1);
+    EXPECT_TRUE(supervisorTimer.isActive());
 
     // Whatever happens on the way, the password never reaches the log.
     socket.fireConnect();
-    link.Timer2_Timer();
+    link.superviseConnection();
     socket.fireDataArrival(reference::frame("BADPASS"));
     for (const QString &line : view.lines)
         EXPECT_FALSE(line.contains(AppSettings.ServerPassword)) << line.toStdString();
@@ -209,18 +209,18 @@ TEST_F(ServerLinkTest, SocketErrors)
 {
     // Would-block: not a trace.
     socket.state = TcpSocket::Connecting;
-    timer2.setInterval(10000);
-    link.wsNexora_Error(TcpSocket::kWouldBlock, "Operation would block");
+    supervisorTimer.setInterval(10000);
+    link.onServerError(TcpSocket::kWouldBlock, "Operation would block");
     EXPECT_TRUE(view.actions.isEmpty());
     EXPECT_TRUE(socket.calls.isEmpty());
-    EXPECT_EQ(timer2.interval(), 10000);
+    EXPECT_EQ(supervisorTimer.interval(), 10000);
 
     // An error on a socket that is already closed is only logged.
     socket.state = TcpSocket::Closed;
-    link.wsNexora_Error(TcpSocket::kConnectionRefused, "Connection refused");
-    EXPECT_EQ(view.actions, QStringList{"addText1:Nexora Connection Error (Connection refused)"});
+    link.onServerError(TcpSocket::kConnectionRefused, "Connection refused");
+    EXPECT_EQ(view.actions, QStringList{"addLogLine:Nexora Connection Error (Connection refused)"});
     EXPECT_TRUE(socket.calls.isEmpty());
-    EXPECT_EQ(timer2.interval(), 10000);
+    EXPECT_EQ(supervisorTimer.interval(), 10000);
 
     // Otherwise the socket is closed and the next attempt comes in 30 s; the panel is left alone.
     forget();
@@ -230,8 +230,8 @@ TEST_F(ServerLinkTest, SocketErrors)
     EXPECT_EQ(socket.calls, QStringList{"Close"});
     EXPECT_EQ(view.checkBackgroundCount, 1);
     EXPECT_EQ(view.panel("net"), "Connected to Nexora ");
-    EXPECT_EQ(timer2.interval(), 30000);
-    EXPECT_TRUE(timer2.isActive());
+    EXPECT_EQ(supervisorTimer.interval(), 30000);
+    EXPECT_TRUE(supervisorTimer.isActive());
 }
 
 TEST_F(ServerLinkTest, ServerClosesTheConnection)
@@ -240,9 +240,9 @@ TEST_F(ServerLinkTest, ServerClosesTheConnection)
     socket.fireClose();
     EXPECT_EQ(socket.calls, QStringList{"Close"});
     EXPECT_EQ(view.actions,
-              (QStringList{"checkBackground", "panel:net=" + kNotConnected, "addText1:Nexora forced disconnection..."}));
-    EXPECT_EQ(timer2.interval(), 30000);
-    EXPECT_TRUE(timer2.isActive());
+              (QStringList{"checkBackground", "panel:net=" + kNotConnected, "addLogLine:Nexora forced disconnection..."}));
+    EXPECT_EQ(supervisorTimer.interval(), 30000);
+    EXPECT_TRUE(supervisorTimer.isActive());
     // Logged-in count kept; nothing is sent any more because the socket is not connected.
     EXPECT_EQ(linkCounter(socket), 100);
 }
@@ -252,19 +252,19 @@ TEST_F(ServerLinkTest, RefusedLoginWaitsSixtySecondsThenTimesOut)
     for (const char *answer : {"CNTD", "BADPASS"}) {
         SCOPED_TRACE(answer);
         socket.state = TcpSocket::Closed;
-        link.Timer2_Timer();
+        link.superviseConnection();
         socket.fireConnect();
-        link.Timer2_Timer();
+        link.superviseConnection();
         socket.fireDataArrival(reference::frame(answer));
-        EXPECT_EQ(timer2.interval(), 60000);
+        EXPECT_EQ(supervisorTimer.interval(), 60000);
         EXPECT_EQ(socket.Tag(), "1");
-        link.Timer2_Timer();
+        link.superviseConnection();
         EXPECT_EQ(socket.Tag(), "2");
-        EXPECT_EQ(timer2.interval(), 10000);
+        EXPECT_EQ(supervisorTimer.interval(), 10000);
         forget();
-        link.Timer2_Timer();
+        link.superviseConnection();
         EXPECT_EQ(view.lines, QStringList{kTimeout});
-        EXPECT_EQ(timer2.interval(), 30000);
+        EXPECT_EQ(supervisorTimer.interval(), 30000);
         EXPECT_TRUE(socket.sends.isEmpty());
     }
 }
@@ -272,19 +272,19 @@ TEST_F(ServerLinkTest, RefusedLoginWaitsSixtySecondsThenTimesOut)
 TEST_F(ServerLinkTest, WarningFromTheSixthSilentTickRestoringTheWindowFirst)
 {
     for (int tick = 1; tick <= 5; ++tick)
-        link.Timer5_Timer();
+        link.checkConnectionTrouble();
     EXPECT_TRUE(view.actions.isEmpty());
     EXPECT_EQ(link.NoContactTicks(), 5);
 
     view.whileWarningShown = [&] { view.dismiss(); };
-    link.Timer5_Timer();
+    link.checkConnectionTrouble();
     EXPECT_EQ(view.actions, (QStringList{"restoreFromMinimised",
                                          "showWarning:Could not connect to Nexora. Check Internet connection"}));
     // Dismissed by the user: quiet from now on, while the count goes on rising.
     EXPECT_EQ(link.NoContactTicks(), 255);
     forget();
     for (int tick = 0; tick < 20; ++tick)
-        link.Timer5_Timer();
+        link.checkConnectionTrouble();
     EXPECT_TRUE(view.actions.isEmpty());
     EXPECT_EQ(link.NoContactTicks(), 275);
 
@@ -292,7 +292,7 @@ TEST_F(ServerLinkTest, WarningFromTheSixthSilentTickRestoringTheWindowFirst)
     logIn();
     EXPECT_EQ(link.NoContactTicks(), 0);
     for (int tick = 1; tick <= 6; ++tick)
-        link.Timer5_Timer();
+        link.checkConnectionTrouble();
     EXPECT_EQ(view.warnings.size(), 1);
 }
 
@@ -300,11 +300,11 @@ TEST_F(ServerLinkTest, TicksDuringTheOpenWarningCountAndNeverOpenASecondBox)
 {
     link.setNoContactTicks(5);
     view.whileWarningShown = [&] {
-        link.Timer5_Timer();
-        link.Timer5_Timer();
+        link.checkConnectionTrouble();
+        link.checkConnectionTrouble();
         view.dismiss();
     };
-    link.Timer5_Timer();
+    link.checkConnectionTrouble();
     EXPECT_EQ(view.warnings.size(), 1);
     EXPECT_EQ(view.restoreCount, 3);
     EXPECT_EQ(link.NoContactTicks(), 255);
@@ -316,12 +316,12 @@ TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZe
     link.setNoContactTicks(5);
     view.whileWarningShown = [&] {
         // Everything the nested loop may deliver while the box waits.
-        link.Timer5_Timer();
-        link.Timer2_Timer();
+        link.checkConnectionTrouble();
+        link.superviseConnection();
         socket.fireDataArrival(reference::frame(QByteArray::fromHex("0102034444")));
-        link.Timer5_Timer();
+        link.checkConnectionTrouble();
     };
-    link.Timer5_Timer();
+    link.checkConnectionTrouble();
     EXPECT_EQ(view.warnings.size(), 1);
     EXPECT_EQ(view.closeWarningCount, 1);
     EXPECT_FALSE(view.warningOpen());
@@ -332,7 +332,7 @@ TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZe
     // Closed by contact, not dismissed: the warning comes back after six more silent ticks.
     view.whileWarningShown = {};
     for (int tick = 0; tick < 5; ++tick)
-        link.Timer5_Timer();
+        link.checkConnectionTrouble();
     EXPECT_EQ(view.warnings.size(), 2);
 }
 
@@ -340,26 +340,26 @@ TEST_F(ServerLinkTest, TickWhileTheSocketsReportWaitsInTheQueue)
 {
     // An unanswered connect times out while a tick is due: the error waits in the queue and State still
     // says connecting, so the tick leaves the attempt alone; the error then closes and waits 30 s.
-    link.Timer2_Timer();
+    link.superviseConnection();
     ASSERT_EQ(socket.state, TcpSocket::Connecting);
     socket.queueError(10060, "Connection timed out");
     forget();
-    link.Timer2_Timer();
+    link.superviseConnection();
     EXPECT_TRUE(socket.calls.isEmpty()) << socket.calls.join(", ").toStdString();
-    EXPECT_EQ(timer2.interval(), 10000);
+    EXPECT_EQ(supervisorTimer.interval(), 10000);
     socket.deliverQueued();
     EXPECT_EQ(view.lines, QStringList{"Nexora Connection Error (Connection timed out)"});
     EXPECT_EQ(socket.calls, QStringList{"Close"});
-    EXPECT_EQ(timer2.interval(), 30000);
+    EXPECT_EQ(supervisorTimer.interval(), 30000);
 
     // A component whose State ran ahead of its queued event would have the tick start a new attempt,
     // whose Close drops the old news: no stray line, no second close, the new attempt stands.
     forget();
     socket.state = TcpSocket::Error;
     socket.queueError(10060, "Connection timed out");
-    link.Timer2_Timer();
+    link.superviseConnection();
     socket.deliverQueued();
     EXPECT_EQ(view.lines, QStringList{kAttempt});
     EXPECT_EQ(socket.state, TcpSocket::Connecting);
-    EXPECT_EQ(timer2.interval(), 10000);
+    EXPECT_EQ(supervisorTimer.interval(), 10000);
 }
