@@ -27,7 +27,7 @@ public:
     virtual void setSettings(const QString &settings) = 0;
     virtual QString Settings() const = 0;
 
-    // 0 none, 2 RTS/CTS; reading returns the value last written.
+    // 0 none, 1 XON/XOFF, 2 RTS/CTS; any other value throws. Reading returns the value last written.
     virtual void setHandshaking(int handshaking) = 0;
     virtual int Handshaking() const = 0;
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace wavepost {
 
@@ -49,6 +50,13 @@ bool guard(const LogFn &log, const QString &label, Step &&step) noexcept
         return true;
     logError(log, label, *failure);
     return false;
+}
+
+// A handler for a Qt connection: whatever it lets out stops here, before Qt's event loop.
+template <typename Fn>
+auto shielded(Fn fn)
+{
+    return [fn = std::move(fn)] { attempt(fn); };
 }
 
 } // namespace wavepost

@@ -22,6 +22,9 @@ namespace wavepost {
 class SerialLink
 {
 public:
+    // The serial poll: reception works by polling the port this often.
+    static constexpr int kPollMs = 200;
+
     // Receives origString (the raw frame) and stream (its decoded bytes, CRC included).
     using FrameSink = std::function<void(const QByteArray &origString, const QByteArray &stream)>;
 

@@ -28,7 +28,6 @@ constexpr qint32 kLoginTimeout = 3;
 constexpr qint32 kSilenceTimeout = kLoggedIn + 12;
 
 constexpr int kRetryMs = 30000;
-constexpr int kSuperviseMs = 10000;
 constexpr int kRefusedMs = 60000;
 constexpr int kAtOnceMs = 1;
 

@@ -24,6 +24,10 @@ class SerialLink;
 class ServerLink
 {
 public:
+    // The supervisor's tick, and the connection-trouble count's.
+    static constexpr int kSuperviseMs = 10000;
+    static constexpr int kTroubleTickMs = 10000;
+
     ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
                QTimer &supervisorTimer,
                const AppSettingsRecord &settings = AppSettings);

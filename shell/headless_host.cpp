@@ -10,22 +10,6 @@
 
 namespace wavepost {
 
-namespace {
-
-
-// As the main window's timers.
-constexpr int kTimer1Ms = 200;
-constexpr int kTimer2Ms = 10000;
-constexpr int kTimer5Ms = 10000;
-
-template <typename Fn>
-auto shielded(Fn fn)
-{
-    return [fn = std::move(fn)] { attempt(fn); };
-}
-
-} // namespace
-
 QString logTimeStamp()
 {
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy/MM/dd hh:mm:ss "));
@@ -43,9 +27,9 @@ HeadlessHost::HeadlessHost(SerialPort &serialPort, TcpSocket &socket)
     , m_filter(socket, *this, AppSettings)
     , m_serverLink(socket, serialPort, m_serialLink, *this, supervisorTimer, AppSettings)
 {
-    serialPollTimer.setInterval(kTimer1Ms);
-    supervisorTimer.setInterval(kTimer2Ms);
-    troubleTimer.setInterval(kTimer5Ms);
+    serialPollTimer.setInterval(SerialLink::kPollMs);
+    supervisorTimer.setInterval(ServerLink::kSuperviseMs);
+    troubleTimer.setInterval(ServerLink::kTroubleTickMs);
     QObject::connect(&serialPollTimer, &QTimer::timeout, shielded([this] { m_serialLink.pollSerial(); }));
     QObject::connect(&supervisorTimer, &QTimer::timeout, shielded([this] { m_serverLink.superviseConnection(); }));
     QObject::connect(&troubleTimer, &QTimer::timeout, shielded([this] { m_serverLink.checkConnectionTrouble(); }));

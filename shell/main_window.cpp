@@ -32,20 +32,8 @@ namespace wavepost {
 
 namespace {
 
-
-constexpr int kTimer1Ms = 200;
-constexpr int kTimer2Ms = 10000;
-constexpr int kTimer5Ms = 10000;
 constexpr int kStatusBarTwips = 285;
 constexpr int kMinListTwips = 350;
-
-
-// Runs a connected handler; whatever it lets out stops here, before Qt's event loop.
-template <typename Fn>
-auto shielded(Fn fn)
-{
-    return [fn = std::move(fn)] { attempt(fn); };
-}
 
 } // namespace
 
@@ -64,9 +52,9 @@ MainWindow::MainWindow(SerialPort &serialPort, TcpSocket &serverSocket, QWidget 
 {
     buildControls();
 
-    serialPollTimer.setInterval(kTimer1Ms);
-    supervisorTimer.setInterval(kTimer2Ms);
-    troubleTimer.setInterval(kTimer5Ms);
+    serialPollTimer.setInterval(SerialLink::kPollMs);
+    supervisorTimer.setInterval(ServerLink::kSuperviseMs);
+    troubleTimer.setInterval(ServerLink::kTroubleTickMs);
     connect(&serialPollTimer, &QTimer::timeout, this, shielded([this] { m_serialLink.pollSerial(); }));
     connect(&supervisorTimer, &QTimer::timeout, this, shielded([this] { m_serverLink.superviseConnection(); }));
     connect(&troubleTimer, &QTimer::timeout, this, shielded([this] { m_serverLink.checkConnectionTrouble(); }));

@@ -40,12 +40,12 @@ WarningBox::WarningBox(QWidget *mainWindow, ServerLink &link)
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &WarningBox::okClicked);
 
-    serialPollTimer.setInterval(kTickMs);
-    connect(&serialPollTimer, &QTimer::timeout, this, &WarningBox::pollSerial);
+    flashTimer.setInterval(kTickMs);
+    connect(&flashTimer, &QTimer::timeout, this, &WarningBox::flashTick);
 
     // Loading the box: one sound now, then the timer runs for as long as the box is loaded.
     attempt([] { messageBeep(BeepSound::Exclamation); });
-    serialPollTimer.start();
+    flashTimer.start();
 }
 
 WarningBox::~WarningBox()
@@ -58,7 +58,7 @@ void WarningBox::update()
     attempt([&] { fitAroundLabel(*this, *messageLabel, {okButton}); });
 }
 
-void WarningBox::pollSerial()
+void WarningBox::flashTick()
 {
     attempt([&] { flashWindow(m_mainWindow); });
     attempt([&] {
@@ -85,7 +85,7 @@ void WarningBox::onUnload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    serialPollTimer.stop();
+    flashTimer.stop();
     // A warning the user dismissed stays away until the server has been heard from again.
     attempt([&] {
         if (m_link.NoContactTicks() > 0)

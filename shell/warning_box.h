@@ -24,7 +24,7 @@ public:
 
     QLabel *messageLabel = nullptr;
     QPushButton *okButton = nullptr; // OK
-    QTimer serialPollTimer;
+    QTimer flashTimer;
 
     // Ticks since the last beep; program lifetime, kept across showings of the box.
     static inline int flashTicks = 0;
@@ -32,7 +32,7 @@ public:
     // Fits the box around the label. Hides QWidget::update().
     void update();
 
-    void pollSerial();
+    void flashTick();
     void okClicked();
 
     // Closes the box with its unload step; the modal show returns.

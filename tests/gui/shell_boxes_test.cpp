@@ -99,12 +99,12 @@ TEST_F(WarningBoxTest, BeepsAtLoadFlashesEveryTickAndBeepsEveryFifthTick)
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(form->warningOpen());
         atLoad = alertCounts();
-        interval = box->serialPollTimer.interval();
-        timerRunning = box->serialPollTimer.isActive();
-        box->serialPollTimer.stop(); // the test drives the ticks itself
+        interval = box->flashTimer.interval();
+        timerRunning = box->flashTimer.isActive();
+        box->flashTimer.stop(); // the test drives the ticks itself
         resetAlertCounts();
         for (int i = 0; i < 7; ++i)
-            box->pollSerial();
+            box->flashTick();
         afterSeven = alertCounts();
         // A second warning while this one is open opens nothing.
         form->showWarning(QStringLiteral("again"));
