@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -48,9 +49,13 @@ struct Options
     bool has(const char *phase) const { return phases.contains(QLatin1String(phase)); }
 };
 
-void progress(const char *format, auto... args)
+// A C variadic rather than a template, so that the compiler checks each call's format against its arguments.
+[[gnu::format(printf, 1, 2)]] void progress(const char *format, ...)
 {
-    std::fprintf(stderr, format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }
@@ -97,9 +102,9 @@ struct StreamResult
 // One relay between a server end and a modem end of its own.
 struct Session
 {
-    Session(RelayProcess::Kind kind, const QString &programFolder, const QString &folder)
-        : relay(kind, programFolder, folder)
-        , folder(folder)
+    Session(RelayProcess::Kind kind, const QString &programFolder, const QString &relayFolder)
+        : relay(kind, programFolder, relayFolder)
+        , folder(relayFolder)
     {
     }
 

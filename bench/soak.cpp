@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -38,9 +39,13 @@ struct Options
     int payload = 60;
 };
 
-void progress(const char *format, auto... args)
+// A C variadic rather than a template, so that the compiler checks each call's format against its arguments.
+[[gnu::format(printf, 1, 2)]] void progress(const char *format, ...)
 {
-    std::fprintf(stderr, format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }

@@ -49,11 +49,21 @@ install(CODE "
   set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
 " COMPONENT desktop)
 install(CODE [==[
+  # The Exec value, decoded by a desktop in three steps: the string escapes (\\ \s \t \n \r), then the
+  # argument's quoting, then the field codes (%%). It is encoded here in the reverse order. A path with a
+  # reserved character is quoted, with " ` $ \ escaped inside the quotes.
   set(WAVEPOST_DESKTOP_EXEC "${CMAKE_INSTALL_PREFIX}/wavepost")
-  if(WAVEPOST_DESKTOP_EXEC MATCHES "[ \t\"'\\\\$`]")
-    string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" WAVEPOST_DESKTOP_EXEC "${WAVEPOST_DESKTOP_EXEC}")
+  string(REPLACE "%" "%%" WAVEPOST_DESKTOP_EXEC "${WAVEPOST_DESKTOP_EXEC}")
+  if(WAVEPOST_DESKTOP_EXEC MATCHES "[ \t\n\"'\\<>~|&;$*?#()`]")
+    foreach(_c "\\" "\"" "`" "$")
+      string(REPLACE "${_c}" "\\${_c}" WAVEPOST_DESKTOP_EXEC "${WAVEPOST_DESKTOP_EXEC}")
+    endforeach()
     set(WAVEPOST_DESKTOP_EXEC "\"${WAVEPOST_DESKTOP_EXEC}\"")
   endif()
+  string(REPLACE "\\" "\\\\" WAVEPOST_DESKTOP_EXEC "${WAVEPOST_DESKTOP_EXEC}")
+  string(REPLACE "\t" "\\t" WAVEPOST_DESKTOP_EXEC "${WAVEPOST_DESKTOP_EXEC}")
+  string(REPLACE "\n" "\\n" WAVEPOST_DESKTOP_EXEC "${WAVEPOST_DESKTOP_EXEC}")
+  string(REPLACE "\r" "\\r" WAVEPOST_DESKTOP_EXEC "${WAVEPOST_DESKTOP_EXEC}")
   configure_file("${_wavepost_template}" "${_wavepost_stage}/wavepost.desktop" @ONLY)
   # Another prefix given at install time (cmake --install --prefix DIR) keeps everything under it.
   list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)
@@ -76,9 +86,19 @@ install(CODE "
   set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
 " COMPONENT service)
 install(CODE [==[
+  # systemd refuses an executable path with quotes, backslashes or control characters, however written.
+  # Blanks are fine inside double quotes; % starts a specifier and is doubled. A $ in the executable's
+  # path is taken as it stands (only the arguments see variables).
   set(WAVEPOST_SERVICE_EXEC "${CMAKE_INSTALL_PREFIX}/wavepost")
-  if(WAVEPOST_SERVICE_EXEC MATCHES "[ \t\"'\\$%]")
-    message(FATAL_ERROR "wavepost.service cannot name a program path with blanks, quotes, % or $: ${WAVEPOST_SERVICE_EXEC}")
+  string(ASCII 1 _first_control)
+  string(ASCII 31 _last_control)
+  string(ASCII 127 _delete)
+  if(WAVEPOST_SERVICE_EXEC MATCHES "[\"'\\${_first_control}-${_last_control}${_delete}]")
+    message(FATAL_ERROR "wavepost.service cannot name a program path with quotes, backslashes or control characters: ${WAVEPOST_SERVICE_EXEC}")
+  endif()
+  string(REPLACE "%" "%%" WAVEPOST_SERVICE_EXEC "${WAVEPOST_SERVICE_EXEC}")
+  if(WAVEPOST_SERVICE_EXEC MATCHES " ")
+    set(WAVEPOST_SERVICE_EXEC "\"${WAVEPOST_SERVICE_EXEC}\"")
   endif()
   configure_file("${_wavepost_unit_template}" "${_wavepost_stage}/wavepost.service" @ONLY)
   list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)

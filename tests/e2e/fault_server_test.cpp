@@ -229,7 +229,7 @@ TEST_P(FaultServerBigArrival, GoodFrameAtTheEndOfSeveralMiBStillReachesTheModem)
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultServerBigArrival,
                          ::testing::Values(BigArrival{"NoEndByte", &noEnds}, BigArrival{"BadCrcFrames", &badFrames}),
-                         [](const ::testing::TestParamInfo<BigArrival> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BigArrival> &row) { return std::string(row.param.name); });
 
 // Data frames for the modem, each distinct: address 9.8.7, a serial number, then noise.
 QList<QByteArray> dataFrames(int count, qsizetype bodySize)

@@ -194,7 +194,7 @@ const QList<StillFound> stillFoundRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultSettingsStillFound, ::testing::ValuesIn(stillFoundRows),
-                         [](const ::testing::TestParamInfo<StillFound> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StillFound> &row) { return std::string(row.param.name); });
 
 // --- Settings that lead nowhere: the program must stay up, hold its serial port, and end cleanly.
 
@@ -258,7 +258,7 @@ const QList<LeadsNowhere> leadsNowhereRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultSettingsLeadsNowhere, ::testing::ValuesIn(leadsNowhereRows),
-                         [](const ::testing::TestParamInfo<LeadsNowhere> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LeadsNowhere> &row) { return std::string(row.param.name); });
 
 // --- The program stops for the user before it starts its links: the first-run path's options dialog when
 // no password can be read, or the information box that shows the first error line of a hidden start. The
@@ -341,7 +341,7 @@ const QList<StopsForTheUser> stopsForTheUserRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultSettingsStopsForTheUser, ::testing::ValuesIn(stopsForTheUserRows),
-                         [](const ::testing::TestParamInfo<StopsForTheUser> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StopsForTheUser> &row) { return std::string(row.param.name); });
 
 // --- A run as root, as after "sudo wavepost-passwd" or starting the program with sudo once: the settings
 // file stays the operator's, and the operator's next run reads it and logs in.

@@ -20,9 +20,12 @@ if(TARGET wavepost AND TARGET sealbox32)
   set_tests_properties(live_without_display_test PROPERTIES LABELS e2e TIMEOUT 60)
 
   # The unit as the package installs it, checked by systemd-analyze.
+  # Every install (cmake --install, cpack) writes the desktop entry and the unit in build/packaging before
+  # copying them: tests that install hold the lock install_stage, so that none copies another's file.
   add_test(NAME service_unit_test
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/service_unit_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-  set_tests_properties(service_unit_test PROPERTIES LABELS e2e TIMEOUT 60 SKIP_RETURN_CODE 77)
+  set_tests_properties(service_unit_test PROPERTIES LABELS e2e TIMEOUT 60 SKIP_RETURN_CODE 77
+    RESOURCE_LOCK install_stage)
 endif()
 
 # The .deb installed and purged on this machine (as root, or through sudo without a password).
@@ -30,5 +33,13 @@ if(TARGET wavepost AND TARGET sealbox32 AND TARGET wavepost-passwd)
   add_test(NAME package_install_test
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_install_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(package_install_test PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77
-    RESOURCE_LOCK system_packages)
+    RESOURCE_LOCK "system_packages;install_stage")
+
+  # cmake --install into prefixes with a blank and other awkward characters: the files, and the desktop
+  # entry's and the unit's command lines decoded as a desktop and systemd read them.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME package_prefix_test
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/package_prefix_test.py
+            ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+  set_tests_properties(package_prefix_test PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK install_stage)
 endif()

@@ -112,7 +112,7 @@ TEST_P(FolderOption, ReadsAndWritesOnlyThatFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FolderOption, ::testing::Values(Mode::Headless, Mode::Window),
-                         [](const auto &info) { return std::string(modeName(info.param)); });
+                         [](const auto &instance) { return std::string(modeName(instance.param)); });
 
 TEST(SingleCopy, ASecondCopyOnTheSameFolderEndsWithItsMessage)
 {

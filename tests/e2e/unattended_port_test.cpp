@@ -111,7 +111,7 @@ TEST_P(PortRetryDefault, FollowsTheMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PortRetryDefault, ::testing::Values(Mode::Headless, Mode::Window),
-                         [](const auto &info) { return std::string(modeName(info.param)); });
+                         [](const auto &instance) { return std::string(modeName(instance.param)); });
 
 } // namespace
 } // namespace wavepost::e2e

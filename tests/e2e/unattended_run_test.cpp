@@ -59,7 +59,7 @@ TEST_P(RunMode, LogsInRelaysBothWaysAndWritesTheLogToStandardOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RunMode, ::testing::Values(Mode::Headless, Mode::Window),
-                         [](const auto &info) { return std::string(modeName(info.param)); });
+                         [](const auto &instance) { return std::string(modeName(instance.param)); });
 
 struct NoPasswordRow
 {
@@ -115,7 +115,7 @@ TEST_P(HeadlessWithoutPassword, EndsWithStatus2AndSaysHowToStoreOne)
 INSTANTIATE_TEST_SUITE_P(Rows, HeadlessWithoutPassword,
                          ::testing::Values(NoPasswordRow{"NothingStored", false},
                                            NoPasswordRow{"StoredButTheLibraryIsMissing", true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 struct OptionsRow
 {
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsRow{"FolderTwice", {"--folder=/tmp", "--folder", "/tmp"}, 2, "", "wavepost: --folder is given twice\n..."},
         OptionsRow{"NoSuchFolder", {"--headless", "--folder", "/no/such/folder"}, 2, "",
                    "wavepost: the folder /no/such/folder does not exist\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace wavepost::e2e

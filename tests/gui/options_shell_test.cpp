@@ -115,7 +115,10 @@ TEST_F(OptionsCommandTest, CancelEscOrTheCloseBoxRestartsNothing)
         {"Esc", [](OptionsDialog *d) { QTest::keyClick(d->serverPortBox, Qt::Key_Escape); }},
         {"close box", [](OptionsDialog *d) { d->close(); }},
     };
-    for (const auto &[name, leave] : ways) {
+    for (const auto &way : ways) {
+        // Plain names rather than a structured binding, which clang before 16 cannot capture in a lambda.
+        const char *name = way.first;
+        const std::function<void(Form2 *)> &leave = way.second;
         SCOPED_TRACE(name);
         ModalAnswerer answerer([&](QWidget *box) {
             auto *dialog = qobject_cast<OptionsDialog *>(box);

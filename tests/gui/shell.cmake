@@ -15,5 +15,5 @@ endforeach()
 
 # Not a test: grabs the whole X screen into a PNG, for the documentation's screenshots.
 add_executable(shell_grab_screen shell_grab_screen.cpp)
-target_link_libraries(shell_grab_screen PRIVATE Qt6::Gui)
+target_link_libraries(shell_grab_screen PRIVATE Qt6::Gui wavepost_warnings)
 set_target_properties(shell_grab_screen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -12,7 +12,7 @@ target_compile_definitions(config_password_test PRIVATE WAVEPOST_KEY_CODES=${WAV
 
 # One settings accessor in a process of its own, which the tests run under an unprivileged account.
 add_executable(config_accessor_process config_accessor_process.cpp)
-target_link_libraries(config_accessor_process PRIVATE wavepost_config)
+target_link_libraries(config_accessor_process PRIVATE wavepost_config wavepost_warnings)
 set_target_properties(config_accessor_process PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WAVEPOST_TEST_BIN_DIR})
 foreach(test config_profile_test config_settings_test)
   add_dependencies(${test} config_accessor_process)

@@ -1,0 +1,3 @@
+#pragma once
+#include "core/guard.h"
+#include "config/settings.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "wavepost_version.h"
+  #  include "support/fake.h"

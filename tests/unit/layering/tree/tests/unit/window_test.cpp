@@ -1,0 +1,3 @@
+#include "support/fake.h"
+#include "shell/window.h"
+#include "bench/frames.h"
