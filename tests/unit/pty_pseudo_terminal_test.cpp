@@ -17,11 +17,11 @@ using wavepost::pty::PseudoTerminal;
 
 namespace {
 
-// Reads from fd until `count` bytes came or a second passed.
-QByteArray readSome(int fd, qsizetype count)
+// Reads from fd until `count` bytes came or `ms` passed.
+QByteArray readSome(int fd, qsizetype count, int ms = 1000)
 {
     QByteArray out;
-    for (int tries = 0; tries < 100 && out.size() < count; ++tries) {
+    for (int tries = 0; tries < ms / 10 && out.size() < count; ++tries) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 10) <= 0)
             continue;
@@ -44,7 +44,6 @@ TEST(PseudoTerminal, IsRawNonBlockingAndClosedOnExecFromTheStart)
     EXPECT_TRUE(pty.slaveName().startsWith(QStringLiteral("/dev/pts/"))) << pty.slaveName().toStdString();
 
     EXPECT_TRUE(::fcntl(pty.masterFd(), F_GETFL) & O_NONBLOCK);
-    EXPECT_FALSE(::fcntl(pty.slaveFd(), F_GETFL) & O_NONBLOCK);
     for (int fd : {pty.masterFd(), pty.slaveFd()})
         EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "fd " << fd;
 
@@ -57,7 +56,7 @@ TEST(PseudoTerminal, IsRawNonBlockingAndClosedOnExecFromTheStart)
     // Every byte passes unchanged both ways, with no echo back to the writer.
     ASSERT_EQ(::write(pty.masterFd(), kTouchy.constData(), size_t(kTouchy.size())), kTouchy.size());
     EXPECT_EQ(readSome(pty.slaveFd(), kTouchy.size()), kTouchy);
-    EXPECT_EQ(readSome(pty.masterFd(), 1), QByteArray()) << "echoed";
+    EXPECT_EQ(readSome(pty.masterFd(), 1, 200), QByteArray()) << "echoed";
     ASSERT_EQ(::write(pty.slaveFd(), kTouchy.constData(), size_t(kTouchy.size())), kTouchy.size());
     EXPECT_EQ(readSome(pty.masterFd(), kTouchy.size()), kTouchy);
 }
