@@ -27,7 +27,6 @@ public:
     // Aborts the client and closes the listening socket: connections are refused until restore().
     void drop();
     bool restore();
-    bool listening() const { return m_server.isListening(); }
 
     bool connected() const;
     // A client is connected and has logged in on this connection.
