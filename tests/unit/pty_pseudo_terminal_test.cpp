@@ -57,6 +57,8 @@ TEST(PseudoTerminal, IsRawNonBlockingAndClosedOnExecFromTheStart)
     ASSERT_EQ(::write(pty.masterFd(), kTouchy.constData(), size_t(kTouchy.size())), kTouchy.size());
     EXPECT_EQ(readSome(pty.slaveFd(), kTouchy.size()), kTouchy);
     EXPECT_EQ(readSome(pty.masterFd(), 1, 200), QByteArray()) << "echoed";
+    // Non-blocking here, so that a terminal stopped by the XOFF above fails the write instead of hanging.
+    ::fcntl(pty.slaveFd(), F_SETFL, ::fcntl(pty.slaveFd(), F_GETFL) | O_NONBLOCK);
     ASSERT_EQ(::write(pty.slaveFd(), kTouchy.constData(), size_t(kTouchy.size())), kTouchy.size());
     EXPECT_EQ(readSome(pty.masterFd(), kTouchy.size()), kTouchy);
 }
