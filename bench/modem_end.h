@@ -1,6 +1,7 @@
 #pragma once
 
 #include "radio/frame_codec.h"
+#include "tools/pty/pseudo_terminal.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -36,9 +37,9 @@ private:
     void writeMaster();
     void acceptFrame(const FrameDecoder &decoder);
 
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_link;
+    // Declared before the notifiers that watch it, so that it outlives them. Its slave stays open in here,
+    // so the master never reads a hang-up while the relay restarts.
+    pty::PseudoTerminal m_pty;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     QByteArray m_out;

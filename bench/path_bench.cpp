@@ -8,12 +8,12 @@
 #include "radio/frame_codec.h"
 #include "radio/link_counter.h"
 #include "shell/main_window.h"
+#include "tools/pty/pseudo_terminal.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
 
@@ -24,9 +24,6 @@
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 // Every heap allocation of the process is counted, as in codec_bench.
@@ -59,23 +56,7 @@ class Modem
 public:
     explicit Modem(const QString &folder)
     {
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return;
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        termios t{};
-        ::tcgetattr(m_slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_slave, TCSANOW, &t);
-        QDir(folder).mkpath(QStringLiteral("ports"));
-        m_ok = QFile::link(QString::fromLocal8Bit(name), QDir(folder).filePath(QStringLiteral("ports/com1")));
-    }
-    ~Modem()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
+        m_ok = m_pty.open() && m_pty.linkAt(QDir(folder).filePath(QStringLiteral("ports/com1")));
     }
     bool ok() const { return m_ok; }
 
@@ -85,7 +66,7 @@ public:
         qint64 total = 0;
         char buffer[65536];
         for (;;) {
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            const ssize_t n = ::read(m_pty.masterFd(), buffer, sizeof buffer);
             if (n > 0) {
                 total += n;
                 continue;
@@ -97,8 +78,7 @@ public:
     }
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
+    pty::PseudoTerminal m_pty;
     bool m_ok = false;
 };
 

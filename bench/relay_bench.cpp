@@ -4,10 +4,8 @@
 // row per figure: latency both ways, the highest frame rate held with nothing lost, a burst from the
 // server, idle CPU, memory after an hour's worth of frames, and the time from start to the login.
 #include "bench/bench_frames.h"
+#include "bench/bench_support.h"
 #include "bench/call_count.h"
-#include "bench/modem_end.h"
-#include "bench/relay_process.h"
-#include "bench/server_end.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -48,17 +45,6 @@ struct Options
                        QStringLiteral("memory"),  QStringLiteral("starts"), QStringLiteral("socat")};
     bool has(const char *phase) const { return phases.contains(QLatin1String(phase)); }
 };
-
-// A C variadic rather than a template, so that the compiler checks each call's format against its arguments.
-[[gnu::format(printf, 1, 2)]] void progress(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 enum class Direction { ServerToModem, ModemToServer };
 
@@ -99,19 +85,10 @@ struct StreamResult
     qint64 rssBeforeKiB = -1, rssPeakKiB = -1; // the relay's VmRSS before the flows and the highest seen
 };
 
-// One relay between a server end and a modem end of its own.
-struct Session
+// One relay between a server end and a modem end of its own, and the id of its next stream.
+struct Session : RelayRig
 {
-    Session(RelayProcess::Kind kind, const QString &programFolder, const QString &relayFolder)
-        : relay(kind, programFolder, relayFolder)
-        , folder(relayFolder)
-    {
-    }
-
-    ServerEnd server;
-    ModemEnd modem;
-    RelayProcess relay;
-    QString folder;
+    using RelayRig::RelayRig;
     std::uint8_t nextStream = 1;
 };
 
@@ -510,11 +487,7 @@ int run(const Options &o)
         progress("wavepost: start, idle %.0f s, latency, rates", o.idle);
         Session s(RelayProcess::Kind::Wavepost, o.programFolder, QDir(o.workFolder).filePath(QStringLiteral("wavepost")));
         const QString password = QStringLiteral("bench-secret");
-        if (!s.server.listen() || !s.modem.open(QDir(s.folder).filePath(QStringLiteral("ports/com1")))) {
-            progress("cannot set up the server or the modem end");
-            return 1;
-        }
-        if (const QString error = s.relay.prepare(s.server.port(), password); !error.isEmpty()) {
+        if (const QString error = s.setUp(password); !error.isEmpty()) {
             progress("%s", qPrintable(error));
             return 1;
         }
@@ -553,11 +526,7 @@ int run(const Options &o)
                  perWay, o.hourRate, o.compressedRate, o.startupRuns);
         Session s(RelayProcess::Kind::Wavepost, o.programFolder, QDir(o.workFolder).filePath(QStringLiteral("wavepost-memory")));
         const QString password = QStringLiteral("bench-secret");
-        if (!s.server.listen() || !s.modem.open(QDir(s.folder).filePath(QStringLiteral("ports/com1")))) {
-            progress("cannot set up the server or the modem end");
-            return 1;
-        }
-        if (const QString error = s.relay.prepare(s.server.port(), password); !error.isEmpty()) {
+        if (const QString error = s.setUp(password); !error.isEmpty()) {
             progress("%s", qPrintable(error));
             return 1;
         }
@@ -621,11 +590,7 @@ int run(const Options &o)
     if (o.has("socat")) {
         progress("socat: latency, rates");
         Session s(RelayProcess::Kind::Socat, o.programFolder, QDir(o.workFolder).filePath(QStringLiteral("socat")));
-        if (!s.server.listen() || !s.modem.open(QDir(s.folder).filePath(QStringLiteral("ports/com1")))) {
-            progress("cannot set up the server or the modem end");
-            return 1;
-        }
-        if (const QString error = s.relay.prepare(s.server.port(), QString()); !error.isEmpty()) {
+        if (const QString error = s.setUp(QString()); !error.isEmpty()) {
             progress("%s", qPrintable(error));
             return 1;
         }
@@ -852,11 +817,6 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir temporary;
-    o.workFolder = parser.value(workOpt);
-    if (o.workFolder.isEmpty())
-        o.workFolder = temporary.path();
-    QDir().mkpath(o.workFolder);
-    // The relay runs in its own folder: every path handed to it must stand on its own.
-    o.workFolder = QDir(o.workFolder).absolutePath();
+    o.workFolder = workFolder(parser.value(workOpt), temporary);
     return run(o);
 }

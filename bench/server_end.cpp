@@ -13,7 +13,21 @@ ServerEnd::ServerEnd(QObject *parent)
 
 bool ServerEnd::listen()
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        return false;
+    m_port = m_server.serverPort();
+    return true;
+}
+
+bool ServerEnd::restore()
+{
+    return m_server.isListening() || m_server.listen(QHostAddress::LocalHost, m_port);
+}
+
+void ServerEnd::drop()
+{
+    m_server.close();
+    forgetClient();
 }
 
 bool ServerEnd::connected() const
@@ -21,20 +35,30 @@ bool ServerEnd::connected() const
     return m_client && m_client->state() == QAbstractSocket::ConnectedState;
 }
 
+void ServerEnd::forgetClient()
+{
+    if (!m_client)
+        return;
+    m_client->disconnect(this);
+    m_client->abort();
+    m_client->deleteLater();
+    m_client = nullptr;
+    m_clientLoggedIn = false;
+    // A frame cut off by the drop must not run into the next connection's first one.
+    m_decoder = FrameDecoder([this](const FrameDecoder &d) { acceptFrame(d); });
+}
+
 void ServerEnd::takeClient()
 {
     while (QTcpSocket *next = m_server.nextPendingConnection()) {
         // A newcomer replaces the current client, as the real server does.
-        if (m_client) {
-            m_client->disconnect(this);
-            m_client->abort();
-            m_client->deleteLater();
-        }
+        forgetClient();
         m_client = next;
         m_client->setParent(this);
         // The benchmark's own sends must not wait for acknowledgements.
         m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(m_client, &QTcpSocket::readyRead, this, [this] { readClient(); });
+        connect(m_client, &QTcpSocket::disconnected, this, [this] { forgetClient(); });
     }
 }
 
@@ -60,6 +84,7 @@ void ServerEnd::acceptFrame(const FrameDecoder &decoder)
     if (payload.startsWith('S') && payload.contains(':') && payload.size() < 100) {
         ++m_logins;
         m_lastLoginNs = m_readNs;
+        m_clientLoggedIn = true;
         send(FormPacket(QByteArrayLiteral("OK")));
         return;
     }

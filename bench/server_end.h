@@ -11,23 +11,33 @@
 
 namespace wavepost::bench {
 
-// The Nexora server's side of the relay benchmark: listens on 127.0.0.1, takes one client at a time,
-// answers a login with "OK" and a keep-alive with "A", and hands every other good frame to onData.
+// The Nexora server's side of the relay benchmark and the soak: listens on 127.0.0.1, takes one client
+// at a time, answers a login with "OK" and a keep-alive with "A", and hands every other good frame to
+// onData. For the soak it can also drop its client and stop listening for a while, so that the relay
+// has to notice and log in again on its own.
 class ServerEnd : public QObject
 {
 public:
     explicit ServerEnd(QObject *parent = nullptr);
 
+    // Listens on 127.0.0.1 on a free port, which later restores reuse.
     bool listen();
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_port; }
+
+    // Aborts the client and closes the listening socket: connections are refused until restore().
+    void drop();
+    bool restore();
 
     bool connected() const;
-    // Logins seen since the last resetLogin (the relay under test, not socat, logs in).
+    // A client is connected and has logged in on this connection.
+    bool loggedIn() const { return connected() && m_clientLoggedIn; }
+    // Logins seen so far (the relay under test, not socat, logs in).
     int logins() const { return m_logins; }
     std::int64_t lastLoginNs() const { return m_lastLoginNs; }
     int keepalives() const { return m_keepalives; }
     int badFrames() const { return m_badFrames; }
 
+    // Writes the bytes to the connected client, if there is one.
     void send(const QByteArray &bytes);
     qint64 pendingBytes() const;
 
@@ -37,10 +47,13 @@ public:
 private:
     void takeClient();
     void readClient();
+    void forgetClient();
     void acceptFrame(const FrameDecoder &decoder);
 
     QTcpServer m_server;
+    quint16 m_port = 0;
     QTcpSocket *m_client = nullptr;
+    bool m_clientLoggedIn = false;
     FrameDecoder m_decoder;
     std::int64_t m_readNs = 0;
     int m_logins = 0;

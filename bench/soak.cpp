@@ -6,9 +6,7 @@
 // Exits non-zero when a frame is lost while the link was up, a frame arrives altered or twice, the
 // program does not log in again after a drop, or the program dies.
 #include "bench/bench_frames.h"
-#include "bench/modem_end.h"
-#include "bench/relay_process.h"
-#include "bench/soak_server.h"
+#include "bench/bench_support.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,7 +16,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -38,17 +35,6 @@ struct Options
     double relogin = 60;    // seconds after a drop by which the program must have logged in again
     int payload = 60;
 };
-
-// A C variadic rather than a template, so that the compiler checks each call's format against its arguments.
-[[gnu::format(printf, 1, 2)]] void progress(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 // One drop of the server: when it happened, when the listener came back, when the program logged in.
 struct Outage
@@ -136,15 +122,11 @@ QString mib(qint64 kib)
 
 int run(const Options &o)
 {
-    const QString folder = QDir(o.workFolder).filePath(QStringLiteral("wavepost"));
-    SoakServer server;
-    ModemEnd modem;
-    RelayProcess relay(RelayProcess::Kind::Wavepost, o.programFolder, folder);
-    if (!server.listen() || !modem.open(QDir(folder).filePath(QStringLiteral("ports/com1")))) {
-        progress("soak: cannot set up the server or the modem end");
-        return 1;
-    }
-    if (const QString error = relay.prepare(server.port(), QStringLiteral("soak-password")); !error.isEmpty()) {
+    RelayRig rig(RelayProcess::Kind::Wavepost, o.programFolder, QDir(o.workFolder).filePath(QStringLiteral("wavepost")));
+    ServerEnd &server = rig.server;
+    ModemEnd &modem = rig.modem;
+    RelayProcess &relay = rig.relay;
+    if (const QString error = rig.setUp(QStringLiteral("soak-password")); !error.isEmpty()) {
         progress("soak: %s", qPrintable(error));
         return 1;
     }
@@ -417,11 +399,6 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir temporary;
-    o.workFolder = parser.value(workOpt);
-    if (o.workFolder.isEmpty())
-        o.workFolder = temporary.path();
-    QDir().mkpath(o.workFolder);
-    // The relay runs in its own folder: every path handed to it must stand on its own.
-    o.workFolder = QDir(o.workFolder).absolutePath();
+    o.workFolder = workFolder(parser.value(workOpt), temporary);
     return run(o);
 }

@@ -118,7 +118,7 @@ TEST_F(OptionsCommandTest, CancelEscOrTheCloseBoxRestartsNothing)
     for (const auto &way : ways) {
         // Plain names rather than a structured binding, which clang before 16 cannot capture in a lambda.
         const char *name = way.first;
-        const std::function<void(Form2 *)> &leave = way.second;
+        const std::function<void(OptionsDialog *)> &leave = way.second;
         SCOPED_TRACE(name);
         ModalAnswerer answerer([&](QWidget *box) {
             auto *dialog = qobject_cast<OptionsDialog *>(box);

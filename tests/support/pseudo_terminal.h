@@ -1,25 +1,21 @@
 #pragma once
 
 // A pseudo-terminal standing in for a serial device: its slave is linked as <folder>/ports/com<n>, the
-// test talks through the master side.
+// test talks through the master side. The terminal itself is the shared one; this adds what tests need.
 #include "support/wait.h"
+#include "tools/pty/pseudo_terminal.h"
 
 #include <QByteArray>
 #include <QDir>
-
-#include <limits>
-#include <QFile>
 #include <QString>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace wavepost {
@@ -27,47 +23,18 @@ namespace wavepost {
 class PseudoTerminal
 {
 public:
-    PseudoTerminal()
-    {
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
-            m_master = m_slave = -1;
-            return;
-        }
-        m_slaveName = QString::fromLocal8Bit(name);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        // A program started by the test must not inherit either side, or closing the master would not
-        // hang up the slave.
-        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-        // Raw from the start, so nothing written before the component opens is echoed or mapped.
-        termios t{};
-        ::tcgetattr(m_slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_slave, TCSANOW, &t);
-    }
-    ~PseudoTerminal()
-    {
-        closeMaster();
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (!m_link.isEmpty())
-            QFile::remove(m_link);
-    }
+    PseudoTerminal() { m_pty.open(); }
     PseudoTerminal(const PseudoTerminal &) = delete;
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
-    bool isValid() const { return m_master >= 0; }
-    QString slaveName() const { return m_slaveName; }
-    int slaveFd() const { return m_slave; }
+    bool isValid() const { return m_pty.isOpen(); }
+    QString slaveName() const { return m_pty.slaveName(); }
+    int slaveFd() const { return m_pty.slaveFd(); }
 
     // Creates <folder>/ports/com<n> pointing at the slave.
     bool linkAs(const QString &folder, int n)
     {
-        QDir(folder).mkpath(QStringLiteral("ports"));
-        m_link = QDir(folder).filePath(QStringLiteral("ports/com%1").arg(n));
-        QFile::remove(m_link);
-        return QFile::link(m_slaveName, m_link);
+        return m_pty.linkAt(QDir(folder).filePath(QStringLiteral("ports/com%1").arg(n)));
     }
 
     // Writes every byte to the master side (what the modem sends), waiting while the terminal is full.
@@ -77,7 +44,7 @@ public:
         int error = 0;
         const auto written = waitUntil([&] {
             while (done < bytes.size()) {
-                const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+                const ssize_t n = ::write(m_pty.masterFd(), bytes.constData() + done, size_t(bytes.size() - done));
                 if (n > 0)
                     done += n;
                 else if (n < 0 && errno == EINTR)
@@ -103,7 +70,7 @@ public:
         char buffer[4096];
         ssize_t n;
         while (out.size() < max
-               && ((n = ::read(m_master, buffer, size_t(qMin<qsizetype>(sizeof buffer, max - out.size())))) > 0
+               && ((n = ::read(m_pty.masterFd(), buffer, size_t(qMin<qsizetype>(sizeof buffer, max - out.size())))) > 0
                    || (n < 0 && errno == EINTR))) {
             if (n > 0)
                 out.append(buffer, n);
@@ -112,26 +79,11 @@ public:
     }
 
     // The device goes away: the slave side sees a hang-up.
-    void closeMaster()
-    {
-        if (m_master >= 0) {
-            ::close(m_master);
-            m_master = -1;
-        }
-    }
-    void closeSlave()
-    {
-        if (m_slave >= 0) {
-            ::close(m_slave);
-            m_slave = -1;
-        }
-    }
+    void closeMaster() { m_pty.closeMaster(); }
+    void closeSlave() { m_pty.closeSlave(); }
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slaveName;
-    QString m_link;
+    pty::PseudoTerminal m_pty;
 };
 
 } // namespace wavepost

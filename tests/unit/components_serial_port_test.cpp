@@ -13,8 +13,6 @@
 #include <algorithm>
 
 #include <poll.h>
-#include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -159,7 +157,7 @@ TEST_F(QtSerialPortPtyTest, EveryByteBothWaysUnchanged)
 }
 
 // The modem's side read directly, without running the event loop: only bytes the component handed to
-// the device itself are there. (The shared PseudoTerminal's read runs the event loop between reads.)
+// the device itself are there. (The fixture's modemReceives runs the event loop between reads.)
 class DirectModemTest : public QtSerialPortPtyTest
 {
 protected:
@@ -167,22 +165,12 @@ protected:
     {
         QtSerialPortPtyTest::SetUp();
         // A second terminal of our own as com2, whose master side this test reads itself.
-        char name[256] = {};
-        ASSERT_EQ(::openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        termios t{};
-        ::tcgetattr(m_slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_slave, TCSANOW, &t);
-        ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(name), dir.filePath("ports/com2")));
+        ASSERT_TRUE(m_modem.open()) << m_modem.errorString().toStdString();
+        ASSERT_TRUE(m_modem.linkAt(dir.filePath("ports/com2"))) << m_modem.errorString().toStdString();
+        m_master = m_modem.masterFd();
         port.setCommPort(2);
     }
-    void TearDown() override
-    {
-        port.setPortOpen(false);
-        ::close(m_master);
-        ::close(m_slave);
-    }
+    void TearDown() override { port.setPortOpen(false); }
 
     QByteArray modemReads(qsizetype count, int ms = 2000)
     {
@@ -200,8 +188,8 @@ protected:
         return out;
     }
 
+    pty::PseudoTerminal m_modem;
     int m_master = -1;
-    int m_slave = -1;
 };
 
 TEST_F(DirectModemTest, OutputReachesTheDeviceWithinTheCall)

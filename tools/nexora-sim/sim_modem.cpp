@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace wavepost::sim {
@@ -26,9 +27,8 @@ SimModem::~SimModem() = default;
 
 void SimModem::start()
 {
-    m_pty.open();
-    if (!m_options.link.isEmpty())
-        m_pty.linkAt(m_options.link);
+    if (!m_pty.open() || (!m_options.link.isEmpty() && !m_pty.linkAt(m_options.link)))
+        throw std::runtime_error(m_pty.errorString().toStdString());
 
     m_readNotifier = std::make_unique<QSocketNotifier>(m_pty.masterFd(), QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &SimModem::readMaster);
@@ -37,7 +37,7 @@ void SimModem::start()
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &SimModem::writePending);
 
     m_printer.event(QStringLiteral("pty %1 link %2")
-                        .arg(m_pty.slavePath(), m_options.link.isEmpty() ? QStringLiteral("-") : m_options.link));
+                        .arg(m_pty.slaveName(), m_options.link.isEmpty() ? QStringLiteral("-") : m_options.link));
     if (!m_options.plan.addresses.isEmpty())
         QTimer::singleShot(m_options.startDelayMs, &m_pacer, &FramePacer::start);
 }

@@ -2,8 +2,8 @@
 
 #include "event_printer.h"
 #include "frame_pacer.h"
-#include "pseudo_terminal.h"
 #include "radio/frame_codec.h"
+#include "tools/pty/pseudo_terminal.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -46,7 +46,7 @@ private:
 
     Options m_options;
     EventPrinter &m_printer;
-    PseudoTerminal m_pty;
+    pty::PseudoTerminal m_pty;
     FramePacer m_pacer;
     FrameDecoder m_decoder;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
