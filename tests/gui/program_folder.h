@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "support/printers.h"
 #include "support/pseudo_terminal.h"
-#include "wait_until.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>

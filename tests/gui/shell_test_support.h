@@ -11,7 +11,7 @@
 #include "shell/main_window.h"
 #include "core/twips.h"
 #include "support/printers.h"
-#include "wait_until.h"
+#include "support/wait.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -18,7 +18,7 @@
 namespace wavepost {
 
 // Runs the event loop until `done` holds or `ms` passed. Fails naming `what` and the time waited.
-[[nodiscard]] inline ::testing::AssertionResult waitUntil(const std::function<bool()> &done, int ms,
+[[nodiscard]] inline ::testing::AssertionResult waitUntil(const std::function<bool()> &done, int ms = 10000,
                                                           const std::string &what = "the condition")
 {
     QElapsedTimer clock;
