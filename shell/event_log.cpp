@@ -5,8 +5,6 @@
 #include "shell/log_drawing.h"
 #include "shell/stdout_log.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QScrollBar>
 
 #include <utility>
@@ -58,7 +56,7 @@ void EventLog::add(const QString &text)
         attempt([&] { m_onError(text); });
 
     QString line;
-    attempt([&] { line = timeStamp() + text; });
+    attempt([&] { line = m_stamp.now() + text; });
     // The same line on standard output, for the journal or a terminal.
     attempt([&] { StdoutLog::post(line); });
     attempt([&] {
@@ -187,16 +185,5 @@ void EventLog::scheduleRefresh()
         m_refreshTimer.start();
 }
 
-QString EventLog::timeStamp()
-{
-    // The local date and time are worked out and formatted only when the second changes.
-    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-    if (second != m_stampSecond) {
-        m_stamp = QLocale::c().toString(QDateTime::fromSecsSinceEpoch(second),
-                                        QStringLiteral("yyyy/MM/dd hh:mm:ss "));
-        m_stampSecond = second;
-    }
-    return m_stamp;
-}
 
 } // namespace wavepost

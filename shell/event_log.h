@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/log_stamp.h"
+
 #include <QListWidget>
 #include <QStringList>
 #include <QTimer>
@@ -57,7 +59,6 @@ protected:
 private:
     void followNewest();
     void scheduleRefresh();
-    QString timeStamp();
 
     std::function<bool()> m_warningOpen;
     std::function<void(const QString &)> m_onError;
@@ -66,8 +67,7 @@ private:
     QTimer m_refreshTimer;
     bool m_scrollPending = false;
     bool m_unfocused = false;
-    qint64 m_stampSecond = -1;
-    QString m_stamp;
+    LogStamp m_stamp;
 };
 
 } // namespace wavepost

@@ -5,15 +5,8 @@
 #include "radio/link_counter.h"
 #include "shell/stdout_log.h"
 
-#include <QDateTime>
-#include <QLocale>
 
 namespace wavepost {
-
-QString logTimeStamp()
-{
-    return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy/MM/dd hh:mm:ss "));
-}
 
 HeadlessHost::HeadlessHost(SerialPort &serialPort, TcpSocket &socket)
     : m_port(serialPort)
@@ -94,7 +87,7 @@ void HeadlessHost::shutdown()
 void HeadlessHost::addLogLine(const QString &text)
 {
     // As in the window, the log never reports its own failures.
-    attempt([&] { StdoutLog::post(logTimeStamp() + text); });
+    attempt([&] { StdoutLog::post(m_stamp.now() + text); });
 }
 
 void HeadlessHost::setPanelText(const QString &key, const QString &text)

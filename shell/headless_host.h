@@ -7,6 +7,7 @@
 #include "radio/frame_filter.h"
 #include "radio/serial_link.h"
 #include "server/server_link.h"
+#include "shell/log_stamp.h"
 
 #include <QHash>
 #include <QTimer>
@@ -62,9 +63,7 @@ private:
     ServerLink m_serverLink;
     QHash<QString, QString> m_panels;
     bool m_shutDown = false;
+    LogStamp m_stamp;
 };
-
-// "yyyy/MM/dd hh:mm:ss " for now, as every log line starts.
-QString logTimeStamp();
 
 } // namespace wavepost
