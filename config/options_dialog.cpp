@@ -68,15 +68,6 @@ QPushButton *addCommand(QWidget *parent, const QString &caption, int left, int w
     return button;
 }
 
-// A box's text as a whole number, halves to even; nothing when the text is not a number.
-std::optional<double> roundedNumber(const QString &text)
-{
-    const std::optional<double> value = numericValue(text);
-    if (!value)
-        return std::nullopt;
-    return roundHalfEven(*value);
-}
-
 QString dotted(qint64 address)
 {
     return QStringLiteral("%1.%2.%3")

@@ -8,19 +8,20 @@ namespace wavepost {
 
 namespace {
 
-// A box's text as a whole number, halves to even; the fallback when the text is not a number.
-double roundedOr(const QString &text, double fallback)
-{
-    const std::optional<double> value = numericValue(text);
-    return value ? roundHalfEven(*value) : fallback;
-}
-
 bool blank(const QString &text)
 {
     return trimSpaces(text).isEmpty();
 }
 
 } // namespace
+
+std::optional<double> roundedNumber(const QString &text)
+{
+    const std::optional<double> value = numericValue(text);
+    if (!value)
+        return std::nullopt;
+    return roundHalfEven(*value);
+}
 
 std::variant<OptionsAccepted, OptionsRefusal> validateOptions(const OptionsEntries &entries,
                                                               const AppSettingsRecord &current)
@@ -38,7 +39,7 @@ std::variant<OptionsAccepted, OptionsRefusal> validateOptions(const OptionsEntri
     if (entries.useNetworkId && blank(entries.networkId))
         return OptionsRefusal{OptionsBox::NetworkId, QString(), std::nullopt};
 
-    const double port = roundedOr(entries.serverPort, 0);
+    const double port = roundedNumber(entries.serverPort).value_or(0);
     if (port < double(ServerPort.min) || port > double(ServerPort.max))
         return OptionsRefusal{OptionsBox::ServerPort, kInvalidPortMessage, std::nullopt};
     const QString portText = QString::number(qint32(port));
@@ -46,7 +47,7 @@ std::variant<OptionsAccepted, OptionsRefusal> validateOptions(const OptionsEntri
     OptionsAccepted accepted{current, portText, std::nullopt, std::nullopt};
     AppSettingsRecord &s = accepted.settings;
     if (entries.useNetworkId) {
-        const double id = roundedOr(entries.networkId, -1);
+        const double id = roundedNumber(entries.networkId).value_or(-1);
         if (id < double(NetworkId.min) || id > double(NetworkId.max))
             return OptionsRefusal{OptionsBox::NetworkId, kInvalidNetworkIdMessage, portText};
         accepted.networkIdText = QString::number(qint32(id));

@@ -53,6 +53,9 @@ struct OptionsAccepted
 inline const QString kInvalidPortMessage = QStringLiteral("Invalid Port Number Entered");
 inline const QString kInvalidNetworkIdMessage = QStringLiteral("Invalid Network ID Entered");
 
+// A box's text as a whole number, halves to even; nothing when the text is not a number.
+std::optional<double> roundedNumber(const QString &text);
+
 // Checks the entries as OK does, in its order: the first blank box (password, address, port, line
 // settings, serial port, then the network ID when it is used), then the server port's range, then the
 // network ID's. Numbers are rounded half to even; texts go in as typed, spaces kept.
