@@ -100,7 +100,7 @@ struct Program
         form->load();
         form->tryPort();
         form->show();
-        socket.state = TcpSocket::Connected;
+        socket.socketState = TcpSocket::Connected;
         setLinkCounter(socket, kLoggedIn);
         for (int i = 0; i < MainWindow::kMaxLines; ++i)
             form->addLogLine(QStringLiteral("<RX> RMI (1.2.3) 64 bytes"));
@@ -109,7 +109,7 @@ struct Program
     }
     ~Program() { form.reset(); }
 
-    bool ready() const { return modem.ok() && serial.PortOpen() && form->eventLog->count() == MainWindow::kMaxLines; }
+    bool ready() const { return modem.ok() && serial.portOpen() && form->eventLog->count() == MainWindow::kMaxLines; }
 
     QTemporaryDir dir;
     Modem modem;

@@ -54,7 +54,7 @@ QString QtSerialPort::deviceName() const
     return serialDeviceName(m_commPort, folder);
 }
 
-bool QtSerialPort::PortOpen() const
+bool QtSerialPort::portOpen() const
 {
     return m_port.isOpen() && !m_lostPending;
 }
@@ -144,7 +144,7 @@ void QtSerialPort::applyFlowControl()
 
 void QtSerialPort::setCommPort(qint16 port)
 {
-    if (PortOpen())
+    if (portOpen())
         throw ComponentError(QStringLiteral("Port already open"));
     m_commPort = port;
 }
@@ -207,7 +207,7 @@ QtSerialPort::LineSettings QtSerialPort::parseSettings(const QString &text)
 void QtSerialPort::setSettings(const QString &settings)
 {
     const LineSettings line = parseSettings(settings);
-    if (PortOpen())
+    if (portOpen())
         applyLine(line);
     m_line = line;
     m_settings = settings;
@@ -218,7 +218,7 @@ void QtSerialPort::setHandshaking(int handshaking)
     if (handshaking < 0 || handshaking > 2)
         throw ComponentError(QStringLiteral("Invalid handshaking %1").arg(handshaking));
     m_handshaking = handshaking;
-    if (PortOpen())
+    if (portOpen())
         applyFlowControl();
 }
 
@@ -233,9 +233,9 @@ void QtSerialPort::pump()
         m_port.clearError();
 }
 
-int QtSerialPort::InBufferCount()
+int QtSerialPort::inBufferCount()
 {
-    if (!PortOpen())
+    if (!portOpen())
         return 0;
     pump();
     if (m_lostPending) {
@@ -245,9 +245,9 @@ int QtSerialPort::InBufferCount()
     return int(qMin<qint64>(m_port.bytesAvailable(), std::numeric_limits<int>::max()));
 }
 
-QByteArray QtSerialPort::Input()
+QByteArray QtSerialPort::input()
 {
-    if (!PortOpen())
+    if (!portOpen())
         throw ComponentError(kNotOpen);
     pump();
     // Bytes read before the device went away are still handed over.
@@ -257,15 +257,15 @@ QByteArray QtSerialPort::Input()
     return bytes;
 }
 
-void QtSerialPort::Output(const QByteArray &bytes)
+void QtSerialPort::output(const QByteArray &bytes)
 {
-    if (!PortOpen())
+    if (!portOpen())
         throw ComponentError(kNotOpen);
     if (bytes.isEmpty())
         return;
     // A modem slower than the server keeps its queue here; past the bound a whole frame is refused
     // rather than memory growing without end or a frame going out cut.
-    if (BytesToWrite() + bytes.size() > kWriteQueueLimit)
+    if (bytesToWrite() + bytes.size() > kWriteQueueLimit)
         throw ComponentError(QStringLiteral("Output buffer full"));
     if (m_holding) {
         m_held.append(bytes);
@@ -286,7 +286,7 @@ void QtSerialPort::releaseOutput()
         return;
     // Emptied whatever happens below; resize keeps the capacity for the next arrival.
     const auto emptied = qScopeGuard([this] { m_held.resize(0); });
-    if (PortOpen())
+    if (portOpen())
         send(m_held.constData(), m_held.size());
 }
 
@@ -332,9 +332,9 @@ qsizetype QtSerialPort::writeNow(const char *data, qsizetype size)
     return done;
 }
 
-qint64 QtSerialPort::BytesToWrite() const
+qint64 QtSerialPort::bytesToWrite() const
 {
-    return PortOpen() ? m_port.bytesToWrite() + m_held.size() : 0;
+    return portOpen() ? m_port.bytesToWrite() + m_held.size() : 0;
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error)

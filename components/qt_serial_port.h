@@ -10,7 +10,7 @@ namespace wavepost {
 //
 // Port numbers map to devices as serialDeviceName() says, looked up in the program's folder (by default
 // QCoreApplication::applicationDirPath()). Settings are "baud,parity,data,stop": baud a positive integer,
-// parity n/e/o/m/s (any case), data 5..8, stop 1, 1.5 or 2; anything else throws when set. Handshaking
+// parity n/e/o/m/s (any case), data 5..8, stop 1, 1.5 or 2; anything else throws when set. handshaking()
 // 0 none, 1 XON/XOFF, 2 RTS/CTS. A flow control that the device cannot take is no failure, and neither
 // is a line parameter that a pseudo-terminal cannot take (it has no line). When the open device goes
 // away (a read fails) the port closes and the lost handler runs, once.
@@ -25,27 +25,27 @@ public:
     QtSerialPort &operator=(const QtSerialPort &) = delete;
 
     void setProgramFolder(const QString &folder) { m_programFolder = folder; }
-    // The device the current CommPort stands for; throws for a number below 1.
+    // The device the current commPort() stands for; throws for a number below 1.
     QString deviceName() const;
 
-    bool PortOpen() const override;
+    bool portOpen() const override;
     void setPortOpen(bool open) override;
 
     void setCommPort(qint16 port) override;
-    qint16 CommPort() const override { return m_commPort; }
+    qint16 commPort() const override { return m_commPort; }
 
     void setSettings(const QString &settings) override;
-    QString Settings() const override { return m_settings; }
+    QString settings() const override { return m_settings; }
 
     void setHandshaking(int handshaking) override;
-    int Handshaking() const override { return m_handshaking; }
+    int handshaking() const override { return m_handshaking; }
 
-    int InBufferCount() override;
-    QByteArray Input() override;
+    int inBufferCount() override;
+    QByteArray input() override;
     // Bytes go straight to the device while nothing waits in the port's queue (one system call, in the
     // caller's own turn of the event loop); what the device does not take at once waits in the queue.
-    void Output(const QByteArray &bytes) override;
-    qint64 BytesToWrite() const override;
+    void output(const QByteArray &bytes) override;
+    qint64 bytesToWrite() const override;
     void holdOutput() override;
     void releaseOutput() override;
 
@@ -80,7 +80,7 @@ private:
     LineSettings m_line;
     int m_handshaking = 0;
     bool m_lostPending = false;
-    // Output collected between holdOutput and releaseOutput.
+    // output() collected between holdOutput and releaseOutput.
     QByteArray m_held;
     bool m_holding = false;
     // Bytes were given to QSerialPort's own queue and it has not reported them all written yet.

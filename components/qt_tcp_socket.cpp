@@ -89,7 +89,7 @@ void QtTcpSocket::post(std::optional<StateNumber> state, bool ending, Fn fn)
         Qt::QueuedConnection);
 }
 
-void QtTcpSocket::Connect()
+void QtTcpSocket::connect()
 {
     if (m_remoteHost.trimmed().isEmpty())
         throw ComponentError(QStringLiteral("Invalid argument: no remote host"));
@@ -111,7 +111,7 @@ void QtTcpSocket::Connect()
         m_state = ResolvingHost;
 }
 
-void QtTcpSocket::Close()
+void QtTcpSocket::close()
 {
     m_connectTimer.stop();
     // What was sent before the close still goes out, as far as the system takes it now. Whatever the
@@ -137,19 +137,19 @@ void QtTcpSocket::startGeneration()
 
 void QtTcpSocket::abortQuietly()
 {
-    // No event comes from a Close the program asked for.
+    // No event comes from a close() the program asked for.
     const QSignalBlocker blocker(&m_socket);
     m_socket.abort();
 }
 
-void QtTcpSocket::SendData(const QByteArray &bytes)
+void QtTcpSocket::sendData(const QByteArray &bytes)
 {
     if (m_state != Connected)
         throw ComponentError(
             QStringLiteral("Wrong protocol or connection state for the requested transaction or request"));
     if (bytes.isEmpty())
         return;
-    // The connection has ended and its Close or Error event is on the way: that event is the report,
+    // The connection has ended and its onClose or onError event is on the way: that event is the report,
     // so the bytes are let go without a second one.
     if (m_endingPosted || m_socket.state() != QAbstractSocket::ConnectedState)
         return;
@@ -157,18 +157,18 @@ void QtTcpSocket::SendData(const QByteArray &bytes)
         throw ComponentError(m_socket.errorString());
     // The bytes leave at the next turn of the event loop, together with everything else sent in this
     // one: one system call for a whole tick's frames rather than one per frame. A tick that brings more
-    // than kHandOverBytes hands them to the system as it goes, so that what BytesToSend reports is what
+    // than kHandOverBytes hands them to the system as it goes, so that what bytesToSend() reports is what
     // the system could not take (the server not reading), not merely what this tick has not sent yet.
     if (m_socket.bytesToWrite() >= kHandOverBytes)
         m_socket.flush();
 }
 
-qint64 QtTcpSocket::BytesToSend() const
+qint64 QtTcpSocket::bytesToSend() const
 {
     return m_socket.bytesToWrite();
 }
 
-QByteArray QtTcpSocket::GetData(qint64 maxBytes)
+QByteArray QtTcpSocket::getData(qint64 maxBytes)
 {
     if (maxBytes < 0)
         return m_socket.readAll();

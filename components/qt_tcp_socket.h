@@ -11,14 +11,14 @@ namespace wavepost {
 
 // The TCP socket component over QTcpSocket, with TCP_NODELAY on every connection.
 //
-// State follows a connection's whole life: 0 closed, 4 resolving the host, 6 connecting, 7 connected,
-// 8 once the peer closed, 9 after an error; it stays at 8 or 9 until Close, which makes it 0 at once.
-// Events are delivered from the event loop, never from inside a call, so a handler may call Close or
-// Connect freely. 7, 8 and 9 are taken on when their event is delivered, not when the system reports
-// them: what the system reported since waits in the event queue, and State does not run ahead of it.
+// state() follows a connection's whole life: 0 closed, 4 resolving the host, 6 connecting, 7 connected,
+// 8 once the peer closed, 9 after an error; it stays at 8 or 9 until close(), which makes it 0 at once.
+// Events are delivered from the event loop, never from inside a call, so a handler may call close() or
+// connect() freely. 7, 8 and 9 are taken on when their event is delivered, not when the system reports
+// them: what the system reported since waits in the event queue, and state() does not run ahead of it.
 // DataArrival skips the queue when nothing of its connection waits there and no handler is running: it
 // is then delivered in the turn in which the bytes came, which is where a queued one would stand first.
-// Close and Connect drop every event not yet delivered, and nothing they do themselves ever raises one.
+// close() and connect() drop every event not yet delivered, and nothing they do themselves ever raises one.
 // 10035 (would block) changes no state.
 //
 // Error numbers passed with onError:
@@ -54,15 +54,15 @@ public:
     // The system's socket of the current connection, -1 when there is none.
     qintptr socketDescriptor() const { return m_socket.socketDescriptor(); }
 
-    qint16 State() const override { return m_state; }
+    qint16 state() const override { return m_state; }
     void setRemoteHost(const QString &host) override { m_remoteHost = host; }
     void setRemotePort(qint32 port) override { m_remotePort = port; }
-    void Connect() override;
-    void Close() override;
-    void SendData(const QByteArray &bytes) override;
-    qint64 BytesToSend() const override;
-    using TcpSocket::GetData;
-    QByteArray GetData(qint64 maxBytes) override;
+    void connect() override;
+    void close() override;
+    void sendData(const QByteArray &bytes) override;
+    qint64 bytesToSend() const override;
+    using TcpSocket::getData;
+    QByteArray getData(qint64 maxBytes) override;
 
     // The Qt socket underneath, so that tests can play a system report the network cannot be made to
     // give on demand (a would-block error).
@@ -70,7 +70,7 @@ public:
 
 private:
     // Queues an event for the current connection; `state` is taken on when it is delivered (none: no
-    // change). After a connection-ending event nothing more is queued until Close or Connect.
+    // change). After a connection-ending event nothing more is queued until close() or connect().
     template <typename Fn>
     void post(std::optional<StateNumber> state, bool ending, Fn fn);
     void onStateChanged(QAbstractSocket::SocketState state);
@@ -90,14 +90,14 @@ private:
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     qint16 m_state = Closed;
-    // Bumped by Close and Connect: an event posted for an earlier connection is not delivered.
+    // Bumped by close() and connect(): an event posted for an earlier connection is not delivered.
     quint64 m_generation = 0;
     bool m_dataArrivalPosted = false;
     // Events of the current connection posted and not yet delivered.
     int m_queued = 0;
     // Handlers of this socket running now (more than one when a handler's modal loop delivers another).
     int m_delivering = 0;
-    // The system's view, ahead of State while an event waits: the connection stands, or has ended.
+    // The system's view, ahead of state() while an event waits: the connection stands, or has ended.
     bool m_linkUp = false;
     bool m_endingPosted = false;
 };

@@ -16,31 +16,31 @@ class SerialPort
 public:
     virtual ~SerialPort() = default;
 
-    virtual bool PortOpen() const = 0;
-    // true opens the port with the current CommPort, Settings and Handshaking; false closes it.
+    virtual bool portOpen() const = 0;
+    // true opens the port with the current commPort(), settings() and handshaking(); false closes it.
     virtual void setPortOpen(bool open) = 0;
 
     virtual void setCommPort(qint16 port) = 0;
-    virtual qint16 CommPort() const = 0;
+    virtual qint16 commPort() const = 0;
 
     // "baud,parity,data,stop", for example "4800,n,8,1"; a text that cannot be used throws.
     virtual void setSettings(const QString &settings) = 0;
-    virtual QString Settings() const = 0;
+    virtual QString settings() const = 0;
 
     // 0 none, 1 XON/XOFF, 2 RTS/CTS; any other value throws. Reading returns the value last written.
     virtual void setHandshaking(int handshaking) = 0;
-    virtual int Handshaking() const = 0;
+    virtual int handshaking() const = 0;
 
     // Received bytes waiting; 0 while the port is closed.
-    virtual int InBufferCount() = 0;
+    virtual int inBufferCount() = 0;
     // All waiting bytes, unchanged, removed from the receive buffer.
-    virtual QByteArray Input() = 0;
+    virtual QByteArray input() = 0;
     // Sends the bytes in order, unchanged; throws on a closed port.
-    virtual void Output(const QByteArray &bytes) = 0;
-    // Bytes passed to Output that the device has not taken yet; 0 while the port is closed.
-    virtual qint64 BytesToWrite() const = 0;
+    virtual void output(const QByteArray &bytes) = 0;
+    // Bytes passed to output() that the device has not taken yet; 0 while the port is closed.
+    virtual qint64 bytesToWrite() const = 0;
 
-    // Between holdOutput and releaseOutput, Output collects its bytes (checked and counted in BytesToWrite
+    // Between holdOutput and releaseOutput, output() collects its bytes (checked and counted in bytesToWrite()
     // as usual) and releaseOutput hands them all to the device together: the frames of one server arrival
     // go out with one system call rather than one each. Closing the port drops what is held.
     virtual void holdOutput() {}
@@ -48,7 +48,7 @@ public:
 
     // Called when the open device disappears (a USB modem pulled out). The port is then closed.
     void setOnLost(std::function<void()> handler) { m_onLost = std::move(handler); }
-    // Called from the event loop each time the device has taken queued bytes (BytesToWrite went down).
+    // Called from the event loop each time the device has taken queued bytes (bytesToWrite() went down).
     void setOnBytesWritten(std::function<void()> handler) { m_onBytesWritten = std::move(handler); }
 
 protected:

@@ -78,15 +78,15 @@ void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream)
 
     bool loggedIn = false;
     guard(log, kLabel, [&] {
-        loggedIn = linkCounter(m_socket) >= kLoggedIn && m_socket.State() == TcpSocket::Connected;
+        loggedIn = linkCounter(m_socket) >= kLoggedIn && m_socket.state() == TcpSocket::Connected;
     });
     if (loggedIn) {
         qint64 waiting = 0;
-        guard(log, kLabel, [&] { waiting = m_socket.BytesToSend(); });
+        guard(log, kLabel, [&] { waiting = m_socket.bytesToSend(); });
         if (waiting + origString.size() > kSendQueueLimit)
             m_drops.count();
         else
-            guard(log, kLabel, [&] { m_socket.SendData(origString); });
+            guard(log, kLabel, [&] { m_socket.sendData(origString); });
     } else
         guard(log, kLabel, [&] { m_view.addLogLine(QStringLiteral("<WARNING> No connection to Nexora")); });
 }

@@ -4,12 +4,12 @@
 
 namespace wavepost {
 
-// LinkCounter lives as decimal text in the socket's Tag: 0..3 while connecting and awaiting the login
+// LinkCounter lives as decimal text in the socket's tag(): 0..3 while connecting and awaiting the login
 // answer, 100 and more once logged in. Empty or unreadable text counts as 0.
 inline qint32 linkCounter(const TcpSocket &socket)
 {
     bool ok = false;
-    const qint32 value = socket.Tag().trimmed().toInt(&ok);
+    const qint32 value = socket.tag().trimmed().toInt(&ok);
     return ok ? value : 0;
 }
 

@@ -53,7 +53,7 @@ void SerialLink::tryPort()
 
 void SerialLink::openPort(qint16 number, const QString &settings, bool flowControl)
 {
-    if (m_port.PortOpen())
+    if (m_port.portOpen())
         m_port.setPortOpen(false);
     m_port.setCommPort(number);
     m_port.setSettings(settings);
@@ -65,7 +65,7 @@ void SerialLink::showOpen(qint16 number, const QString &settings)
 {
     QString text = QStringLiteral("COM ") + QString::number(number) + QStringLiteral(" (") + settings
                    + QStringLiteral(") ");
-    text += m_port.Handshaking() != 0 ? QStringLiteral(" (RTS/CTS)") : QStringLiteral(" (No Handshaking)");
+    text += m_port.handshaking() != 0 ? QStringLiteral(" (RTS/CTS)") : QStringLiteral(" (No Handshaking)");
     m_view.setPanelText(kComPanel, text);
     m_portFailed = false;
     m_view.checkBackground();
@@ -115,9 +115,9 @@ void SerialLink::retryPort()
 void SerialLink::pollSerial()
 {
     guard(log(), QStringLiteral("Timer1"), [&]() {
-        if (m_port.InBufferCount() <= 0)
+        if (m_port.inBufferCount() <= 0)
             return;
-        const QByteArray bytes = m_port.Input();
+        const QByteArray bytes = m_port.input();
         m_decoder.feed(bytes);
     });
 }

@@ -96,7 +96,7 @@ void ServerLink::superviseConnection()
 
     qint16 state = TcpSocket::Closed;
     // Without the state there is nothing sound to do; the next tick looks again.
-    if (!guard(log, kTimerLabel, [&] { state = m_socket.State(); }))
+    if (!guard(log, kTimerLabel, [&] { state = m_socket.state(); }))
         return;
 
     if (state < TcpSocket::ConnectionPending || state > TcpSocket::Connected) {
@@ -113,7 +113,7 @@ void ServerLink::superviseConnection()
     });
 
     if (counter == kLoginTimeout || counter == kSilenceTimeout) {
-        guard(log, kTimerLabel, [&] { m_socket.Close(); });
+        guard(log, kTimerLabel, [&] { m_socket.close(); });
         guard(log, kTimerLabel, [&] { m_view.checkBackground(); });
         guard(log, kTimerLabel, [&] { m_view.setPanelText(kNetPanel, kNotConnected); });
         guard(log, kTimerLabel, [&] { m_supervisorTimer.setInterval(kRetryMs); });
@@ -142,12 +142,12 @@ void ServerLink::connectAttempt()
             lastFailure = std::move(failure);
     };
     step([&] {
-        if (m_socket.State() != TcpSocket::Closed)
-            m_socket.Close();
+        if (m_socket.state() != TcpSocket::Closed)
+            m_socket.close();
     });
     step([&] { m_socket.setRemoteHost(m_settings.ServerAddress); });
     step([&] { m_socket.setRemotePort(m_settings.ServerPort); });
-    step([&] { m_socket.Connect(); });
+    step([&] { m_socket.connect(); });
     step([&] { setLinkCounter(m_socket, 0); });
     step([&] { m_view.checkBackground(); });
     step([&] { m_view.setPanelText(kNetPanel, kNotConnected); });
@@ -166,14 +166,14 @@ void ServerLink::sendKeepAlive()
 {
     // "B" tells the server that the radio side is down.
     const QByteArray payload = m_serialLink.PortFailed() ? QByteArrayLiteral("B") : QByteArrayLiteral("A");
-    m_socket.SendData(FormPacket(payload));
+    m_socket.sendData(FormPacket(payload));
 }
 
 void ServerLink::serialPortReopened()
 {
     const LogFn log = m_view.log();
     bool loggedIn = false;
-    attempt([&] { loggedIn = m_socket.State() == TcpSocket::Connected && linkCounter(m_socket) >= kLoggedIn; });
+    attempt([&] { loggedIn = m_socket.state() == TcpSocket::Connected && linkCounter(m_socket) >= kLoggedIn; });
     // Not logged in, the login's own keep-alive will say it.
     if (loggedIn)
         guard(log, kTimerLabel, [&] { sendKeepAlive(); });
@@ -187,7 +187,7 @@ void ServerLink::onServerConnected()
     guard(log, kConnectLabel, [&] {
         const QByteArray payload = QByteArrayLiteral("S") + QByteArray::number(kVersionNumber)
                                    + QByteArrayLiteral(":") + m_settings.ServerPassword.toLatin1();
-        m_socket.SendData(FormPacket(payload));
+        m_socket.sendData(FormPacket(payload));
     });
     // The first tick of the new connection comes at once and counts the login wait from there.
     guard(log, kConnectLabel, [&] { restartTimer(m_supervisorTimer, kAtOnceMs); });
@@ -196,9 +196,9 @@ void ServerLink::onServerConnected()
 void ServerLink::onServerClosed()
 {
     qint16 state = TcpSocket::Closing;
-    attempt([&] { state = m_socket.State(); });
+    attempt([&] { state = m_socket.state(); });
     if (state != TcpSocket::Closed) {
-        attempt([&] { m_socket.Close(); });
+        attempt([&] { m_socket.close(); });
         attempt([&] { m_view.checkBackground(); });
     }
     attempt([&] { m_view.setPanelText(kNetPanel, kNotConnected); });
@@ -213,9 +213,9 @@ void ServerLink::onServerError(qint16 number, const QString &description)
 
     // Nothing to close when the socket is closed already; the supervisor's interval then stands.
     qint16 state = TcpSocket::Error;
-    attempt([&] { state = m_socket.State(); });
+    attempt([&] { state = m_socket.state(); });
     if (state != TcpSocket::Closed) {
-        attempt([&] { m_socket.Close(); });
+        attempt([&] { m_socket.close(); });
         attempt([&] { m_view.checkBackground(); });
         attempt([&] { restartTimer(m_supervisorTimer, kRetryMs); });
     }
@@ -265,7 +265,7 @@ void ServerLink::onServerDataArrival(qint32 bytesTotal)
             return;
         }
         QByteArray bytes;
-        if (!guard(log, kArrivalLabel, [&] { bytes = m_socket.GetData(room); }) || bytes.isEmpty())
+        if (!guard(log, kArrivalLabel, [&] { bytes = m_socket.getData(room); }) || bytes.isEmpty())
             return;
         // The frames of this read are written to the modem together, once they are all decoded: one
         // write for the read instead of one per frame.
@@ -302,7 +302,7 @@ qint64 ServerLink::highWater()
 {
     // Worked out again only when the line settings change.
     QString settings;
-    attempt([&] { settings = m_serialPort.Settings(); });
+    attempt([&] { settings = m_serialPort.settings(); });
     if (m_highWater > 0 && settings == m_highWaterSettings)
         return m_highWater;
     m_highWaterSettings = settings;
@@ -317,9 +317,9 @@ qint64 ServerLink::serialRoom()
     bool open = false;
     qint64 queued = 0;
     attempt([&] {
-        open = m_serialPort.PortOpen();
+        open = m_serialPort.portOpen();
         if (open)
-            queued = m_serialPort.BytesToWrite();
+            queued = m_serialPort.bytesToWrite();
     });
     const qint64 high = m_highWater;
     if (!open || queued < high) {
@@ -432,21 +432,21 @@ void ServerLink::onLoggedInFrame(QByteArrayView payload, const QByteArray &rawFr
     }
 
     bool portOpen = false;
-    guard(log, kArrivalLabel, [&] { portOpen = m_serialPort.PortOpen(); });
+    guard(log, kArrivalLabel, [&] { portOpen = m_serialPort.portOpen(); });
     if (!portOpen) {
         guard(log, kArrivalLabel, [&] { logLine(QStringLiteral("<RX> Nexora - Can't send to serial port")); });
         return;
     }
     if (m_modemStalled) {
         qint64 queued = 0;
-        attempt([&] { queued = m_serialPort.BytesToWrite(); });
+        attempt([&] { queued = m_serialPort.bytesToWrite(); });
         if (queued >= m_highWater) {
             m_serialDrops.count();
             return;
         }
     }
     // Relayed byte for byte as it came; the line is only written for a frame that went out.
-    if (guard(log, kArrivalLabel, [&] { m_serialPort.Output(rawFrame); })) {
+    if (guard(log, kArrivalLabel, [&] { m_serialPort.output(rawFrame); })) {
         guard(log, kArrivalLabel, [&] {
             // One pass over the pattern, not one per argument: this line is written for every frame.
             logLine(QStringLiteral("<TX> RMI (%1.%2.%3) %4 bytes")

@@ -48,9 +48,9 @@ void HeadlessHost::init()
 {
     const QString label = QStringLiteral("init");
     bool connected = false;
-    guard(m_log, label, [&] { connected = m_socket.State() == TcpSocket::Connected; });
+    guard(m_log, label, [&] { connected = m_socket.state() == TcpSocket::Connected; });
     if (connected) {
-        guard(m_log, label, [&] { m_socket.Close(); });
+        guard(m_log, label, [&] { m_socket.close(); });
         guard(m_log, label, [&] { addLogLine(QStringLiteral("<DISCONNECT> Nexora")); });
         guard(m_log, label, [&] { setPanelText(kNetPanel, kNotConnected); });
     }
@@ -75,11 +75,11 @@ void HeadlessHost::shutdown()
     m_serialLink.stopRetrying();
     const QString label = QStringLiteral("unload");
     guard(m_log, label, [&] {
-        if (m_socket.State() != TcpSocket::Closed)
-            m_socket.Close();
+        if (m_socket.state() != TcpSocket::Closed)
+            m_socket.close();
     });
     guard(m_log, label, [&] {
-        if (m_port.PortOpen())
+        if (m_port.portOpen())
             m_port.setPortOpen(false);
     });
 }

@@ -134,7 +134,7 @@ void MainWindow::init()
 {
     const QString label = QStringLiteral("init");
     bool connected = false;
-    guard(m_log, label, [&] { connected = m_socket.State() == TcpSocket::Connected; });
+    guard(m_log, label, [&] { connected = m_socket.state() == TcpSocket::Connected; });
     // The links' new state comes first: a line logged below may open a modal box, and the timer and socket
     // handlers that run inside it must already find the links restarted.
     guard(m_log, label, [&] { setLinkCounter(m_socket, 0); });
@@ -146,7 +146,7 @@ void MainWindow::init()
             troubleTimer.start();
     });
     if (connected) {
-        guard(m_log, label, [&] { m_socket.Close(); });
+        guard(m_log, label, [&] { m_socket.close(); });
         guard(m_log, label, [&] { setPanelText(kNetPanel, kNotConnected); });
         guard(m_log, label, [&] { addLogLine(QStringLiteral("<DISCONNECT> Nexora")); });
     }
@@ -389,11 +389,11 @@ void MainWindow::onUnload()
         WindowPlacement::write(windowStateNumber(), m_normal);
     });
     guard(m_log, label, [&] {
-        if (m_socket.State() != TcpSocket::Closed)
-            m_socket.Close();
+        if (m_socket.state() != TcpSocket::Closed)
+            m_socket.close();
     });
     guard(m_log, label, [&] {
-        if (m_port.PortOpen())
+        if (m_port.portOpen())
             m_port.setPortOpen(false);
     });
 }

@@ -39,9 +39,9 @@ class RecordingPort : public FakeSerialPort
 public:
     QList<QByteArray> outputs;
 
-    void Output(const QByteArray &bytes) override
+    void output(const QByteArray &bytes) override
     {
-        FakeSerialPort::Output(bytes);
+        FakeSerialPort::output(bytes);
         outputs << bytes;
     }
 };

@@ -69,7 +69,7 @@ protected:
         loadForm();
         form->show();
         form->init();
-        socket.state = TcpSocket::Connected;
+        socket.socketState = TcpSocket::Connected;
         opensBefore = port.openCount;
         linesBefore = logTexts().size();
     }
@@ -101,7 +101,7 @@ TEST_F(OptionsCommandTest, ConfirmedDialogRestartsBothLinksWithTheNewSettings)
     EXPECT_EQ(AppSettings.ServerPort, 4000);
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_EQ(logTexts().mid(linesBefore), QStringList{QStringLiteral("<DISCONNECT> Nexora")});
-    EXPECT_EQ(socket.Tag(), QStringLiteral("0"));
+    EXPECT_EQ(socket.tag(), QStringLiteral("0"));
     EXPECT_EQ(port.openCount, opensBefore + 1) << "the serial port was opened again";
     EXPECT_TRUE(form->supervisorTimer.isActive());
     EXPECT_EQ(form->supervisorTimer.interval(), 1);
@@ -320,7 +320,7 @@ TEST_F(FirstRunTest, ConfirmedTheStartGoesOnAndTheNextStartReadsTheSameSettings)
         MainWindow &form = *startup.loadedForm();
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(port.openCount, 1);
-        EXPECT_EQ(port.commPort, 2);
+        EXPECT_EQ(port.portNumber, 2);
         EXPECT_TRUE(form.troubleTimer.isActive());
         // The supervisor's first tick, due at once, tries the connection.
         ASSERT_TRUE(waitUntil([&] { return socket.connectCount > 0; }, 5000));

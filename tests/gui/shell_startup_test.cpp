@@ -85,11 +85,11 @@ TEST_F(StartupTest, LoadsSettingsFromTheProgramFolderAndShowsTheWindowAfterInit)
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(answerer.seen.isEmpty()) << "nothing went wrong, so no box";
-    EXPECT_EQ(port.commPort, 3);
-    EXPECT_EQ(port.settings, QStringLiteral("9600,e,7,2"));
-    EXPECT_EQ(port.handshaking, 0);
+    EXPECT_EQ(port.portNumber, 3);
+    EXPECT_EQ(port.lineSettings, QStringLiteral("9600,e,7,2"));
+    EXPECT_EQ(port.handshake, 0);
     EXPECT_TRUE(port.open);
-    EXPECT_EQ(socket.Tag(), QStringLiteral("0"));
+    EXPECT_EQ(socket.tag(), QStringLiteral("0"));
     EXPECT_TRUE(form->troubleTimer.isActive());
     EXPECT_EQ(CrcTable[1], 0x1021) << "the CRC table was built";
 }
@@ -144,7 +144,7 @@ TEST_F(StartupTest, TerminationOnceRunningUnloadsWithoutAsking)
     writeIni(QByteArray());
     Startup startup(port, socket, m_dir.path());
     ASSERT_TRUE(startup.Main());
-    socket.state = TcpSocket::Connected;
+    socket.socketState = TcpSocket::Connected;
     ModalAnswerer answerer([](QWidget *box) { box->close(); });
     startup.terminate();
     QApplication::processEvents();

@@ -112,7 +112,7 @@ TEST_F(WindowTest, UnloadSavesPlacementAndClosesBothLinks)
     // A move without a resize is saved too; the place is the frame's corner.
     form->move(twipsToPixels(600), twipsToPixels(750));
     QApplication::processEvents();
-    socket.state = TcpSocket::Connected;
+    socket.socketState = TcpSocket::Connected;
     port.open = true;
 
     form->systemClose();
@@ -154,7 +154,7 @@ TEST_F(WindowTest, UnloadFailuresAreLoggedAndTheNextStepRuns)
 {
     loadForm();
     form->show();
-    socket.state = TcpSocket::Connected;
+    socket.socketState = TcpSocket::Connected;
     socket.failOn(SocketOp::Close, QStringLiteral("Socket is gone"));
     port.open = true;
     form->onUnload();
@@ -459,7 +459,7 @@ TEST_F(WindowTest, InitWhileConnectedRestartsBothLinks)
 {
     loadForm();
     form->show();
-    socket.state = TcpSocket::Connected;
+    socket.socketState = TcpSocket::Connected;
     setLinkCounter(socket, 105);
     form->checkBackground();
 
@@ -468,7 +468,7 @@ TEST_F(WindowTest, InitWhileConnectedRestartsBothLinks)
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("<DISCONNECT> Nexora")});
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_EQ(form->panel(QStringLiteral("net"))->text(), QStringLiteral("Not Connected to Nexora "));
-    EXPECT_EQ(socket.Tag(), QStringLiteral("0"));
+    EXPECT_EQ(socket.tag(), QStringLiteral("0"));
     EXPECT_EQ(form->eventLog->palette().color(QPalette::Base), QColor(255, 0, 0));
     EXPECT_TRUE(form->supervisorTimer.isActive());
     EXPECT_EQ(form->supervisorTimer.interval(), 1);
@@ -516,7 +516,7 @@ TEST_F(WindowTest, InitRestartsTheLinksBeforeALineItLogsCanOpenABox)
 {
     // Hidden, as during the start: an error line opens the information box.
     loadForm();
-    socket.state = TcpSocket::Connected;
+    socket.socketState = TcpSocket::Connected;
     setLinkCounter(socket, 100);
     socket.failOn(SocketOp::Close, QStringLiteral("Socket is gone"));
 
@@ -524,7 +524,7 @@ TEST_F(WindowTest, InitRestartsTheLinksBeforeALineItLogsCanOpenABox)
     bool supervisorRestarted = false;
     bool noticeRunning = false;
     AtBoxShow look([&] {
-        tagAtBox = socket.Tag();
+        tagAtBox = socket.tag();
         supervisorRestarted = form->supervisorTimer.isActive() && form->supervisorTimer.interval() == 1;
         noticeRunning = form->troubleTimer.isActive();
     });
@@ -543,7 +543,7 @@ TEST_F(WindowTest, UnloadStopsTheTimersBeforeALineItLogsCanOpenABox)
     // Hidden and running, as when the system ends the program during the start.
     loadForm();
     form->init();
-    socket.state = TcpSocket::Connected;
+    socket.socketState = TcpSocket::Connected;
     socket.failOn(SocketOp::Close, QStringLiteral("Socket is gone"));
 
     bool timersRunningAtBox = false;

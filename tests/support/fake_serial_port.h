@@ -22,20 +22,20 @@ class FakeSerialPort : public SerialPort, public FailureScript<SerialOp>
 public:
     // Public state, read and set by tests directly.
     bool open = false;
-    qint16 commPort = 1;
-    QString settings = QStringLiteral("9600,n,8,1");
-    int handshaking = 0;
-    QByteArray incoming;      // waiting to be read by Input()
-    QByteArray written;       // everything passed to Output(), in order
-    QList<QByteArray> writes; // what went to the device at once: each Output(), or each held group
-    QStringList calls;        // member names in call order, e.g. "setCommPort(3)", "Input"
+    qint16 portNumber = 1;
+    QString lineSettings = QStringLiteral("9600,n,8,1");
+    int handshake = 0;
+    QByteArray incoming;      // waiting to be read by input()
+    QByteArray written;       // everything passed to output(), in order
+    QList<QByteArray> writes; // what went to the device at once: each output(), or each held group
+    QStringList calls;        // member names in call order, e.g. "setCommPort(3)", "input"
     int openCount = 0;        // successful opens
-    qint64 bytesToWrite = 0;  // what BytesToWrite() reports while open
+    qint64 unwritten = 0;     // what bytesToWrite() reports while open
 
     // The device took queued bytes: the handler runs, as the real component's does.
     void fireBytesWritten(qint64 stillQueued)
     {
-        bytesToWrite = stillQueued;
+        unwritten = stillQueued;
         reportBytesWritten();
     }
 
@@ -46,7 +46,7 @@ public:
         reportLost();
     }
 
-    bool PortOpen() const override { return open; }
+    bool portOpen() const override { return open; }
     void setPortOpen(bool value) override
     {
         record(QStringLiteral("setPortOpen(%1)").arg(value ? "true" : "false"), SerialOp::SetPortOpen);
@@ -59,41 +59,41 @@ public:
     void setCommPort(qint16 port) override
     {
         record(QStringLiteral("setCommPort(%1)").arg(port), SerialOp::SetCommPort);
-        commPort = port;
+        portNumber = port;
     }
-    qint16 CommPort() const override { return commPort; }
+    qint16 commPort() const override { return portNumber; }
 
     void setSettings(const QString &value) override
     {
         record(QStringLiteral("setSettings(%1)").arg(value), SerialOp::SetSettings);
-        settings = value;
+        lineSettings = value;
     }
-    QString Settings() const override { return settings; }
+    QString settings() const override { return lineSettings; }
 
     void setHandshaking(int value) override
     {
         record(QStringLiteral("setHandshaking(%1)").arg(value), SerialOp::SetHandshaking);
-        handshaking = value;
+        handshake = value;
     }
-    int Handshaking() const override { return handshaking; }
+    int handshaking() const override { return handshake; }
 
-    int InBufferCount() override
+    int inBufferCount() override
     {
-        record(QStringLiteral("InBufferCount"), SerialOp::InBufferCount);
+        record(QStringLiteral("inBufferCount"), SerialOp::InBufferCount);
         return open ? int(incoming.size()) : 0;
     }
-    QByteArray Input() override
+    QByteArray input() override
     {
-        record(QStringLiteral("Input"), SerialOp::Input);
+        record(QStringLiteral("input"), SerialOp::Input);
         if (!open)
             throw ComponentError(QStringLiteral("Port is not open"));
         QByteArray out;
         out.swap(incoming);
         return out;
     }
-    void Output(const QByteArray &bytes) override
+    void output(const QByteArray &bytes) override
     {
-        record(QStringLiteral("Output"), SerialOp::Output);
+        record(QStringLiteral("output"), SerialOp::Output);
         if (!open)
             throw ComponentError(QStringLiteral("Port is not open"));
         written += bytes;
@@ -102,7 +102,7 @@ public:
         else
             writes << bytes;
     }
-    qint64 BytesToWrite() const override { return open ? bytesToWrite : 0; }
+    qint64 bytesToWrite() const override { return open ? unwritten : 0; }
     void holdOutput() override { m_holding = true; }
     void releaseOutput() override
     {

@@ -10,40 +10,40 @@
 
 namespace wavepost {
 
-// The members of the socket that a test can make fail; State fails only for calls through State().
+// The members of the socket that a test can make fail; state() fails only for calls through state().
 enum class SocketOp { State, SetRemoteHost, SetRemotePort, Connect, Close, SendData, GetData };
 
-// A TCP socket for tests: records what the program did, lets the test set State and fire each event,
-// and throws on request. Nothing happens by itself: Connect() only records, fireConnect() completes it.
+// A TCP socket for tests: records what the program did, lets the test set state() and fire each event,
+// and throws on request. Nothing happens by itself: connect() only records, fireConnect() completes it.
 //
 //   FakeTcpSocket socket;
-//   socket.fireConnect();                       // State 7, onConnect
-//   socket.fireDataArrival(QByteArray(...));    // queued for GetData, onDataArrival(total waiting)
+//   socket.fireConnect();                       // state() 7, onConnect
+//   socket.fireDataArrival(QByteArray(...));    // queued for getData(), onDataArrival(total waiting)
 //   socket.failOn(SocketOp::SendData, "Not connected");
 //   ... socket.sent, socket.calls, socket.connectCount ...
 //
 // Events can also wait in a queue, as the real component's do between the system's report and their
-// delivery: queueError(...) leaves State alone (or set `state` yourself to play a component that ran
-// ahead), a handler or tick runs, then deliverQueued() sets each event's State and calls its handler.
-// Close() and Connect() drop what is queued, as the real component does.
+// delivery: queueError(...) leaves state() alone (or set `socketState` yourself to play a component that ran
+// ahead), a handler or tick runs, then deliverQueued() sets each event's state() and calls its handler.
+// close() and connect() drop what is queued, as the real component does.
 class FakeTcpSocket : public TcpSocket, public FailureScript<SocketOp>
 {
 public:
     // Public state, read and set by tests directly.
-    qint16 state = Closed;
+    qint16 socketState = Closed;
     QString remoteHost;
     qint32 remotePort = 0;
-    QByteArray incoming;      // received, not yet read by GetData()
-    QByteArray sent;          // everything passed to SendData(), in order
-    QList<QByteArray> sends;  // each SendData() call's bytes
-    QStringList calls;        // member names in call order, e.g. "Connect", "SendData"
+    QByteArray incoming;      // received, not yet read by getData()
+    QByteArray sent;          // everything passed to sendData(), in order
+    QList<QByteArray> sends;  // each sendData() call's bytes
+    QStringList calls;        // member names in call order, e.g. "connect", "sendData"
     int connectCount = 0;
     int closeCount = 0;
-    qint64 bytesToSend = 0;   // what BytesToSend() reports
-    // When false, SendData records without checking State (for tests that do not care).
+    qint64 unsent = 0;        // what bytesToSend() reports
+    // When false, sendData() records without checking state() (for tests that do not care).
     bool sendRequiresConnected = true;
 
-    // Events, as the real socket delivers them. Each sets State first, then calls the handler if any.
+    // Events, as the real socket delivers them. Each sets state() first, then calls the handler if any.
     void fireConnect()
     {
         queueConnect();
@@ -65,11 +65,11 @@ public:
         deliverQueued();
     }
 
-    // The same events, queued and not yet delivered; State is left as it is until deliverQueued().
+    // The same events, queued and not yet delivered; state() is left as it is until deliverQueued().
     void queueConnect()
     {
         m_queued.push_back([this] {
-            state = Connected;
+            socketState = Connected;
             if (events().onConnect)
                 events().onConnect();
         });
@@ -77,12 +77,12 @@ public:
     void queueClose()
     {
         m_queued.push_back([this] {
-            state = Closing;
+            socketState = Closing;
             if (events().onClose)
                 events().onClose();
         });
     }
-    // The bytes are waiting for GetData at once, as with the real socket; the event comes later.
+    // The bytes are waiting for getData() at once, as with the real socket; the event comes later.
     void queueDataArrival(const QByteArray &bytes)
     {
         incoming += bytes;
@@ -95,13 +95,13 @@ public:
     {
         m_queued.push_back([this, number, description] {
             if (number != kWouldBlock)
-                state = Error;
+                socketState = Error;
             if (events().onError)
                 events().onError(number, description);
         });
     }
     int queuedEvents() const { return int(m_queued.size()); }
-    // Delivers the queued events in order; one that a handler's Close or Connect dropped is not delivered.
+    // Delivers the queued events in order; one that a handler's close() or connect() dropped is not delivered.
     void deliverQueued()
     {
         while (!m_queued.isEmpty()) {
@@ -110,10 +110,10 @@ public:
         }
     }
 
-    qint16 State() const override
+    qint16 state() const override
     {
         const_cast<FakeTcpSocket *>(this)->check(SocketOp::State);
-        return state;
+        return socketState;
     }
 
     void setRemoteHost(const QString &host) override
@@ -127,35 +127,35 @@ public:
         remotePort = port;
     }
 
-    void Connect() override
+    void connect() override
     {
-        record(QStringLiteral("Connect"), SocketOp::Connect);
+        record(QStringLiteral("connect"), SocketOp::Connect);
         ++connectCount;
         m_queued.clear();
-        state = Connecting;
+        socketState = Connecting;
     }
-    void Close() override
+    void close() override
     {
-        record(QStringLiteral("Close"), SocketOp::Close);
+        record(QStringLiteral("close"), SocketOp::Close);
         ++closeCount;
         m_queued.clear();
-        state = Closed;
+        socketState = Closed;
         incoming.clear();
     }
-    void SendData(const QByteArray &bytes) override
+    void sendData(const QByteArray &bytes) override
     {
-        record(QStringLiteral("SendData"), SocketOp::SendData);
-        if (sendRequiresConnected && state != Connected)
+        record(QStringLiteral("sendData"), SocketOp::SendData);
+        if (sendRequiresConnected && socketState != Connected)
             throw ComponentError(
                 QStringLiteral("Wrong protocol or connection state for the requested transaction or request"));
         sent += bytes;
         sends << bytes;
     }
-    qint64 BytesToSend() const override { return bytesToSend; }
-    using TcpSocket::GetData;
-    QByteArray GetData(qint64 maxBytes) override
+    qint64 bytesToSend() const override { return unsent; }
+    using TcpSocket::getData;
+    QByteArray getData(qint64 maxBytes) override
     {
-        record(QStringLiteral("GetData"), SocketOp::GetData);
+        record(QStringLiteral("getData"), SocketOp::GetData);
         QByteArray out;
         if (maxBytes < 0 || maxBytes >= incoming.size()) {
             out.swap(incoming);

@@ -53,7 +53,7 @@ TEST(QtSerialPortSettingsTest, AcceptsAndRefusesSettingsTexts)
                              "19200, n, 8, 1"}) {
         SCOPED_TRACE(good);
         EXPECT_NO_THROW(port.setSettings(good));
-        EXPECT_EQ(port.Settings(), QString(good));
+        EXPECT_EQ(port.settings(), QString(good));
     }
     port.setSettings("4800,n,8,1");
     for (const char *bad : {"", "4800", "4800,n,8", "4800,n,8,1,1", "0,n,8,1", "-9600,n,8,1", "abc,n,8,1",
@@ -62,26 +62,26 @@ TEST(QtSerialPortSettingsTest, AcceptsAndRefusesSettingsTexts)
         SCOPED_TRACE(bad);
         EXPECT_THROW(port.setSettings(bad), ComponentError);
         // A refused text leaves the last good one in place.
-        EXPECT_EQ(port.Settings(), QString("4800,n,8,1"));
+        EXPECT_EQ(port.settings(), QString("4800,n,8,1"));
     }
     EXPECT_NO_THROW(port.setHandshaking(2));
-    EXPECT_EQ(port.Handshaking(), 2);
+    EXPECT_EQ(port.handshaking(), 2);
     EXPECT_THROW(port.setHandshaking(7), ComponentError);
-    EXPECT_EQ(port.Handshaking(), 2);
+    EXPECT_EQ(port.handshaking(), 2);
 }
 
 TEST(QtSerialPortSettingsTest, ClosedPortAnswers)
 {
     QtSerialPort port("/nonexistent");
-    EXPECT_FALSE(port.PortOpen());
-    EXPECT_EQ(port.InBufferCount(), 0);
-    EXPECT_THROW(port.Output("x"), ComponentError);
-    EXPECT_THROW(port.Input(), ComponentError);
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_EQ(port.inBufferCount(), 0);
+    EXPECT_THROW(port.output("x"), ComponentError);
+    EXPECT_THROW(port.input(), ComponentError);
     EXPECT_NO_THROW(port.setPortOpen(false));
 
     port.setCommPort(0);
     EXPECT_THROW(port.setPortOpen(true), ComponentError);
-    EXPECT_FALSE(port.PortOpen());
+    EXPECT_FALSE(port.portOpen());
 }
 
 class QtSerialPortPtyTest : public ::testing::Test
@@ -102,8 +102,8 @@ protected:
     {
         QByteArray got;
         EXPECT_TRUE(waitUntil([&] {
-            if (port.InBufferCount() > 0)
-                got += port.Input();
+            if (port.inBufferCount() > 0)
+                got += port.input();
             return got.size() >= count;
         }, 5000, std::to_string(count) + " bytes from the port"))
             << got.size() << " came";
@@ -131,7 +131,7 @@ TEST_F(QtSerialPortPtyTest, EveryByteBothWaysUnchanged)
 {
     port.setHandshaking(0);
     port.setPortOpen(true);
-    ASSERT_TRUE(port.PortOpen());
+    ASSERT_TRUE(port.portOpen());
     EXPECT_THROW(port.setPortOpen(true), ComponentError);
     EXPECT_THROW(port.setCommPort(2), ComponentError);
 
@@ -144,7 +144,7 @@ TEST_F(QtSerialPortPtyTest, EveryByteBothWaysUnchanged)
     // first) cannot pass for it.
     QByteArray back = bytes;
     std::reverse(back.begin(), back.end());
-    port.Output(back);
+    port.output(back);
     EXPECT_EQ(modemReceives(back.size()), back);
 
     // The line really is raw: no echo, no CR/LF mapping, no XON/XOFF, no signals, 8 bits.
@@ -196,10 +196,10 @@ TEST_F(DirectModemTest, OutputReachesTheDeviceWithinTheCall)
 {
     port.setPortOpen(true);
     const QByteArray frame = QByteArray::fromHex("C0090807AABBCCDB DC1122C0");
-    port.Output(frame);
+    port.output(frame);
     // No turn of the event loop in between: the write is the caller's own, not a later one's.
     EXPECT_EQ(modemReads(frame.size()), frame);
-    EXPECT_EQ(port.BytesToWrite(), 0);
+    EXPECT_EQ(port.bytesToWrite(), 0);
 }
 
 TEST_F(DirectModemTest, HeldOutputGoesOutTogetherOnRelease)
@@ -208,28 +208,28 @@ TEST_F(DirectModemTest, HeldOutputGoesOutTogetherOnRelease)
     const QByteArray a = QByteArray::fromHex("C00102030405C0");
     const QByteArray b = QByteArray::fromHex("C0DBDCDBDD06C0");
     port.holdOutput();
-    port.Output(a);
-    port.Output(b);
+    port.output(a);
+    port.output(b);
     // Held: counted as waiting, not yet at the modem.
-    EXPECT_EQ(port.BytesToWrite(), a.size() + b.size());
+    EXPECT_EQ(port.bytesToWrite(), a.size() + b.size());
     EXPECT_TRUE(modemReads(1, 200).isEmpty());
     port.releaseOutput();
     EXPECT_EQ(modemReads(a.size() + b.size()), a + b);
-    EXPECT_EQ(port.BytesToWrite(), 0);
+    EXPECT_EQ(port.bytesToWrite(), 0);
 
-    // Released means released: the next Output goes out at once.
-    port.Output(a);
+    // Released means released: the next output() goes out at once.
+    port.output(a);
     EXPECT_EQ(modemReads(a.size()), a);
 
     // The queue's bound counts held bytes, and closing the port drops them.
     port.holdOutput();
     const QByteArray big(700 * 1024, 'x');
-    port.Output(big);
-    EXPECT_THROW(port.Output(big), ComponentError);
+    port.output(big);
+    EXPECT_THROW(port.output(big), ComponentError);
     port.setPortOpen(false);
     port.releaseOutput();
     port.setPortOpen(true);
-    EXPECT_EQ(port.BytesToWrite(), 0);
+    EXPECT_EQ(port.bytesToWrite(), 0);
     EXPECT_TRUE(modemReads(1, 200).isEmpty());
 }
 
@@ -255,21 +255,21 @@ TEST_F(DirectModemTest, OutputInTheTurnOfTheQueuesOwnWriteNeitherOvertakesNorLos
         char b;
         while (::read(pipe[0], &b, 1) == 1) {
         }
-        port.Output(inTheTurn);
+        port.output(inTheTurn);
     });
     int lost = 0;
     port.setOnLost([&] { ++lost; });
     port.setPortOpen(true);
 
     // The device full and bytes queued in the port.
-    for (int i = 0; i < 2000 && port.BytesToWrite() == 0; ++i)
-        port.Output(chunk(1000));
-    ASSERT_GT(port.BytesToWrite(), 0);
+    for (int i = 0; i < 2000 && port.bytesToWrite() == 0; ++i)
+        port.output(chunk(1000));
+    ASSERT_GT(port.bytesToWrite(), 0);
     // The modem takes everything; one turn lets the port hand its whole queue to the device, and the
     // port's write is still under way (it reports at its next turn).
     QByteArray got = modemReads(sent.size(), 200);
     QCoreApplication::processEvents();
-    ASSERT_EQ(port.BytesToWrite(), 0);
+    ASSERT_EQ(port.bytesToWrite(), 0);
     // Now a write from the first notifier, larger than the room left, in the turn of the port's report.
     inTheTurn = chunk(200 * 1024);
     ASSERT_EQ(::write(pipe[1], "x", 1), 1);
@@ -281,7 +281,7 @@ TEST_F(DirectModemTest, OutputInTheTurnOfTheQueuesOwnWriteNeitherOvertakesNorLos
     ::close(pipe[0]);
     ::close(pipe[1]);
     EXPECT_EQ(lost, 0) << "a full device was taken for a lost one";
-    EXPECT_TRUE(port.PortOpen());
+    EXPECT_TRUE(port.portOpen());
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent) << "bytes reordered or altered";
 }
@@ -298,21 +298,21 @@ TEST_F(DirectModemTest, BytesBehindAQueueKeepTheirOrder)
             ch = char(n++ % 251);
         return c;
     };
-    for (int i = 0; i < 2000 && port.BytesToWrite() == 0; ++i) {
+    for (int i = 0; i < 2000 && port.bytesToWrite() == 0; ++i) {
         const QByteArray c = chunk();
-        port.Output(c);
+        port.output(c);
         sent += c;
     }
-    ASSERT_GT(port.BytesToWrite(), 0) << "the device never filled";
+    ASSERT_GT(port.bytesToWrite(), 0) << "the device never filled";
     // More output, held and not, while bytes wait in the queue: none may overtake them.
     for (int i = 0; i < 3; ++i) {
         const QByteArray c = chunk();
-        port.Output(c);
+        port.output(c);
         sent += c;
     }
     port.holdOutput();
     const QByteArray held = chunk();
-    port.Output(held);
+    port.output(held);
     sent += held;
     port.releaseOutput();
     // The queue goes out from the event loop as the modem reads.
@@ -329,25 +329,25 @@ TEST_F(DirectModemTest, BytesBehindAQueueKeepTheirOrder)
 TEST_F(QtSerialPortPtyTest, InBufferCountAndInputTrackWaitingBytes)
 {
     port.setPortOpen(true);
-    EXPECT_EQ(port.InBufferCount(), 0);
+    EXPECT_EQ(port.inBufferCount(), 0);
     ASSERT_TRUE(pty.write("hello"));
-    ASSERT_TRUE(waitUntil([&] { return port.InBufferCount() >= 5; }, 5000, "5 bytes waiting"));
-    EXPECT_EQ(port.InBufferCount(), 5);
-    EXPECT_EQ(port.Input(), QByteArray("hello"));
-    EXPECT_EQ(port.InBufferCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return port.inBufferCount() >= 5; }, 5000, "5 bytes waiting"));
+    EXPECT_EQ(port.inBufferCount(), 5);
+    EXPECT_EQ(port.input(), QByteArray("hello"));
+    EXPECT_EQ(port.inBufferCount(), 0);
 
     port.setPortOpen(false);
-    EXPECT_FALSE(port.PortOpen());
-    EXPECT_EQ(port.InBufferCount(), 0);
-    EXPECT_THROW(port.Output("x"), ComponentError);
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_EQ(port.inBufferCount(), 0);
+    EXPECT_THROW(port.output("x"), ComponentError);
 
     // Reopening works with new settings, including parity, data bits and a handshake that a
     // pseudo-terminal cannot take; what it can take (the speed) is set.
     port.setSettings("9600,e,7,2");
     port.setHandshaking(2);
     port.setPortOpen(true);
-    EXPECT_TRUE(port.PortOpen());
-    EXPECT_EQ(port.Handshaking(), 2);
+    EXPECT_TRUE(port.portOpen());
+    EXPECT_EQ(port.handshaking(), 2);
     termios t{};
     ASSERT_EQ(::tcgetattr(pty.slaveFd(), &t), 0);
     EXPECT_EQ(cfgetispeed(&t), speed_t(B9600));
@@ -361,13 +361,13 @@ TEST_F(QtSerialPortPtyTest, RefusedOpenings)
     QFile::link(dir.filePath("missing"), dir.filePath("ports/com4"));
     port.setCommPort(4);
     EXPECT_THROW(port.setPortOpen(true), ComponentError);
-    EXPECT_FALSE(port.PortOpen());
+    EXPECT_FALSE(port.portOpen());
 
     // A device that is no terminal at all cannot be opened as a serial port.
     QFile::link("/dev/null", dir.filePath("ports/com5"));
     port.setCommPort(5);
     EXPECT_THROW(port.setPortOpen(true), ComponentError);
-    EXPECT_FALSE(port.PortOpen());
+    EXPECT_FALSE(port.portOpen());
 
     port.setCommPort(1);
     EXPECT_NO_THROW(port.setPortOpen(true));
@@ -378,24 +378,24 @@ TEST_F(QtSerialPortPtyTest, LostDeviceClosesThePortAndReports)
     int lost = 0;
     port.setOnLost([&]() {
         ++lost;
-        EXPECT_FALSE(port.PortOpen());
+        EXPECT_FALSE(port.portOpen());
     });
     port.setPortOpen(true);
-    ASSERT_TRUE(port.PortOpen());
+    ASSERT_TRUE(port.portOpen());
 
     pty.closeSlave();
     pty.closeMaster();
     // The poll notices the loss, or the event loop does first; either way it is reported once.
     int countedWhileLost = 0;
     ASSERT_TRUE(waitUntil([&] {
-        countedWhileLost += port.InBufferCount();
+        countedWhileLost += port.inBufferCount();
         return lost > 0;
     }, 5000, "the loss to be reported"));
     EXPECT_EQ(countedWhileLost, 0) << "bytes waiting on a port whose device is gone";
     EXPECT_EQ(lost, 1);
-    EXPECT_FALSE(port.PortOpen());
-    EXPECT_EQ(port.InBufferCount(), 0);
-    EXPECT_THROW(port.Output("x"), ComponentError);
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_EQ(port.inBufferCount(), 0);
+    EXPECT_THROW(port.output("x"), ComponentError);
     // Whatever the loss had set going (a queued report, a read notification) has run by now.
     handlePendingEvents();
     EXPECT_EQ(lost, 1);
@@ -410,7 +410,7 @@ TEST_F(QtSerialPortPtyTest, LostDeviceNoticedByTheEventLoopAlone)
     pty.closeMaster();
     // No poll at all: the event loop's read notification finds the hang-up.
     ASSERT_TRUE(waitUntil([&] { return lost > 0; }, 5000, "the event loop to report the loss"));
-    EXPECT_FALSE(port.PortOpen());
+    EXPECT_FALSE(port.portOpen());
     handlePendingEvents();
     EXPECT_EQ(lost, 1);
 

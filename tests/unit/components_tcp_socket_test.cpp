@@ -27,16 +27,16 @@ struct EventLog
     void attach(QtTcpSocket &socket)
     {
         TcpSocket::Events e;
-        e.onConnect = [this, &socket]() { events << QString("connect:%1").arg(socket.State()); };
-        e.onClose = [this, &socket]() { events << QString("close:%1").arg(socket.State()); };
+        e.onConnect = [this, &socket]() { events << QString("connect:%1").arg(socket.state()); };
+        e.onClose = [this, &socket]() { events << QString("close:%1").arg(socket.state()); };
         e.onDataArrival = [this, &socket](qint32 total) {
             events << "data";
-            const QByteArray got = socket.GetData();
+            const QByteArray got = socket.getData();
             EXPECT_EQ(got.size(), total);
             received += got;
         };
         e.onError = [this, &socket](qint16 number, const QString &text) {
-            events << QString("error:%1:%2").arg(number).arg(socket.State());
+            events << QString("error:%1:%2").arg(number).arg(socket.state());
             errorNumber = number;
             errorText = text;
         };
@@ -66,12 +66,12 @@ protected:
     {
         socket.setRemoteHost("127.0.0.1");
         socket.setRemotePort(server.serverPort());
-        socket.Connect();
-        EXPECT_TRUE(socket.State() == TcpSocket::Connecting || socket.State() == TcpSocket::Connected);
+        socket.connect();
+        EXPECT_TRUE(socket.state() == TcpSocket::Connecting || socket.state() == TcpSocket::Connected);
         if (!server.waitForNewConnection(5000))
             return nullptr;
         QTcpSocket *peer = server.nextPendingConnection();
-        EXPECT_TRUE(waitUntil([&] { return socket.State() == TcpSocket::Connected; }, 5000, "the Connect event"));
+        EXPECT_TRUE(waitUntil([&] { return socket.state() == TcpSocket::Connected; }, 5000, "the Connect event"));
         return peer;
     }
 
@@ -82,14 +82,14 @@ protected:
 
 TEST_F(QtTcpSocketTest, ConnectRoundTripAndClose)
 {
-    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    EXPECT_EQ(socket.state(), TcpSocket::Closed);
     QTcpSocket *peer = connectToServer();
     ASSERT_NE(peer, nullptr);
     ASSERT_EQ(log.events.value(0), QString("connect:7"));
 
     // Every byte value, both ways, unchanged.
     const QByteArray bytes = allBytes() + allBytes();
-    socket.SendData(bytes);
+    socket.sendData(bytes);
     QByteArray atServer;
     ASSERT_TRUE(waitUntil([&] { return (atServer += peer->readAll()).size() >= bytes.size(); }, 5000, "the bytes at the server"));
     EXPECT_EQ(atServer, bytes);
@@ -98,15 +98,15 @@ TEST_F(QtTcpSocketTest, ConnectRoundTripAndClose)
     ASSERT_TRUE(waitUntil([&] { return log.received.size() >= bytes.size(); }, 5000, "the bytes from the server"));
     EXPECT_EQ(log.received, bytes);
 
-    // Close: at once, no event, and nothing from this connection is delivered afterwards.
+    // close(): at once, no event, and nothing from this connection is delivered afterwards.
     peer->write("late");
     peer->flush();
     const int before = int(log.events.size());
-    socket.Close();
-    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    socket.close();
+    EXPECT_EQ(socket.state(), TcpSocket::Closed);
     watchFor(100);
     EXPECT_EQ(log.events.size(), before);
-    EXPECT_THROW(socket.SendData("x"), ComponentError);
+    EXPECT_THROW(socket.sendData("x"), ComponentError);
     EXPECT_EQ(socket.socketDescriptor(), -1);
 }
 
@@ -131,17 +131,17 @@ TEST_F(QtTcpSocketTest, PeerCloseGivesCloseNotError)
     peer->flush();
     peer->disconnectFromHost();
     ASSERT_TRUE(waitUntil([&] { return log.events.contains("close:8"); }, 5000, "the Close event"));
-    EXPECT_EQ(socket.State(), TcpSocket::Closing);
+    EXPECT_EQ(socket.state(), TcpSocket::Closing);
     EXPECT_EQ(log.received, QByteArray("bye"));
     EXPECT_EQ(log.errorNumber, 0);
-    EXPECT_THROW(socket.SendData("x"), ComponentError);
-    // State stays 8 until Close.
+    EXPECT_THROW(socket.sendData("x"), ComponentError);
+    // state() stays 8 until close().
     watchFor(50);
-    EXPECT_EQ(socket.State(), TcpSocket::Closing);
-    socket.Close();
-    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    EXPECT_EQ(socket.state(), TcpSocket::Closing);
+    socket.close();
+    EXPECT_EQ(socket.state(), TcpSocket::Closed);
 
-    // The socket can connect again after Close.
+    // The socket can connect again after close().
     log.events.clear();
     QTcpSocket *second = connectToServer();
     ASSERT_NE(second, nullptr);
@@ -154,23 +154,23 @@ TEST_F(QtTcpSocketTest, RefusedConnectionGivesError10061)
     server.close();
     socket.setRemoteHost("127.0.0.1");
     socket.setRemotePort(port);
-    socket.Connect();
+    socket.connect();
     ASSERT_TRUE(waitUntil([&] { return !log.events.isEmpty(); }, 5000, "the Error event"));
     EXPECT_EQ(log.events[0], QString("error:10061:9"));
     EXPECT_FALSE(log.errorText.isEmpty());
-    EXPECT_EQ(socket.State(), TcpSocket::Error);
-    // Connect again without Close is refused at once; Close makes it possible.
-    EXPECT_THROW(socket.Connect(), ComponentError);
-    socket.Close();
-    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    EXPECT_EQ(socket.state(), TcpSocket::Error);
+    // connect() again without close() is refused at once; close() makes it possible.
+    EXPECT_THROW(socket.connect(), ComponentError);
+    socket.close();
+    EXPECT_EQ(socket.state(), TcpSocket::Closed);
 }
 
 TEST_F(QtTcpSocketTest, UnknownHostGivesError11001)
 {
     socket.setRemoteHost("no-such-host.invalid");
     socket.setRemotePort(3607);
-    socket.Connect();
-    EXPECT_TRUE(socket.State() == TcpSocket::ResolvingHost || socket.State() == TcpSocket::Connecting);
+    socket.connect();
+    EXPECT_TRUE(socket.state() == TcpSocket::ResolvingHost || socket.state() == TcpSocket::Connecting);
     ASSERT_TRUE(waitUntil([&] { return !log.events.isEmpty(); }, 30000, "the Error event"));
     EXPECT_EQ(log.events[0], QString("error:11001:9"));
 }
@@ -187,22 +187,22 @@ TEST_F(QtTcpSocketTest, BadPortOrHostThrowsAtOnce)
         SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port));
         socket.setRemoteHost(c.host);
         socket.setRemotePort(c.port);
-        EXPECT_THROW(socket.Connect(), ComponentError);
-        EXPECT_EQ(socket.State(), TcpSocket::Closed);
+        EXPECT_THROW(socket.connect(), ComponentError);
+        EXPECT_EQ(socket.state(), TcpSocket::Closed);
     }
     watchFor(50);
     EXPECT_TRUE(log.events.isEmpty());
-    EXPECT_THROW(socket.SendData("x"), ComponentError);
+    EXPECT_THROW(socket.sendData("x"), ComponentError);
 }
 
 TEST_F(QtTcpSocketTest, CloseInsideHandlersIsSafe)
 {
-    // Close from the data handler while more data and the peer's close are still queued.
+    // close() from the data handler while more data and the peer's close are still queued.
     TcpSocket::Events e;
     int data = 0, closes = 0;
     e.onDataArrival = [&](qint32) {
         ++data;
-        socket.Close();
+        socket.close();
     };
     e.onClose = [&]() { ++closes; };
     socket.setEvents(e);
@@ -215,23 +215,23 @@ TEST_F(QtTcpSocketTest, CloseInsideHandlersIsSafe)
     watchFor(100);
     EXPECT_EQ(data, 1);
     EXPECT_EQ(closes, 0);
-    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    EXPECT_EQ(socket.state(), TcpSocket::Closed);
 
-    // Close and Connect again from inside an error handler.
+    // close() and connect() again from inside an error handler.
     const quint16 port = server.serverPort();
     server.close();
     int errors = 0;
     e.onError = [&](qint16, const QString &) {
         if (++errors == 1) {
-            socket.Close();
-            socket.Connect();
+            socket.close();
+            socket.connect();
         }
     };
     socket.setEvents(e);
     socket.setRemotePort(port);
-    socket.Connect();
+    socket.connect();
     ASSERT_TRUE(waitUntil([&] { return errors == 2; }, 5000, "the second Error event"));
-    EXPECT_EQ(socket.State(), TcpSocket::Error);
+    EXPECT_EQ(socket.state(), TcpSocket::Error);
 }
 
 TEST_F(QtTcpSocketTest, ConnectThatHangsTimesOutWith10060)
@@ -255,7 +255,7 @@ TEST_F(QtTcpSocketTest, ConnectThatHangsTimesOutWith10060)
     socket.setConnectTimeout(300);
     socket.setRemoteHost("127.0.0.1");
     socket.setRemotePort(ntohs(address.sin_port));
-    socket.Connect();
+    socket.connect();
     ASSERT_TRUE(waitUntil([&] { return !log.events.isEmpty(); }, 5000, "the Error event"));
     EXPECT_EQ(log.events[0], QString("error:10060:9"));
     ::close(listener);
@@ -264,25 +264,25 @@ TEST_F(QtTcpSocketTest, ConnectThatHangsTimesOutWith10060)
 TEST_F(QtTcpSocketTest, StateWaitsForTheEventThatReportsIt)
 {
     // The system's answer is taken in at once (waitForConnected runs Qt's own handling), but the program
-    // has not been told yet: State must not show it before the event does.
+    // has not been told yet: state() must not show it before the event does.
     socket.setRemoteHost("127.0.0.1");
     socket.setRemotePort(server.serverPort());
-    socket.Connect();
+    socket.connect();
     ASSERT_TRUE(socket.qtSocket().waitForConnected(5000));
-    EXPECT_EQ(socket.State(), TcpSocket::Connecting) << "connected before the Connect event";
+    EXPECT_EQ(socket.state(), TcpSocket::Connecting) << "connected before the Connect event";
     EXPECT_TRUE(log.events.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !log.events.isEmpty(); }, 5000));
     EXPECT_EQ(log.events, QStringList{"connect:7"});
 
-    // The same for a failure: refused, reported, and State 9 only with the Error event.
-    socket.Close();
+    // The same for a failure: refused, reported, and state() 9 only with the onError event.
+    socket.close();
     log.events.clear();
     const quint16 port = server.serverPort();
     server.close();
     socket.setRemotePort(port);
-    socket.Connect();
+    socket.connect();
     EXPECT_FALSE(socket.qtSocket().waitForConnected(5000));
-    EXPECT_EQ(socket.State(), TcpSocket::Connecting) << "failed before the Error event";
+    EXPECT_EQ(socket.state(), TcpSocket::Connecting) << "failed before the Error event";
     ASSERT_TRUE(waitUntil([&] { return !log.events.isEmpty(); }, 5000));
     EXPECT_EQ(log.events, QStringList{"error:10061:9"});
 }
@@ -298,13 +298,13 @@ TEST_F(QtTcpSocketTest, CloseWhoseFlushFailsRaisesNoEvent)
     const linger hard{1, 0};
     ASSERT_EQ(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
     peer->abort();
-    socket.SendData(QByteArray(64 * 1024, 'x'));
-    socket.Close();
-    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    socket.sendData(QByteArray(64 * 1024, 'x'));
+    socket.close();
+    EXPECT_EQ(socket.state(), TcpSocket::Closed);
     // "Never" is watched for a while that covers many turns of the event loop.
     watchFor(300);
     EXPECT_EQ(log.events, QStringList{"connect:7"}) << "an event came from the program's own Close";
-    EXPECT_EQ(socket.State(), TcpSocket::Closed);
+    EXPECT_EQ(socket.state(), TcpSocket::Closed);
 }
 
 TEST_F(QtTcpSocketTest, WouldBlockIsPassedOnAndChangesNothing)
@@ -315,8 +315,8 @@ TEST_F(QtTcpSocketTest, WouldBlockIsPassedOnAndChangesNothing)
     emit socket.qtSocket().errorOccurred(QAbstractSocket::TemporaryError);
     ASSERT_TRUE(waitUntil([&] { return log.events.size() == 2; }, 5000));
     EXPECT_EQ(log.events[1], QString("error:10035:7"));
-    EXPECT_EQ(socket.State(), TcpSocket::Connected);
-    socket.SendData("still");
+    EXPECT_EQ(socket.state(), TcpSocket::Connected);
+    socket.sendData("still");
     QByteArray atServer;
     EXPECT_TRUE(waitUntil([&] { return (atServer += peer->readAll()) == "still"; }, 5000));
 }
@@ -351,10 +351,10 @@ TEST_F(QtTcpSocketTest, ReconnectFromTheDataHandlerInTheTurnOfTheBytes)
     int data = 0;
     e.onConnect = [&] { log.events << "connect"; };
     e.onDataArrival = [&](qint32) {
-        received += socket.GetData();
+        received += socket.getData();
         if (++data == 1) {
-            socket.Close();
-            socket.Connect();
+            socket.close();
+            socket.connect();
         }
     };
     socket.setEvents(e);
@@ -364,12 +364,12 @@ TEST_F(QtTcpSocketTest, ReconnectFromTheDataHandlerInTheTurnOfTheBytes)
     first->flush();
     ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }, 5000));
     QTcpSocket *second = server.nextPendingConnection();
-    ASSERT_TRUE(waitUntil([&] { return socket.State() == TcpSocket::Connected; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return socket.state() == TcpSocket::Connected; }, 5000));
     second->write("hello");
     second->flush();
     ASSERT_TRUE(waitUntil([&] { return data == 2; }, 5000));
     EXPECT_EQ(received, QByteArray("byehello"));
-    socket.SendData("back");
+    socket.sendData("back");
     QByteArray atServer;
     EXPECT_TRUE(waitUntil([&] { return (atServer += second->readAll()) == "back"; }, 5000));
 }
@@ -385,8 +385,8 @@ TEST_F(QtTcpSocketTest, ManyBytesInOneTurnGoToTheSystemAsTheyAreSent)
     // the modem's frames would be dropped as if the server had stopped reading.
     const QByteArray frame(64, 'f');
     for (int i = 0; i < 4000; ++i)
-        socket.SendData(frame);
-    EXPECT_LT(socket.BytesToSend(), 64 * 1024);
+        socket.sendData(frame);
+    EXPECT_LT(socket.bytesToSend(), 64 * 1024);
     QByteArray atServer;
     EXPECT_TRUE(waitUntil([&] { return (atServer += peer->readAll()).size() == 4000 * 64; }, 5000));
 }
@@ -395,7 +395,7 @@ TEST_F(QtTcpSocketTest, BytesBeforeTheConnectEventWaitBehindIt)
 {
     socket.setRemoteHost("127.0.0.1");
     socket.setRemotePort(server.serverPort());
-    socket.Connect();
+    socket.connect();
     ASSERT_TRUE(server.waitForNewConnection(5000));
     QTcpSocket *peer = server.nextPendingConnection();
     // The server speaks first; Qt takes in the connection and the bytes before the program has been told
@@ -404,7 +404,7 @@ TEST_F(QtTcpSocketTest, BytesBeforeTheConnectEventWaitBehindIt)
     peer->flush();
     ASSERT_TRUE(socket.qtSocket().waitForConnected(5000));
     ASSERT_TRUE(socket.qtSocket().waitForReadyRead(5000));
-    EXPECT_EQ(socket.State(), TcpSocket::Connecting);
+    EXPECT_EQ(socket.state(), TcpSocket::Connecting);
     EXPECT_TRUE(log.events.isEmpty()) << "data delivered before the connection was";
     ASSERT_TRUE(waitUntil([&] { return log.events.size() == 2; }, 5000));
     EXPECT_EQ(log.events, (QStringList{"connect:7", "data"}));

@@ -28,7 +28,7 @@ protected:
     {
         AppSettings.UseNetworkId = false;
         AppSettings.NetworkId = 0;
-        socket.state = TcpSocket::Connected;
+        socket.socketState = TcpSocket::Connected;
         setLinkCounter(socket, kLoggedIn);
     }
     // Hands a frame to parse as the serial path does: raw bytes and decoded bytes (CRC included).
@@ -165,7 +165,7 @@ TEST_F(FrameFilterTest, ForwardedOnlyWhileLoggedInAndConnected)
     for (const Row &row : rows) {
         SCOPED_TRACE(QStringLiteral("Tag '%1', State %2").arg(row.tag).arg(row.state).toStdString());
         socket.setTag(row.tag);
-        socket.state = row.state;
+        socket.socketState = row.state;
         socket.sendRequiresConnected = false;
         socket.sends.clear();
         view.clear();
@@ -189,10 +189,10 @@ TEST_F(FrameFilterTest, FailedSendIsAParseError)
 TEST_F(FrameFilterTest, ServerThatDoesNotReadGetsWholeFramesUntilTheQueueIsFullThenACountOncePerSecond)
 {
     // Room for exactly one more 8-byte frame.
-    socket.bytesToSend = FrameFilter::kSendQueueLimit - 8;
+    socket.unsent = FrameFilter::kSendQueueLimit - 8;
     receiveFrom(1, 2, 3);
     EXPECT_EQ(socket.sends.size(), 1);
-    socket.bytesToSend = FrameFilter::kSendQueueLimit - 7;
+    socket.unsent = FrameFilter::kSendQueueLimit - 7;
     for (int i = 0; i < 3; ++i)
         receiveFrom(1, 2, 3);
     EXPECT_EQ(socket.sends.size(), 1) << "a frame went out past the queue's bound";

@@ -73,9 +73,9 @@ TEST_F(SerialLinkTest, TryPortSetsThePortUpAndShowsIt)
         EXPECT_TRUE(port.open);
         EXPECT_EQ(view.checkBackgroundCount, 1);
         EXPECT_TRUE(view.lines.isEmpty());
-        EXPECT_EQ(port.commPort, c.comPort);
-        EXPECT_EQ(port.settings, QString(c.settings));
-        EXPECT_EQ(port.handshaking, c.flowControl ? 2 : 0);
+        EXPECT_EQ(port.portNumber, c.comPort);
+        EXPECT_EQ(port.lineSettings, QString(c.settings));
+        EXPECT_EQ(port.handshake, c.flowControl ? 2 : 0);
     }
     // The second and third call found the port open: closed first, then set up and reopened.
     EXPECT_EQ(port.calls, QStringList({"setPortOpen(false)", "setCommPort(12)", "setSettings(9600,E,7,2)",
@@ -168,7 +168,7 @@ TEST_F(SerialLinkTest, NoBytesWaitingDoesNothing)
     port.calls.clear();
     view.clear();
     link.pollSerial();
-    EXPECT_EQ(port.calls, QStringList{"InBufferCount"});
+    EXPECT_EQ(port.calls, QStringList{"inBufferCount"});
     EXPECT_TRUE(view.actions.isEmpty());
     EXPECT_TRUE(frames.empty());
 }

@@ -99,7 +99,7 @@ protected:
         serialPort.written.clear();
         serialPort.writes.clear();
     }
-    int outputs() const { return int(serialPort.calls.count(QStringLiteral("Output"))); }
+    int outputs() const { return int(serialPort.calls.count(QStringLiteral("output"))); }
 
     ScopedGlobals globals;
     FakeTcpSocket socket;

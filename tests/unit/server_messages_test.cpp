@@ -38,7 +38,7 @@ TEST_F(ServerLinkTest, LoginAnswers)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.payload.toStdString());
-        socket.state = TcpSocket::Closed;
+        socket.socketState = TcpSocket::Closed;
         link.superviseConnection();
         socket.fireConnect();
         link.superviseConnection();
@@ -50,7 +50,7 @@ TEST_F(ServerLinkTest, LoginAnswers)
 
         EXPECT_EQ(view.lines, row.line.isEmpty() ? QStringList{} : QStringList{row.line});
         EXPECT_EQ(view.panelHistory, row.panel.isEmpty() ? QStringList{} : QStringList{"net=" + row.panel});
-        EXPECT_EQ(socket.Tag(), row.accepted ? "100" : "1");
+        EXPECT_EQ(socket.tag(), row.accepted ? "100" : "1");
         EXPECT_EQ(socket.sends, row.accepted ? QList<QByteArray>{kKeepAliveA} : QList<QByteArray>{});
         EXPECT_EQ(link.NoContactTicks(), row.accepted ? 0 : 7);
         EXPECT_EQ(view.warningOpen(), !row.accepted);
@@ -83,10 +83,10 @@ TEST_F(ServerLinkTest, LoginAnswerSplitOverTwoArrivalsActsAtTheClosingEnd)
     forget();
     const QByteArray frame = reference::frame("OK");
     socket.fireDataArrival(frame.left(3));
-    EXPECT_EQ(socket.Tag(), "0");
+    EXPECT_EQ(socket.tag(), "0");
     EXPECT_TRUE(view.actions.isEmpty());
     socket.fireDataArrival(frame.mid(3));
-    EXPECT_EQ(socket.Tag(), "100");
+    EXPECT_EQ(socket.tag(), "100");
     EXPECT_EQ(view.lines, QStringList{"Connected"});
 }
 
@@ -121,7 +121,7 @@ TEST_F(ServerLinkTest, LoggedInFramesAreContactAndAllButARelayed)
         EXPECT_EQ(serialPort.written, frame);
         EXPECT_EQ(outputs(), 1);
         EXPECT_EQ(view.lines, row.lines);
-        EXPECT_EQ(socket.Tag(), "100");
+        EXPECT_EQ(socket.tag(), "100");
         EXPECT_EQ(link.NoContactTicks(), 0);
         EXPECT_EQ(view.checkBackgroundCount, 1);
         EXPECT_TRUE(socket.sends.isEmpty()); // no keep-alive from here
@@ -132,7 +132,7 @@ TEST_F(ServerLinkTest, LoggedInFramesAreContactAndAllButARelayed)
     link.setNoContactTicks(3);
     forget();
     socket.fireDataArrival(kKeepAliveA);
-    EXPECT_EQ(socket.Tag(), "100");
+    EXPECT_EQ(socket.tag(), "100");
     EXPECT_EQ(link.NoContactTicks(), 0);
     EXPECT_TRUE(view.lines.isEmpty());
     EXPECT_TRUE(serialPort.calls.isEmpty());
@@ -177,7 +177,7 @@ TEST_F(ServerLinkTest, DroppedFramesAreNoContact)
         forget();
         socket.fireDataArrival(row.bytes);
         EXPECT_EQ(view.lines, row.lines);
-        EXPECT_EQ(socket.Tag(), "105");
+        EXPECT_EQ(socket.tag(), "105");
         EXPECT_EQ(link.NoContactTicks(), 7);
         EXPECT_TRUE(view.warningOpen());
         EXPECT_TRUE(serialPort.calls.isEmpty());
@@ -201,8 +201,8 @@ TEST_F(ServerLinkTest, ClosedPortCannotTakeTheFrameButItIsStillContact)
     link.setNoContactTicks(4);
     socket.fireDataArrival(reference::frame(hex("01020311")));
     EXPECT_EQ(view.lines, QStringList{"<RX> Nexora - Can't send to serial port"});
-    EXPECT_FALSE(serialPort.calls.contains("Output"));
-    EXPECT_EQ(socket.Tag(), "100");
+    EXPECT_FALSE(serialPort.calls.contains("output"));
+    EXPECT_EQ(socket.tag(), "100");
     EXPECT_EQ(link.NoContactTicks(), 0);
 }
 
@@ -270,7 +270,7 @@ TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrd
     SerialLink serialLink{serialPort, serialView, {}};
     QTimer supervisorTimer;
     ServerLink link{socket, serialPort, serialLink, view, supervisorTimer};
-    socket.state = TcpSocket::Connected;
+    socket.socketState = TcpSocket::Connected;
     setLinkCounter(socket, 100);
 
     const QByteArray p = reference::frame(hex("01020311"));
@@ -280,7 +280,7 @@ TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrd
     socket.fireDataArrival(p + q);
 
     EXPECT_EQ(serialPort.written, p + q + r);
-    EXPECT_EQ(serialPort.calls.count("Output"), 3);
+    EXPECT_EQ(serialPort.calls.count("output"), 3);
     EXPECT_EQ(view.lines,
               (QStringList{"<TX> RMI (1.2.3) 8 bytes", "<TX> RMI (4.5.6) 8 bytes", "<TX> RMI (7.8.9) 8 bytes"}));
 }
@@ -295,7 +295,7 @@ TEST_F(ServerLinkTest, FramesOfOneReadGoToTheModemInOneWriteBeforeTheirLines)
     view.onLine = [&](const QString &) { writesAtLine << serialPort.writes.size(); };
     socket.fireDataArrival(p + q + r);
 
-    // Each frame is still its own Output and its own line, in order; the device gets them in one go,
+    // Each frame is still its own output() and its own line, in order; the device gets them in one go,
     // before the log's work.
     EXPECT_EQ(outputs(), 3);
     EXPECT_EQ(serialPort.writes, QList<QByteArray>{p + q + r});
@@ -336,11 +336,11 @@ TEST_F(ServerLinkTest, ModemBehindPausesReadingAndResumesWhenItDrains)
 {
     logIn();
     // 9600 baud: the serial queue may hold 1920 bytes (2 s of line time) before reading pauses.
-    ASSERT_EQ(serialPort.settings, "9600,n,8,1");
-    serialPort.bytesToWrite = 1920;
+    ASSERT_EQ(serialPort.lineSettings, "9600,n,8,1");
+    serialPort.unwritten = 1920;
     const QByteArray data = reference::frame("\x09\x08\x07" "data");
     socket.fireDataArrival(data + data);
-    EXPECT_FALSE(socket.calls.contains("GetData")) << "read from the server while the modem is behind";
+    EXPECT_FALSE(socket.calls.contains("getData")) << "read from the server while the modem is behind";
     EXPECT_EQ(outputs(), 0);
 
     // The modem takes bytes: reading goes on at the next turn of the event loop.
@@ -355,7 +355,7 @@ TEST_F(ServerLinkTest, ModemThatTakesNothingIsGivenUpOnAndItsFramesDroppedWhole)
 {
     logIn();
     link.setModemStallMs(100);
-    serialPort.bytesToWrite = 5000;
+    serialPort.unwritten = 5000;
     const QByteArray data = reference::frame("\x09\x08\x07" "data");
     socket.fireDataArrival(data + data + data);
     ASSERT_TRUE(waitUntil([&] { return socket.incoming.isEmpty(); }, 3000))
@@ -367,7 +367,7 @@ TEST_F(ServerLinkTest, ModemThatTakesNothingIsGivenUpOnAndItsFramesDroppedWhole)
     EXPECT_EQ(view.lines.filter("Dropped").last(), "<WARNING> Dropped 2 frame(s) from Nexora: the modem is not taking data");
     // Still server contact, and once the modem drains frames go out again.
     EXPECT_EQ(linkCounter(socket), 100);
-    serialPort.bytesToWrite = 0;
+    serialPort.unwritten = 0;
     socket.fireDataArrival(data);
     EXPECT_EQ(serialPort.written, data);
 }

@@ -20,8 +20,8 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     // First attempt, right after init.
     link.superviseConnection();
     EXPECT_EQ(view.lines, QStringList{kAttempt});
-    EXPECT_EQ(socket.calls, (QStringList{"setRemoteHost(nexora.example)", "setRemotePort(3607)", "Connect"}));
-    EXPECT_EQ(socket.Tag(), "0");
+    EXPECT_EQ(socket.calls, (QStringList{"setRemoteHost(nexora.example)", "setRemotePort(3607)", "connect"}));
+    EXPECT_EQ(socket.tag(), "0");
     EXPECT_EQ(view.panel("net"), kNotConnected);
     EXPECT_EQ(view.checkBackgroundCount, 1);
     EXPECT_EQ(supervisorTimer.interval(), 10000);
@@ -47,14 +47,14 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     // No answer: ticks count 1, 2, and 3 closes the connection without sending anything.
     for (const char *expected : {"1", "2"}) {
         link.superviseConnection();
-        EXPECT_EQ(socket.Tag(), expected);
+        EXPECT_EQ(socket.tag(), expected);
         EXPECT_EQ(supervisorTimer.interval(), 10000);
     }
     forget();
     link.superviseConnection();
-    EXPECT_EQ(socket.Tag(), "3");
-    EXPECT_EQ(socket.calls, QStringList{"Close"});
-    EXPECT_EQ(socket.state, TcpSocket::Closed);
+    EXPECT_EQ(socket.tag(), "3");
+    EXPECT_EQ(socket.calls, QStringList{"close"});
+    EXPECT_EQ(socket.socketState, TcpSocket::Closed);
     // Link state first, then its line: a line may open a modal box in which the links go on running.
     EXPECT_EQ(view.actions, (QStringList{"checkBackground", "panel:net=" + kNotConnected, "addLogLine:" + kTimeout}));
     EXPECT_EQ(supervisorTimer.interval(), 30000);
@@ -62,12 +62,12 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
 
     // Next attempt; this time the server accepts and the keep-alive goes out at once.
     link.superviseConnection();
-    EXPECT_EQ(socket.Tag(), "0");
+    EXPECT_EQ(socket.tag(), "0");
     socket.fireConnect();
     link.superviseConnection();
     forget();
     socket.fireDataArrival(reference::frame("OK"));
-    EXPECT_EQ(socket.Tag(), "100");
+    EXPECT_EQ(socket.tag(), "100");
     EXPECT_EQ(view.lines, QStringList{"Connected"});
     EXPECT_EQ(view.panel("net"), "Connected to Nexora ");
     EXPECT_EQ(socket.sends, QList<QByteArray>{kKeepAliveA});
@@ -83,16 +83,16 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     EXPECT_TRUE(view.lines.isEmpty());
     forget();
     link.superviseConnection();
-    EXPECT_EQ(socket.Tag(), "112");
+    EXPECT_EQ(socket.tag(), "112");
     EXPECT_TRUE(socket.sends.isEmpty());
-    EXPECT_EQ(socket.calls, QStringList{"Close"});
+    EXPECT_EQ(socket.calls, QStringList{"close"});
     EXPECT_EQ(view.lines, QStringList{kTimeout});
     EXPECT_EQ(supervisorTimer.interval(), 30000);
 
     // The counter is left as it was until the next attempt.
     EXPECT_EQ(linkCounter(socket), 112);
     link.superviseConnection();
-    EXPECT_EQ(socket.Tag(), "0");
+    EXPECT_EQ(socket.tag(), "0");
 }
 
 TEST_F(ServerLinkTest, ConnectedTickByCounterValue)
@@ -103,20 +103,20 @@ TEST_F(ServerLinkTest, ConnectedTickByCounterValue)
         bool keepAlive;
         bool timeout;
     };
-    // 3 and 112 are the time-outs exactly; past them (a Close that failed) counting simply goes on.
+    // 3 and 112 are the time-outs exactly; past them (a close() that failed) counting simply goes on.
     const Row rows[] = {{0, false, false},  {1, false, false},  {2, false, true},   {3, false, false},
                         {98, false, false}, {99, true, false},  {100, true, false}, {110, true, false},
                         {111, false, true}, {112, true, false}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.before);
-        socket.state = TcpSocket::Connected;
+        socket.socketState = TcpSocket::Connected;
         setLinkCounter(socket, row.before);
         supervisorTimer.setInterval(1);
         forget();
         link.superviseConnection();
         EXPECT_EQ(linkCounter(socket), row.before + 1);
         EXPECT_EQ(socket.sends, row.keepAlive ? QList<QByteArray>{kKeepAliveA} : QList<QByteArray>{});
-        EXPECT_EQ(socket.calls.contains("Close"), row.timeout);
+        EXPECT_EQ(socket.calls.contains("close"), row.timeout);
         EXPECT_EQ(view.lines, row.timeout ? QStringList{kTimeout} : QStringList{});
         EXPECT_EQ(supervisorTimer.interval(), row.timeout ? 30000 : 10000);
     }
@@ -141,11 +141,11 @@ TEST_F(ServerLinkTest, AttemptClosesASocketLeftClosingOrFailedFirst)
 {
     for (const qint16 state : {TcpSocket::Closing, TcpSocket::Error, TcpSocket::Open}) {
         SCOPED_TRACE(state);
-        socket.state = state;
+        socket.socketState = state;
         forget();
         link.superviseConnection();
         EXPECT_EQ(socket.calls,
-                  (QStringList{"Close", "setRemoteHost(nexora.example)", "setRemotePort(3607)", "Connect"}));
+                  (QStringList{"close", "setRemoteHost(nexora.example)", "setRemotePort(3607)", "connect"}));
         EXPECT_EQ(view.lines, QStringList{kAttempt});
         EXPECT_EQ(supervisorTimer.interval(), 10000);
     }
@@ -153,14 +153,14 @@ TEST_F(ServerLinkTest, AttemptClosesASocketLeftClosingOrFailedFirst)
 
 TEST_F(ServerLinkTest, FailingAttemptGoesOnAndReportsTheLastFailure)
 {
-    socket.state = TcpSocket::Error;
+    socket.socketState = TcpSocket::Error;
     socket.failOn(SocketOp::Close, "Close refused", 1);
     socket.failOn(SocketOp::Connect, "Invalid argument", 1);
     setLinkCounter(socket, 105);
     link.superviseConnection();
     EXPECT_EQ(socket.calls,
-              (QStringList{"Close", "setRemoteHost(nexora.example)", "setRemotePort(3607)", "Connect"}));
-    EXPECT_EQ(socket.Tag(), "0");
+              (QStringList{"close", "setRemoteHost(nexora.example)", "setRemotePort(3607)", "connect"}));
+    EXPECT_EQ(socket.tag(), "0");
     EXPECT_EQ(view.checkBackgroundCount, 1);
     EXPECT_EQ(view.panel("net"), kNotConnected);
     EXPECT_EQ(view.lines, (QStringList{kAttempt, "Could not connect to Server (Invalid argument)"}));
@@ -208,7 +208,7 @@ TEST_F(ServerLinkTest, LoginSendFailureIsLoggedWithoutThePasswordAndTheTimerStil
 TEST_F(ServerLinkTest, SocketErrors)
 {
     // Would-block: not a trace.
-    socket.state = TcpSocket::Connecting;
+    socket.socketState = TcpSocket::Connecting;
     supervisorTimer.setInterval(10000);
     link.onServerError(TcpSocket::kWouldBlock, "Operation would block");
     EXPECT_TRUE(view.actions.isEmpty());
@@ -216,7 +216,7 @@ TEST_F(ServerLinkTest, SocketErrors)
     EXPECT_EQ(supervisorTimer.interval(), 10000);
 
     // An error on a socket that is already closed is only logged.
-    socket.state = TcpSocket::Closed;
+    socket.socketState = TcpSocket::Closed;
     link.onServerError(TcpSocket::kConnectionRefused, "Connection refused");
     EXPECT_EQ(view.actions, QStringList{"addLogLine:Nexora Connection Error (Connection refused)"});
     EXPECT_TRUE(socket.calls.isEmpty());
@@ -227,7 +227,7 @@ TEST_F(ServerLinkTest, SocketErrors)
     view.setPanelText("net", "Connected to Nexora ");
     socket.fireError(TcpSocket::kHostNotFound, "Host not found");
     EXPECT_EQ(view.lines, QStringList{"Nexora Connection Error (Host not found)"});
-    EXPECT_EQ(socket.calls, QStringList{"Close"});
+    EXPECT_EQ(socket.calls, QStringList{"close"});
     EXPECT_EQ(view.checkBackgroundCount, 1);
     EXPECT_EQ(view.panel("net"), "Connected to Nexora ");
     EXPECT_EQ(supervisorTimer.interval(), 30000);
@@ -238,7 +238,7 @@ TEST_F(ServerLinkTest, ServerClosesTheConnection)
 {
     logIn();
     socket.fireClose();
-    EXPECT_EQ(socket.calls, QStringList{"Close"});
+    EXPECT_EQ(socket.calls, QStringList{"close"});
     EXPECT_EQ(view.actions,
               (QStringList{"checkBackground", "panel:net=" + kNotConnected, "addLogLine:Nexora forced disconnection..."}));
     EXPECT_EQ(supervisorTimer.interval(), 30000);
@@ -251,15 +251,15 @@ TEST_F(ServerLinkTest, RefusedLoginWaitsSixtySecondsThenTimesOut)
 {
     for (const char *answer : {"CNTD", "BADPASS"}) {
         SCOPED_TRACE(answer);
-        socket.state = TcpSocket::Closed;
+        socket.socketState = TcpSocket::Closed;
         link.superviseConnection();
         socket.fireConnect();
         link.superviseConnection();
         socket.fireDataArrival(reference::frame(answer));
         EXPECT_EQ(supervisorTimer.interval(), 60000);
-        EXPECT_EQ(socket.Tag(), "1");
+        EXPECT_EQ(socket.tag(), "1");
         link.superviseConnection();
-        EXPECT_EQ(socket.Tag(), "2");
+        EXPECT_EQ(socket.tag(), "2");
         EXPECT_EQ(supervisorTimer.interval(), 10000);
         forget();
         link.superviseConnection();
@@ -338,10 +338,10 @@ TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZe
 
 TEST_F(ServerLinkTest, TickWhileTheSocketsReportWaitsInTheQueue)
 {
-    // An unanswered connect times out while a tick is due: the error waits in the queue and State still
+    // An unanswered connect times out while a tick is due: the error waits in the queue and state() still
     // says connecting, so the tick leaves the attempt alone; the error then closes and waits 30 s.
     link.superviseConnection();
-    ASSERT_EQ(socket.state, TcpSocket::Connecting);
+    ASSERT_EQ(socket.socketState, TcpSocket::Connecting);
     socket.queueError(10060, "Connection timed out");
     forget();
     link.superviseConnection();
@@ -349,17 +349,17 @@ TEST_F(ServerLinkTest, TickWhileTheSocketsReportWaitsInTheQueue)
     EXPECT_EQ(supervisorTimer.interval(), 10000);
     socket.deliverQueued();
     EXPECT_EQ(view.lines, QStringList{"Nexora Connection Error (Connection timed out)"});
-    EXPECT_EQ(socket.calls, QStringList{"Close"});
+    EXPECT_EQ(socket.calls, QStringList{"close"});
     EXPECT_EQ(supervisorTimer.interval(), 30000);
 
-    // A component whose State ran ahead of its queued event would have the tick start a new attempt,
-    // whose Close drops the old news: no stray line, no second close, the new attempt stands.
+    // A component whose state() ran ahead of its queued event would have the tick start a new attempt,
+    // whose close() drops the old news: no stray line, no second close, the new attempt stands.
     forget();
-    socket.state = TcpSocket::Error;
+    socket.socketState = TcpSocket::Error;
     socket.queueError(10060, "Connection timed out");
     link.superviseConnection();
     socket.deliverQueued();
     EXPECT_EQ(view.lines, QStringList{kAttempt});
-    EXPECT_EQ(socket.state, TcpSocket::Connecting);
+    EXPECT_EQ(socket.socketState, TcpSocket::Connecting);
     EXPECT_EQ(supervisorTimer.interval(), 10000);
 }
