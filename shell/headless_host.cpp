@@ -1,6 +1,5 @@
 #include "shell/headless_host.h"
 
-#include "core/restart_timer.h"
 #include "core/status_panels.h"
 #include "radio/link_counter.h"
 #include "shell/stdout_log.h"
@@ -18,21 +17,14 @@ HeadlessHost::HeadlessHost(SerialPort &serialPort, TcpSocket &socket)
                    },
                    AppSettings)
     , m_filter(socket, *this, AppSettings)
-    , m_serverLink(socket, serialPort, m_serialLink, *this, supervisorTimer, AppSettings)
+    , m_serverLink(socket, serialPort, m_serialLink, *this, timers.supervisor, AppSettings)
 {
-    serialPollTimer.setInterval(SerialLink::kPollMs);
-    supervisorTimer.setInterval(ServerLink::kSuperviseMs);
-    troubleTimer.setInterval(ServerLink::kTroubleTickMs);
-    QObject::connect(&serialPollTimer, &QTimer::timeout, shielded([this] { m_serialLink.pollSerial(); }));
-    QObject::connect(&supervisorTimer, &QTimer::timeout, shielded([this] { m_serverLink.superviseConnection(); }));
-    QObject::connect(&troubleTimer, &QTimer::timeout, shielded([this] { m_serverLink.checkConnectionTrouble(); }));
+    timers.drive(m_serialLink, m_serverLink);
 }
 
 HeadlessHost::~HeadlessHost()
 {
-    serialPollTimer.stop();
-    supervisorTimer.stop();
-    troubleTimer.stop();
+    timers.stop();
     // The components outlive the host: nothing of theirs may call into it any more.
     m_socket.setEvents({});
     m_port.setOnLost({});
@@ -40,8 +32,8 @@ HeadlessHost::~HeadlessHost()
 
 void HeadlessHost::load()
 {
-    if (!m_shutDown && !serialPollTimer.isActive())
-        serialPollTimer.start();
+    if (!m_shutDown && !timers.serialPoll.isActive())
+        timers.serialPoll.start();
 }
 
 void HeadlessHost::init()
@@ -56,11 +48,7 @@ void HeadlessHost::init()
     }
     guard(m_log, label, [&] { setLinkCounter(m_socket, 0); });
     guard(m_log, label, [&] { checkBackground(); });
-    guard(m_log, label, [&] { restartTimer(supervisorTimer, 1); });
-    guard(m_log, label, [&] {
-        if (!troubleTimer.isActive())
-            troubleTimer.start();
-    });
+    guard(m_log, label, [&] { timers.restartSupervision(); });
     guard(m_log, label, [&] { m_serialLink.tryPort(); });
 }
 
@@ -69,9 +57,7 @@ void HeadlessHost::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    serialPollTimer.stop();
-    supervisorTimer.stop();
-    troubleTimer.stop();
+    timers.stop();
     m_serialLink.stopRetrying();
     const QString label = QStringLiteral("unload");
     guard(m_log, label, [&] {

@@ -7,10 +7,10 @@
 #include "radio/frame_filter.h"
 #include "radio/serial_link.h"
 #include "server/server_link.h"
+#include "shell/link_timers.h"
 #include "shell/log_stamp.h"
 
 #include <QHash>
-#include <QTimer>
 
 namespace wavepost {
 
@@ -27,7 +27,7 @@ public:
     HeadlessHost(const HeadlessHost &) = delete;
     HeadlessHost &operator=(const HeadlessHost &) = delete;
 
-    // Starts serialPollTimer, the serial poll, as loading the main window does.
+    // Starts the serial poll, as loading the main window does.
     void load();
     // Restarts both links with the current settings, as the main window's init does.
     void init();
@@ -50,9 +50,7 @@ public:
     SerialLink &serialLink() { return m_serialLink; }
     ServerLink &serverLink() { return m_serverLink; }
 
-    QTimer serialPollTimer; // serial poll
-    QTimer supervisorTimer; // connection supervisor
-    QTimer troubleTimer; // connection-trouble count
+    LinkTimers timers;
 
 private:
     SerialPort &m_port;

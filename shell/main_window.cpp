@@ -3,7 +3,6 @@
 #include "config/options_dialog.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
-#include "core/restart_timer.h"
 #include "core/status_panels.h"
 #include "radio/link_counter.h"
 #include "shell/about_box.h"
@@ -48,23 +47,15 @@ MainWindow::MainWindow(SerialPort &serialPort, TcpSocket &serverSocket, QWidget 
                    },
                    AppSettings)
     , m_filter(serverSocket, *this, AppSettings)
-    , m_serverLink(serverSocket, serialPort, m_serialLink, *this, supervisorTimer, AppSettings)
+    , m_serverLink(serverSocket, serialPort, m_serialLink, *this, timers.supervisor, AppSettings)
 {
     buildControls();
-
-    serialPollTimer.setInterval(SerialLink::kPollMs);
-    supervisorTimer.setInterval(ServerLink::kSuperviseMs);
-    troubleTimer.setInterval(ServerLink::kTroubleTickMs);
-    connect(&serialPollTimer, &QTimer::timeout, this, shielded([this] { m_serialLink.pollSerial(); }));
-    connect(&supervisorTimer, &QTimer::timeout, this, shielded([this] { m_serverLink.superviseConnection(); }));
-    connect(&troubleTimer, &QTimer::timeout, this, shielded([this] { m_serverLink.checkConnectionTrouble(); }));
+    timers.drive(m_serialLink, m_serverLink);
 }
 
 MainWindow::~MainWindow()
 {
-    serialPollTimer.stop();
-    supervisorTimer.stop();
-    troubleTimer.stop();
+    timers.stop();
     // The components outlive the window: nothing of theirs may call into it any more.
     m_socket.setEvents({});
     m_port.setOnLost({});
@@ -124,7 +115,7 @@ void MainWindow::load()
     if (m_loaded)
         return;
     m_loaded = true;
-    serialPollTimer.start();
+    timers.serialPoll.start();
     onLoad();
 }
 
@@ -139,12 +130,7 @@ void MainWindow::init()
     // handlers that run inside it must already find the links restarted.
     guard(m_log, label, [&] { setLinkCounter(m_socket, 0); });
     guard(m_log, label, [&] { checkBackground(); });
-    guard(m_log, label, [&] { restartTimer(supervisorTimer, 1); });
-    // Enabling a running timer must not restart its count.
-    guard(m_log, label, [&] {
-        if (!troubleTimer.isActive())
-            troubleTimer.start();
-    });
+    guard(m_log, label, [&] { timers.restartSupervision(); });
     if (connected) {
         guard(m_log, label, [&] { m_socket.close(); });
         guard(m_log, label, [&] { setPanelText(kNetPanel, kNotConnected); });
@@ -403,9 +389,7 @@ void MainWindow::unload()
     // Marked and stopped before the unload steps: a line they log may open a modal box, whose nested loop
     // must neither poll nor reconnect the links being closed, nor ask the user anything.
     m_unloaded = true;
-    serialPollTimer.stop();
-    supervisorTimer.stop();
-    troubleTimer.stop();
+    timers.stop();
     attempt([&] { m_serialLink.stopRetrying(); });
     onUnload();
     closeWarning();

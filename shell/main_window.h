@@ -8,11 +8,11 @@
 #include "radio/serial_link.h"
 #include "server/server_link.h"
 #include "shell/event_log.h"
+#include "shell/link_timers.h"
 #include "shell/window_placement.h"
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 
 class QAction;
 class QLabel;
@@ -53,7 +53,7 @@ public:
     // long as the window exists.
     void installEventLogHook();
 
-    // Loads the window without showing it: serialPollTimer starts and onLoad runs. Later calls do nothing.
+    // Loads the window without showing it: the serial poll starts and onLoad runs. Later calls do nothing.
     void load();
     // True once onUnload has run; the window is then hidden and its timers stopped for good.
     bool isUnloaded() const { return m_unloaded; }
@@ -109,9 +109,7 @@ public:
     QAction *exitChoice = nullptr;
     QAction *optionsChoice = nullptr;
     QAction *aboutChoice = nullptr;
-    QTimer serialPollTimer; // serial poll
-    QTimer supervisorTimer; // connection supervisor
-    QTimer troubleTimer; // connection-trouble notice
+    LinkTimers timers;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -103,8 +103,8 @@ TEST_F(OptionsCommandTest, ConfirmedDialogRestartsBothLinksWithTheNewSettings)
     EXPECT_EQ(logTexts().mid(linesBefore), QStringList{QStringLiteral("<DISCONNECT> Nexora")});
     EXPECT_EQ(socket.tag(), QStringLiteral("0"));
     EXPECT_EQ(port.openCount, opensBefore + 1) << "the serial port was opened again";
-    EXPECT_TRUE(form->supervisorTimer.isActive());
-    EXPECT_EQ(form->supervisorTimer.interval(), 1);
+    EXPECT_TRUE(form->timers.supervisor.isActive());
+    EXPECT_EQ(form->timers.supervisor.interval(), 1);
     EXPECT_TRUE(form->findChildren<OptionsDialog *>().isEmpty()) << "the dialog is unloaded";
 }
 
@@ -321,7 +321,7 @@ TEST_F(FirstRunTest, ConfirmedTheStartGoesOnAndTheNextStartReadsTheSameSettings)
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(port.openCount, 1);
         EXPECT_EQ(port.portNumber, 2);
-        EXPECT_TRUE(form.troubleTimer.isActive());
+        EXPECT_TRUE(form.timers.trouble.isActive());
         // The supervisor's first tick, due at once, tries the connection.
         ASSERT_TRUE(waitUntil([&] { return socket.connectCount > 0; }, 5000));
         EXPECT_EQ(socket.connectCount, 1);

@@ -90,7 +90,7 @@ TEST_F(StartupTest, LoadsSettingsFromTheProgramFolderAndShowsTheWindowAfterInit)
     EXPECT_EQ(port.handshake, 0);
     EXPECT_TRUE(port.open);
     EXPECT_EQ(socket.tag(), QStringLiteral("0"));
-    EXPECT_TRUE(form->troubleTimer.isActive());
+    EXPECT_TRUE(form->timers.trouble.isActive());
     EXPECT_EQ(CrcTable[1], 0x1021) << "the CRC table was built";
 }
 

@@ -126,9 +126,9 @@ TEST_F(WindowTest, UnloadSavesPlacementAndClosesBothLinks)
     EXPECT_EQ(saved("Y"), 750);
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_FALSE(port.open);
-    EXPECT_FALSE(form->serialPollTimer.isActive());
-    EXPECT_FALSE(form->supervisorTimer.isActive());
-    EXPECT_FALSE(form->troubleTimer.isActive());
+    EXPECT_FALSE(form->timers.serialPoll.isActive());
+    EXPECT_FALSE(form->timers.supervisor.isActive());
+    EXPECT_FALSE(form->timers.trouble.isActive());
 }
 
 TEST_F(WindowTest, UnloadWhileMaximisedSavesStateTwoAndTheNormalRectangle)
@@ -385,12 +385,12 @@ TEST_F(WindowTest, MenuOffersExitOptionsWithCtrlOAndAbout)
     EXPECT_EQ(form->optionsChoice->text(), QStringLiteral("&Options..."));
     EXPECT_EQ(form->optionsChoice->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(form->aboutChoice->text(), QStringLiteral("&About..."));
-    EXPECT_TRUE(form->serialPollTimer.isActive());
-    EXPECT_EQ(form->serialPollTimer.interval(), 200);
-    EXPECT_FALSE(form->supervisorTimer.isActive());
-    EXPECT_EQ(form->supervisorTimer.interval(), 10000);
-    EXPECT_FALSE(form->troubleTimer.isActive());
-    EXPECT_EQ(form->troubleTimer.interval(), 10000);
+    EXPECT_TRUE(form->timers.serialPoll.isActive());
+    EXPECT_EQ(form->timers.serialPoll.interval(), 200);
+    EXPECT_FALSE(form->timers.supervisor.isActive());
+    EXPECT_EQ(form->timers.supervisor.interval(), 10000);
+    EXPECT_FALSE(form->timers.trouble.isActive());
+    EXPECT_EQ(form->timers.trouble.interval(), 10000);
 }
 
 class PaletteChanges : public QObject
@@ -470,19 +470,19 @@ TEST_F(WindowTest, InitWhileConnectedRestartsBothLinks)
     EXPECT_EQ(form->panel(QStringLiteral("net"))->text(), QStringLiteral("Not Connected to Nexora "));
     EXPECT_EQ(socket.tag(), QStringLiteral("0"));
     EXPECT_EQ(form->eventLog->palette().color(QPalette::Base), QColor(255, 0, 0));
-    EXPECT_TRUE(form->supervisorTimer.isActive());
-    EXPECT_EQ(form->supervisorTimer.interval(), 1);
-    EXPECT_TRUE(form->troubleTimer.isActive());
-    EXPECT_EQ(form->troubleTimer.interval(), 10000);
+    EXPECT_TRUE(form->timers.supervisor.isActive());
+    EXPECT_EQ(form->timers.supervisor.interval(), 1);
+    EXPECT_TRUE(form->timers.trouble.isActive());
+    EXPECT_EQ(form->timers.trouble.interval(), 10000);
     EXPECT_EQ(port.openCount, 1);
     EXPECT_EQ(form->panel(QStringLiteral("com"))->text(), QStringLiteral("COM 1 (4800,n,8,1)  (RTS/CTS)"));
 
-    // Again: the socket is no longer connected, so nothing is logged; troubleTimer keeps its running count.
-    const int timer5Id = form->troubleTimer.timerId();
+    // Again: the socket is no longer connected, so nothing is logged; the trouble timer keeps its running count.
+    const int timer5Id = form->timers.trouble.timerId();
     form->init();
     EXPECT_EQ(logTexts().size(), 1);
     EXPECT_EQ(socket.closeCount, 1);
-    EXPECT_EQ(form->troubleTimer.timerId(), timer5Id);
+    EXPECT_EQ(form->timers.trouble.timerId(), timer5Id);
     EXPECT_EQ(port.openCount, 2);
 }
 
@@ -525,8 +525,8 @@ TEST_F(WindowTest, InitRestartsTheLinksBeforeALineItLogsCanOpenABox)
     bool noticeRunning = false;
     AtBoxShow look([&] {
         tagAtBox = socket.tag();
-        supervisorRestarted = form->supervisorTimer.isActive() && form->supervisorTimer.interval() == 1;
-        noticeRunning = form->troubleTimer.isActive();
+        supervisorRestarted = form->timers.supervisor.isActive() && form->timers.supervisor.interval() == 1;
+        noticeRunning = form->timers.trouble.isActive();
     });
     ModalAnswerer answerer([](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); });
     form->init();
@@ -548,7 +548,7 @@ TEST_F(WindowTest, UnloadStopsTheTimersBeforeALineItLogsCanOpenABox)
 
     bool timersRunningAtBox = false;
     AtBoxShow look([&] {
-        timersRunningAtBox = form->serialPollTimer.isActive() || form->supervisorTimer.isActive() || form->troubleTimer.isActive();
+        timersRunningAtBox = form->timers.serialPoll.isActive() || form->timers.supervisor.isActive() || form->timers.trouble.isActive();
     });
     ModalAnswerer answerer([](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); });
     form->systemClose();
@@ -557,9 +557,9 @@ TEST_F(WindowTest, UnloadStopsTheTimersBeforeALineItLogsCanOpenABox)
     EXPECT_FALSE(timersRunningAtBox);
     EXPECT_TRUE(logTexts().contains(QStringLiteral("<ERROR> unload (Socket is gone)")));
     EXPECT_FALSE(port.open) << "the next step ran";
-    EXPECT_FALSE(form->serialPollTimer.isActive());
-    EXPECT_FALSE(form->supervisorTimer.isActive());
-    EXPECT_FALSE(form->troubleTimer.isActive());
+    EXPECT_FALSE(form->timers.serialPoll.isActive());
+    EXPECT_FALSE(form->timers.supervisor.isActive());
+    EXPECT_FALSE(form->timers.trouble.isActive());
 }
 
 TEST_F(WindowTest, InitStepsThatFailAreLoggedAsInitAndTheRestRuns)
@@ -569,7 +569,7 @@ TEST_F(WindowTest, InitStepsThatFailAreLoggedAsInitAndTheRestRuns)
     socket.failOn(SocketOp::State, QStringLiteral("Invalid operation"));
     form->init();
     EXPECT_EQ(logTexts().value(0), QStringLiteral("<ERROR> init (Invalid operation)"));
-    EXPECT_TRUE(form->supervisorTimer.isActive());
+    EXPECT_TRUE(form->timers.supervisor.isActive());
     EXPECT_EQ(port.openCount, 1);
 }
 

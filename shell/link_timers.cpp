@@ -1,0 +1,40 @@
+#include "shell/link_timers.h"
+
+#include "core/guard.h"
+#include "core/restart_timer.h"
+#include "radio/serial_link.h"
+#include "server/server_link.h"
+
+namespace wavepost {
+
+LinkTimers::LinkTimers()
+{
+    serialPoll.setInterval(SerialLink::kPollMs);
+    supervisor.setInterval(ServerLink::kSuperviseMs);
+    trouble.setInterval(ServerLink::kTroubleTickMs);
+}
+
+void LinkTimers::drive(SerialLink &serialLink, ServerLink &serverLink)
+{
+    QObject::connect(&serialPoll, &QTimer::timeout, &serialPoll, shielded([&serialLink] { serialLink.pollSerial(); }));
+    QObject::connect(&supervisor, &QTimer::timeout, &supervisor,
+                     shielded([&serverLink] { serverLink.superviseConnection(); }));
+    QObject::connect(&trouble, &QTimer::timeout, &trouble,
+                     shielded([&serverLink] { serverLink.checkConnectionTrouble(); }));
+}
+
+void LinkTimers::restartSupervision()
+{
+    restartTimer(supervisor, 1);
+    if (!trouble.isActive())
+        trouble.start();
+}
+
+void LinkTimers::stop()
+{
+    serialPoll.stop();
+    supervisor.stop();
+    trouble.stop();
+}
+
+} // namespace wavepost
