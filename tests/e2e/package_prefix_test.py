@@ -162,6 +162,14 @@ def install(prefix, *components):
     return True, output
 
 
+def installed(prefix, *components):
+    """Installs the components into prefix; a failure is recorded and gives False."""
+    ok, output = install(prefix, *components)
+    if not ok:
+        fail(f"cmake --install of {', '.join(components)} into {prefix!r} failed:\n{output}")
+    return ok
+
+
 def files_under(prefix):
     found = set()
     for folder, _, names in os.walk(prefix):
@@ -203,10 +211,7 @@ work = tempfile.mkdtemp()
 try:
     # Everything, into a prefix with a blank.
     prefix = os.path.join(work, "with blank")
-    ok, output = install(prefix, "program", "desktop", "service")
-    if not ok:
-        fail(f"cmake --install into {prefix!r} failed:\n{output}")
-    else:
+    if installed(prefix, "program", "desktop", "service"):
         expected_files = {
             "wavepost", "libsealbox32.so", "wavepost-passwd",
             "share/applications/wavepost.desktop",
@@ -237,19 +242,13 @@ try:
 
     # The characters systemd takes in an executable's path but treats specially in a unit: % and $.
     prefix = os.path.join(work, "cost $5 for 100%")
-    ok, output = install(prefix, "program", "service")
-    if not ok:
-        fail(f"cmake --install into {prefix!r} failed:\n{output}")
-    else:
+    if installed(prefix, "program", "service"):
         check_unit(prefix)
 
     # The characters the desktop entry format reserves, and a percent sign besides; not the backslash
     # (cmake --install cannot make a folder with one), tab or newline.
     prefix = os.path.join(work, "it's \"odd\" $HOME `id` 100% (a&b|c) <d> ~e;f *?#g")
-    ok, output = install(prefix, "desktop")
-    if not ok:
-        fail(f"cmake --install of the desktop entry into {prefix!r} failed:\n{output}")
-    else:
+    if installed(prefix, "desktop"):
         check_desktop_entry(prefix)
     # systemd takes no quotes or backslashes in an executable's path: the install says so and writes no unit.
     ok, output = install(prefix, "service")

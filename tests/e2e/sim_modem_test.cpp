@@ -18,6 +18,7 @@
 
 using wavepost::waitUntil;
 using wavepost::reference::frame;
+using wavepost::test::readSimFrames;
 using wavepost::test::SimProcess;
 
 namespace {
@@ -56,24 +57,7 @@ public:
     // The next `count` complete frames (raw, END to END).
     QList<QByteArray> readFrames(int count)
     {
-        QList<QByteArray> frames;
-        QByteArray open; // since the last END, that END included
-        EXPECT_TRUE(waitUntil([&] {
-            // One byte at a time, so that bytes of later frames stay for the next call.
-            char byte;
-            while (frames.size() < count && ::read(m_fd, &byte, 1) == 1) {
-                if (byte != '\xC0') {
-                    open += byte;
-                    continue;
-                }
-                if (open.size() > 1)
-                    frames << open + byte;
-                open = QByteArray(1, byte);
-            }
-            return frames.size() >= count;
-        }, kWaitMs, std::to_string(count) + " frame(s) from the modem"))
-            << frames.size() << " came";
-        return frames;
+        return readSimFrames(count, [this](char &byte) { return ::read(m_fd, &byte, 1) == 1; }, "the modem");
     }
 
 private:

@@ -3,11 +3,15 @@
 // A running nexora-sim whose output lines a test waits for, each wait bounded by a deadline.
 #include "support/wait.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace wavepost::test {
 
@@ -110,5 +114,29 @@ private:
     qsizetype m_next = 0;
     QRegularExpressionMatch m_lastMatch;
 };
+
+// The next `count` complete frames (raw, END to END) from the simulator's other end. `readByte(char &)`
+// takes one byte if one is waiting: one at a time, so that bytes of later frames stay for the next call.
+template <typename ReadByte>
+QList<QByteArray> readSimFrames(int count, ReadByte readByte, const std::string &from)
+{
+    QList<QByteArray> frames;
+    QByteArray open; // since the last END, that END included
+    EXPECT_TRUE(waitUntil([&] {
+        char byte;
+        while (frames.size() < count && readByte(byte)) {
+            if (byte != '\xC0') {
+                open += byte;
+                continue;
+            }
+            if (open.size() > 1)
+                frames << open + byte;
+            open = QByteArray(1, byte);
+        }
+        return frames.size() >= count;
+    }, SimProcess::kWaitMs, std::to_string(count) + " frame(s) from " + from))
+        << frames.size() << " came";
+    return frames;
+}
 
 } // namespace wavepost::test

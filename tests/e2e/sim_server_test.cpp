@@ -15,6 +15,7 @@ using wavepost::waitUntil;
 using wavepost::reference::frame;
 using wavepost::reference::kKeepAliveA;
 using wavepost::reference::kOk;
+using wavepost::test::readSimFrames;
 using wavepost::test::SimProcess;
 
 namespace {
@@ -81,24 +82,7 @@ protected:
     // The next `count` complete frames (raw, END to END) from the server.
     static QList<QByteArray> readFrames(QTcpSocket &socket, int count)
     {
-        QList<QByteArray> frames;
-        QByteArray open; // since the last END, that END included
-        EXPECT_TRUE(waitUntil([&] {
-            // One byte at a time, so that bytes of later frames stay in the socket for the next call.
-            char byte;
-            while (frames.size() < count && socket.getChar(&byte)) {
-                if (byte != '\xC0') {
-                    open += byte;
-                    continue;
-                }
-                if (open.size() > 1)
-                    frames << open + byte;
-                open = QByteArray(1, byte);
-            }
-            return frames.size() >= count;
-        }, kWaitMs, std::to_string(count) + " frame(s) from the server"))
-            << frames.size() << " came";
-        return frames;
+        return readSimFrames(count, [&socket](char &byte) { return socket.getChar(&byte); }, "the server");
     }
 
     quint16 m_port = 0;
