@@ -729,7 +729,7 @@ int run(const Options &o)
         const int frames = pf.hour.empty() ? 0 : pf.hour[0].plan.count;
         row(QStringLiteral("memory"),
             QStringLiteral("RSS after login / peak after %1 frames each way (MiB)").arg(frames),
-            fmt(pf.rssAfterLoginKiB / 1024.0) + QStringLiteral(" / ") + fmt(peak / 1024.0), none, none, none,
+            fmt(double(pf.rssAfterLoginKiB) / 1024.0) + QStringLiteral(" / ") + fmt(double(peak) / 1024.0), none, none, none,
             hourOk ? none : QStringLiteral("NO (lost)"));
         row(QStringLiteral("memory"), QStringLiteral("RSS growth over the second half (KiB)"),
             QString::number(last - half), none, none, QStringLiteral("flat (< 512)"),

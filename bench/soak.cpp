@@ -117,7 +117,7 @@ void tally(Flow &f, const std::vector<Outage> &outages, std::int64_t marginNs)
 
 QString mib(qint64 kib)
 {
-    return kib < 0 ? QStringLiteral("?") : QString::number(kib / 1024.0, 'f', 1) + QStringLiteral(" MiB");
+    return kib < 0 ? QStringLiteral("?") : QString::number(double(kib) / 1024.0, 'f', 1) + QStringLiteral(" MiB");
 }
 
 int run(const Options &o)

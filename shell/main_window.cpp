@@ -290,11 +290,11 @@ void MainWindow::onLoad()
     // The place is the outer window's, frame and title bar included: move() before the window first shows
     // asks the window manager to put the frame's corner there, and pos() reads that corner back.
     guard(m_log, label, [&] {
-        resize(twipsToPixels(placed.width), twipsToPixels(placed.height));
+        resize(twipsToPixels(double(placed.width)), twipsToPixels(double(placed.height)));
         onResize();
     });
     guard(m_log, label, [&] {
-        move(twipsToPixels(placed.x), twipsToPixels(placed.y));
+        move(twipsToPixels(double(placed.x)), twipsToPixels(double(placed.y)));
         onResize();
     });
     // From here on an unload has a placement to save; before, it would only write zeros over good values.

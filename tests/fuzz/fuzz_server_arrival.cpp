@@ -253,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (control >> 6)
             setLinkCounter(socket, model.counter);
         const QByteArray arrival = in.take((control & 0x3F) + 1);
-        socket.state = TcpSocket::Connected;
+        socket.socketState = TcpSocket::Connected;
         model.feed(arrival);
         socket.fireDataArrival(arrival);
         FUZZ_CHECK(socket.incoming.isEmpty(), "bytes left unread");

@@ -85,10 +85,10 @@ public:
     }
 
     // A [Window] key as the program saved it; `fallback` when missing.
-    qint64 windowKey(const char *key, qint64 fallback = -1) const
+    qint32 windowKey(const char *key, qint32 fallback = -1) const
     {
         AppSettings.IniPath = iniPath();
-        const qint64 value = GetSettingInt(QStringLiteral("Window"), QString::fromLatin1(key), fallback);
+        const qint32 value = GetSettingInt(QStringLiteral("Window"), QString::fromLatin1(key), fallback);
         AppSettings = AppSettingsRecord{};
         return value;
     }
