@@ -27,6 +27,19 @@ class Malformed(Exception):
     pass
 
 
+def undouble_percents(text, name, where):
+    """Both formats write a percent sign as %%; any other % starts a code a program path must not hold."""
+    out, i = "", 0
+    while i < len(text):
+        if text[i] == "%":
+            if text[i + 1:i + 2] != "%":
+                raise Malformed(f"{name} {text[i:i + 2]!r} {where}")
+            i += 1
+        out += text[i]
+        i += 1
+    return out
+
+
 # --- The desktop entry's Exec key. A reader undoes the string escapes of the value first, then the
 # quoting of each argument, then the field codes.
 DESKTOP_STRING_ESCAPES = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
@@ -79,15 +92,7 @@ def desktop_exec_arguments(value):
                     raise Malformed(f"reserved character {text[i]!r} outside quotes")
                 argument += text[i]
                 i += 1
-        decoded, j = "", 0
-        while j < len(argument):
-            if argument[j] == "%":
-                if argument[j + 1:j + 2] != "%":
-                    raise Malformed(f"field code {argument[j:j + 2]!r} in the program's path")
-                j += 1
-            decoded += argument[j]
-            j += 1
-        arguments.append(decoded)
+        arguments.append(undouble_percents(argument, "field code", "in the program's path"))
     return arguments
 
 
@@ -97,15 +102,7 @@ SYSTEMD_ESCAPES = {"\\": "\\", '"': '"', "'": "'", "n": "\n", "t": "\t", "s": " 
 
 
 def systemd_exec_arguments(value):
-    text, i = "", 0
-    while i < len(value):
-        if value[i] == "%":
-            if value[i + 1:i + 2] != "%":
-                raise Malformed(f"specifier {value[i:i + 2]!r} in the command line")
-            i += 1
-        text += value[i]
-        i += 1
-
+    text = undouble_percents(value, "specifier", "in the command line")
     words, i = [], 0
     while i < len(text):
         if text[i] in " \t":

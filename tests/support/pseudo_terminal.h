@@ -6,6 +6,7 @@
 #include "tools/pty/pseudo_terminal.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QString>
 
@@ -16,9 +17,27 @@
 #include <limits>
 #include <string>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace wavepost {
+
+// Reads from either side of a terminal until `count` bytes came or `ms` passed.
+inline QByteArray readFromFd(int fd, qsizetype count, int ms)
+{
+    QByteArray out;
+    QDeadlineTimer deadline(ms);
+    while (out.size() < count && !deadline.hasExpired()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            out.append(buffer, n);
+    }
+    return out;
+}
 
 class PseudoTerminal
 {

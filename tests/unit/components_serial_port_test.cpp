@@ -172,21 +172,7 @@ protected:
     }
     void TearDown() override { port.setPortOpen(false); }
 
-    QByteArray modemReads(qsizetype count, int ms = 2000)
-    {
-        QByteArray out;
-        QDeadlineTimer deadline(ms);
-        while (out.size() < count && !deadline.hasExpired()) {
-            pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-            if (n > 0)
-                out.append(buffer, n);
-        }
-        return out;
-    }
+    QByteArray modemReads(qsizetype count, int ms = 2000) { return readFromFd(m_master, count, ms); }
 
     pty::PseudoTerminal m_modem;
     int m_master = -1;

@@ -1,3 +1,4 @@
+#include "support/pseudo_terminal.h"
 #include "tools/pty/pseudo_terminal.h"
 
 #include <QDir>
@@ -13,25 +14,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+using wavepost::readFromFd;
 using wavepost::pty::PseudoTerminal;
 
 namespace {
 
-// Reads from fd until `count` bytes came or `ms` passed.
-QByteArray readSome(int fd, qsizetype count, int ms = 1000)
-{
-    QByteArray out;
-    for (int tries = 0; tries < ms / 10 && out.size() < count; ++tries) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10) <= 0)
-            continue;
-        char buffer[256];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            out.append(buffer, n);
-    }
-    return out;
-}
 
 // The bytes a terminal left cooked would change: CR/LF mapping, end-of-file, interrupt, XON/XOFF, erase.
 const QByteArray kTouchy = QByteArray("a\r\nb\n", 5) + QByteArray("\x04\x03\x11\x13\x7f\x00\xff", 7);
@@ -55,12 +42,12 @@ TEST(PseudoTerminal, IsRawNonBlockingAndClosedOnExecFromTheStart)
 
     // Every byte passes unchanged both ways, with no echo back to the writer.
     ASSERT_EQ(::write(pty.masterFd(), kTouchy.constData(), size_t(kTouchy.size())), kTouchy.size());
-    EXPECT_EQ(readSome(pty.slaveFd(), kTouchy.size()), kTouchy);
-    EXPECT_EQ(readSome(pty.masterFd(), 1, 200), QByteArray()) << "echoed";
+    EXPECT_EQ(readFromFd(pty.slaveFd(), kTouchy.size(), 1000), kTouchy);
+    EXPECT_EQ(readFromFd(pty.masterFd(), 1, 200), QByteArray()) << "echoed";
     // Non-blocking here, so that a terminal stopped by the XOFF above fails the write instead of hanging.
     ::fcntl(pty.slaveFd(), F_SETFL, ::fcntl(pty.slaveFd(), F_GETFL) | O_NONBLOCK);
     ASSERT_EQ(::write(pty.slaveFd(), kTouchy.constData(), size_t(kTouchy.size())), kTouchy.size());
-    EXPECT_EQ(readSome(pty.masterFd(), kTouchy.size()), kTouchy);
+    EXPECT_EQ(readFromFd(pty.masterFd(), kTouchy.size(), 1000), kTouchy);
 }
 
 TEST(PseudoTerminal, ClosingTheMasterHangsUpTheSlave)
