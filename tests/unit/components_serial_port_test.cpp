@@ -400,8 +400,19 @@ TEST_F(QtSerialPortPtyTest, LostDeviceNoticedByTheEventLoopAlone)
     handlePendingEvents();
     EXPECT_EQ(lost, 1);
 
-    // A reopening after the loss is a plain opening again (and fails: the device is gone).
-    EXPECT_THROW(port.setPortOpen(true), ComponentError);
+    // A reopening after the loss is a plain opening again: with a device behind the name once more, the
+    // port opens and reads. (Not the old name as it was: the system may already have given its terminal
+    // number to a terminal of another test.)
+    PseudoTerminal replacement;
+    ASSERT_TRUE(replacement.isValid());
+    ASSERT_TRUE(replacement.linkAs(dir.path(), 1));
+    port.setPortOpen(true);
+    EXPECT_TRUE(port.portOpen());
+    ASSERT_TRUE(replacement.write("back"));
+    EXPECT_EQ(receive(4), QByteArray("back"));
+    // Closed while both the replacement and the counter are still here.
+    port.setPortOpen(false);
+    port.setOnLost({});
 }
 
 } // namespace
