@@ -63,7 +63,7 @@ const Traffic &traffic()
             for (char &c : payload)
                 c = char(byte(random));
             out.payloads.append(payload);
-            out.stream += FormPacket(payload);
+            out.stream += encodeFrame(payload);
             ++out.goodFrames;
             if (percent(random) < 10) {
                 // Noise carries no END of its own here; the next frame's opening END closes it as a
@@ -118,7 +118,7 @@ void BM_Encode(benchmark::State &state)
     const std::uint64_t before = g_allocations.load();
     for (auto _ : state) {
         for (const QByteArray &p : t.payloads) {
-            QByteArray frame = FormPacket(p);
+            QByteArray frame = encodeFrame(p);
             benchmark::DoNotOptimize(frame.constData());
         }
     }
@@ -139,7 +139,7 @@ void BM_CrcOnly(benchmark::State &state)
     for (auto _ : state) {
         qint32 crc = kCrcInitial;
         for (qsizetype i = 0; i < n; ++i)
-            crc = CrcUpdate(crc, bytes[i]);
+            crc = crcUpdate(crc, bytes[i]);
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * n);

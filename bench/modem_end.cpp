@@ -71,10 +71,10 @@ void ModemEnd::readMaster()
 
 void ModemEnd::acceptFrame(const FrameDecoder &decoder)
 {
-    const QByteArray &decoded = decoder.DecodedFrame();
-    if (decoded.size() < 4 || decoder.Oversized())
+    const QByteArray &decoded = decoder.decodedFrame();
+    if (decoded.size() < 4 || decoder.isOversized())
         return;
-    if (decoder.CrcRegister() != 0) {
+    if (decoder.crcRegister() != 0) {
         ++m_badFrames;
         return;
     }

@@ -6,7 +6,7 @@
 #include "components/qt_serial_port.h"
 #include "config/settings.h"
 #include "radio/frame_codec.h"
-#include "radio/link_counter.h"
+#include "support/server_sessions.h"
 #include "shell/main_window.h"
 #include "tools/pty/pseudo_terminal.h"
 
@@ -98,13 +98,13 @@ struct Program
         AppSettings.ServerPort = 3607;
         form = std::make_unique<MainWindow>(serial, socket);
         form->load();
-        form->tryPort();
+        form->relay().serialLink().tryPort();
         form->show();
         socket.socketState = TcpSocket::Connected;
-        setLinkCounter(socket, kLoggedIn);
+        form->relay().serverLink().setSession(loggedIn(0));
         for (int i = 0; i < MainWindow::kMaxLines; ++i)
             form->addLogLine(QStringLiteral("<RX> RMI (1.2.3) 64 bytes"));
-        form->refreshLog();
+        form->eventLog->refresh();
         QApplication::processEvents();
     }
     ~Program() { form.reset(); }
@@ -155,7 +155,7 @@ QString txLine(int n)
 
 [[gnu::noinline]] void wavepostPathRefresh(Program &p)
 {
-    p.form->refreshLog();
+    p.form->eventLog->refresh();
     QApplication::processEvents();
 }
 
@@ -179,7 +179,7 @@ void BM_LogLine(benchmark::State &state)
     for (auto _ : state)
         wavepostPathLogLine(p, text);
     reportAllocations(state, before);
-    p.form->refreshLog();
+    p.form->eventLog->refresh();
     QApplication::processEvents();
     if (p.form->eventLog->count() != MainWindow::kMaxLines)
         state.SkipWithError("the log did not keep 200 lines");
@@ -246,7 +246,7 @@ void BM_ServerArrival(benchmark::State &state)
     QList<QByteArray> frames;
     for (int i = 0; i < 256; ++i) {
         payload[2] = char(i);
-        frames << FormPacket(payload);
+        frames << encodeFrame(payload);
     }
     p.modem.drain();
     qint64 expected = 0;

@@ -214,7 +214,7 @@ std::vector<StreamResult> runStreams(Session &s, const std::vector<StreamPlan> &
                 address[2] = std::uint8_t(f.sent);
                 const int span = f.plan.maxPayload - f.plan.minPayload + 1;
                 const int size = f.plan.minPayload + int((std::uint32_t(f.sent) * 37u) % std::uint32_t(span));
-                batch += FormPacket(BenchPayload::make(address, f.id, std::uint32_t(f.sent), size, nowNs()));
+                batch += encodeFrame(BenchPayload::make(address, f.id, std::uint32_t(f.sent), size, nowNs()));
                 ++f.sent;
             }
             if (!batch.isEmpty()) {

@@ -73,10 +73,10 @@ void ServerEnd::readClient()
 
 void ServerEnd::acceptFrame(const FrameDecoder &decoder)
 {
-    const QByteArray &decoded = decoder.DecodedFrame();
-    if (decoded.size() < 3 || decoder.Oversized())
+    const QByteArray &decoded = decoder.decodedFrame();
+    if (decoded.size() < 3 || decoder.isOversized())
         return;
-    if (decoder.CrcRegister() != 0) {
+    if (decoder.crcRegister() != 0) {
         ++m_badFrames;
         return;
     }
@@ -85,12 +85,12 @@ void ServerEnd::acceptFrame(const FrameDecoder &decoder)
         ++m_logins;
         m_lastLoginNs = m_readNs;
         m_clientLoggedIn = true;
-        send(FormPacket(QByteArrayLiteral("OK")));
+        send(encodeFrame(QByteArrayLiteral("OK")));
         return;
     }
     if (payload == "A" || payload == "B") {
         ++m_keepalives;
-        send(FormPacket(QByteArrayLiteral("A")));
+        send(encodeFrame(QByteArrayLiteral("A")));
         return;
     }
     if (onData)

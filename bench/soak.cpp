@@ -210,10 +210,10 @@ int run(const Options &o)
             const auto seq = std::uint32_t(sentCount);
             const std::int64_t t = nowNs();
             toServer.sentNs.push_back(t);
-            toServerBytes += FormPacket(BenchPayload::make(toServer.address, toServer.id, seq, o.payload, t));
+            toServerBytes += encodeFrame(BenchPayload::make(toServer.address, toServer.id, seq, o.payload, t));
             if (server.loggedIn()) {
                 toModem.sentNs.push_back(t);
-                toModemBytes += FormPacket(BenchPayload::make(toModem.address, toModem.id, seq, o.payload, t));
+                toModemBytes += encodeFrame(BenchPayload::make(toModem.address, toModem.id, seq, o.payload, t));
             } else {
                 // Never sent: keep the slot so that sequence numbers stay aligned, and mark it seen.
                 toModem.sentNs.push_back(t);

@@ -41,27 +41,27 @@ qint16 QtTcpSocket::errorNumber(QAbstractSocket::SocketError error, bool wasConn
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return kConnectionRefused;
+        return ConnectionRefused;
     case QAbstractSocket::HostNotFoundError:
-        return kHostNotFound;
+        return HostNotFound;
     case QAbstractSocket::SocketTimeoutError:
-        return 10060;
+        return TimedOut;
     case QAbstractSocket::NetworkError:
-        return 10051;
+        return NetworkUnreachable;
     case QAbstractSocket::SocketAccessError:
-        return 10013;
+        return PermissionDenied;
     case QAbstractSocket::SocketResourceError:
-        return 10055;
+        return NoBufferSpace;
     case QAbstractSocket::AddressInUseError:
-        return 10048;
+        return AddressInUse;
     case QAbstractSocket::SocketAddressNotAvailableError:
-        return 10049;
+        return AddressNotAvailable;
     case QAbstractSocket::UnsupportedSocketOperationError:
-        return 10045;
+        return OperationNotSupported;
     case QAbstractSocket::TemporaryError:
-        return kWouldBlock;
+        return WouldBlock;
     default:
-        return wasConnected ? 10054 : 10053;
+        return wasConnected ? ConnectionReset : ConnectionAborted;
     }
 }
 
@@ -234,7 +234,7 @@ void QtTcpSocket::onError(QAbstractSocket::SocketError error)
         return;
     const qint16 number = errorNumber(error, m_linkUp);
     const QString description = m_socket.errorString();
-    if (number == kWouldBlock) {
+    if (number == WouldBlock) {
         // Nothing has ended: the event is passed on and the state stays as it is.
         post(std::nullopt, false, [this, number, description]() {
             if (auto handler = events().onError)
@@ -273,7 +273,7 @@ void QtTcpSocket::onConnectTimeout()
     abortQuietly();
     post(Error, true, [this]() {
         if (auto handler = events().onError)
-            handler(10060, QStringLiteral("Connection timed out"));
+            handler(TimedOut, QStringLiteral("Connection timed out"));
     });
 }
 

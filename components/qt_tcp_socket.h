@@ -11,30 +11,15 @@ namespace wavepost {
 
 // The TCP socket component over QTcpSocket, with TCP_NODELAY on every connection.
 //
-// state() follows a connection's whole life: 0 closed, 4 resolving the host, 6 connecting, 7 connected,
-// 8 once the peer closed, 9 after an error; it stays at 8 or 9 until close(), which makes it 0 at once.
-// Events are delivered from the event loop, never from inside a call, so a handler may call close() or
-// connect() freely. 7, 8 and 9 are taken on when their event is delivered, not when the system reports
-// them: what the system reported since waits in the event queue, and state() does not run ahead of it.
+// state() follows a connection's whole life: Closed, ResolvingHost, Connecting, Connected, Closing once
+// the peer closed, Error after an error; it stays Closing or Error until close(), which makes it Closed at
+// once. Events are delivered from the event loop, never from inside a call, so a handler may call close()
+// or connect() freely. Connected, Closing and Error are taken on when their event is delivered, not when
+// the system reports them: what the system reported since waits in the event queue, and state() does not run ahead of it.
 // DataArrival skips the queue when nothing of its connection waits there and no handler is running: it
 // is then delivered in the turn in which the bytes came, which is where a queued one would stand first.
 // close() and connect() drop every event not yet delivered, and nothing they do themselves ever raises one.
-// 10035 (would block) changes no state.
-//
-// Error numbers passed with onError:
-//   10061 connection refused            (ConnectionRefusedError)
-//   11001 host not found                (HostNotFoundError)
-//   10060 timed out                     (SocketTimeoutError, and a connect that outlasts connectTimeout)
-//   10051 network unreachable           (NetworkError)
-//   10013 permission denied             (SocketAccessError)
-//   10055 no buffer space               (SocketResourceError)
-//   10048 address in use                (AddressInUseError)
-//   10049 address not available         (SocketAddressNotAvailableError)
-//   10045 operation not supported       (UnsupportedSocketOperationError)
-//   10035 would block                   (TemporaryError)
-//   10054 connection reset              (an error while connected not listed above)
-//   10053 connection aborted            (any other error)
-// A peer that closes the connection gives onClose, not onError.
+// A would-block error changes no state. Errors map onto TcpSocket::ErrorNumber in errorNumber().
 class QtTcpSocket : public TcpSocket
 {
 public:
@@ -48,7 +33,7 @@ public:
 
     static qint16 errorNumber(QAbstractSocket::SocketError error, bool wasConnected);
 
-    // How long a connect may stay unanswered before it fails with 10060.
+    // How long a connect may stay unanswered before it fails with TimedOut.
     void setConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
 
     // The system's socket of the current connection, -1 when there is none.

@@ -12,10 +12,10 @@ namespace wavepost {
 // The program's TCP client socket (serverSocket). Methods that fail at once throw ComponentError; later
 // outcomes come as events, always on the user-interface thread.
 //
-// state() and events stay in step: state() changes only through a method the program calls (connect(), close())
-// or at the moment the matching event is delivered (7 with onConnect, 8 with onClose, 9 with onError). Between
-// the two, state() still shows what the program last heard, so a timer tick that runs while an event waits
-// in the queue cannot act on news the program has not been given yet.
+// state() and events stay in step: state() changes only through a method the program calls (connect(),
+// close()) or at the moment the matching event is delivered (Connected with onConnect, Closing with onClose,
+// Error with onError). Between the two, state() still shows what the program last heard, so a timer tick
+// that runs while an event waits in the queue cannot act on news the program has not been given yet.
 class TcpSocket
 {
 public:
@@ -33,10 +33,21 @@ public:
         Error = 9,
     };
 
-    // Error numbers passed with the Error event.
-    static constexpr qint16 kWouldBlock = 10035;
-    static constexpr qint16 kConnectionRefused = 10061;
-    static constexpr qint16 kHostNotFound = 11001;
+    // The numbers passed with onError. A peer that closes the connection gives onClose, not an error.
+    enum ErrorNumber : qint16 {
+        WouldBlock = 10035,         // nothing to do now; changes no state
+        ConnectionRefused = 10061,
+        HostNotFound = 11001,
+        TimedOut = 10060,           // also a connect that stays unanswered too long
+        NetworkUnreachable = 10051,
+        PermissionDenied = 10013,
+        NoBufferSpace = 10055,
+        AddressInUse = 10048,
+        AddressNotAvailable = 10049,
+        OperationNotSupported = 10045,
+        ConnectionReset = 10054,    // an error on a standing connection not named above
+        ConnectionAborted = 10053,  // any other error
+    };
 
     struct Events
     {
@@ -51,10 +62,6 @@ public:
     void setEvents(Events events) { m_events = std::move(events); }
 
     virtual qint16 state() const = 0;
-
-    // Kept with the object, empty at start; the server link keeps LinkCounter here.
-    QString tag() const { return m_tag; }
-    void setTag(const QString &tag) { m_tag = tag; }
 
     virtual void setRemoteHost(const QString &host) = 0;
     virtual void setRemotePort(qint32 port) = 0;
@@ -78,7 +85,6 @@ protected:
 
 private:
     Events m_events;
-    QString m_tag;
 };
 
 } // namespace wavepost

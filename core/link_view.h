@@ -6,31 +6,33 @@
 
 namespace wavepost {
 
-// What the serial and server links may do to the main window. MainWindow implements it; link tests use a
-// recording fake.
+// What the links may ask of their host: the main window, or the headless host's standard output. Link
+// tests use a recording fake. No method throws: a view deals with its own failures, so the links call it
+// without a guard.
 class LinkView
 {
 public:
     virtual ~LinkView() = default;
 
-    virtual void addLogLine(const QString &text) = 0;
+    virtual void addLogLine(const QString &text) noexcept = 0;
     // addLogLine as a function, for guard and the drop reports.
     LogFn log()
     {
         return [this](const QString &text) { addLogLine(text); };
     }
     // Sets the status-bar panel keyed "net" or "com".
-    virtual void setPanelText(const QString &key, const QString &text) = 0;
-    virtual void checkBackground() = 0;
+    virtual void setPanelText(const QString &key, const QString &text) noexcept = 0;
+    // The login or the port changed: the view shows whether both links are up (the log's colours).
+    virtual void showLinkHealth() noexcept = 0;
 
     // The connection-trouble warning (WarningBox).
-    virtual bool warningOpen() const = 0;
+    virtual bool warningOpen() const noexcept = 0;
     // Shows the warning modally with this message; returns when the box has been closed.
-    virtual void showWarning(const QString &message) = 0;
-    virtual void closeWarning() = 0;
+    virtual void showWarning(const QString &message) noexcept = 0;
+    virtual void closeWarning() noexcept = 0;
 
-    // Brings a minimised main window back to its last state (restoreState).
-    virtual void restoreFromMinimised() = 0;
+    // Brings a minimised main window back to its last state.
+    virtual void restoreFromMinimised() noexcept = 0;
 };
 
 } // namespace wavepost

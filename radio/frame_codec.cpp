@@ -22,13 +22,13 @@ constexpr qsizetype kInitialCapacity = 512;
 
 } // namespace
 
-void addPacket(quint8 x, QByteArray &frame, qint32 &crc)
+void appendEscaped(quint8 x, QByteArray &frame, qint32 &crc)
 {
     appendEscaped(x, frame);
-    crc = CrcUpdate(crc, x);
+    crc = crcUpdate(crc, x);
 }
 
-QByteArray FormPacket(const QByteArray &payload)
+QByteArray encodeFrame(const QByteArray &payload)
 {
     QByteArray frame;
     // Worst case: every byte escaped, plus two escaped CRC bytes and two ENDs.
@@ -36,7 +36,7 @@ QByteArray FormPacket(const QByteArray &payload)
     qint32 crc = kCrcInitial;
     frame.append(char(kEnd));
     for (const char c : payload)
-        addPacket(quint8(c), frame, crc);
+        appendEscaped(quint8(c), frame, crc);
     appendEscaped(quint8((crc >> 8) & 0xFF), frame);
     appendEscaped(quint8(crc & 0xFF), frame);
     frame.append(char(kEnd));
@@ -79,7 +79,7 @@ void FrameDecoder::step(quint8 x)
             x = kEsc;
         m_escapePending = false;
     }
-    m_crcRegister = CrcUpdate(m_crcRegister, x);
+    m_crcRegister = crcUpdate(m_crcRegister, x);
     m_decodedFrame.append(char(x));
 }
 
@@ -99,7 +99,7 @@ void FrameDecoder::feed(const QByteArray &bytes)
                 const quint8 x = quint8(*q);
                 if (x == kEnd || x == kEsc)
                     break;
-                crc = CrcUpdate(crc, x);
+                crc = crcUpdate(crc, x);
                 ++q;
             }
             if (q > p) {
@@ -132,7 +132,7 @@ void FrameDecoder::reset()
 
 bool serialAccepts(const FrameDecoder &decoder)
 {
-    return !decoder.Oversized() && decoder.DecodedFrame().size() >= 4 && decoder.CrcRegister() == 0;
+    return !decoder.isOversized() && decoder.decodedFrame().size() >= 4 && decoder.crcRegister() == 0;
 }
 
 } // namespace wavepost

@@ -18,7 +18,7 @@ inline constexpr quint8 kEscEsc = 0xDD;
 inline constexpr qint32 kCrcInitial = 0x1D0F;
 
 // The CRC-16 (polynomial 0x1021) of each byte value: 256 entries, each a 16-bit value, made by the compiler.
-inline constexpr std::array<qint32, 256> CrcTable = [] {
+inline constexpr std::array<qint32, 256> kCrcTable = [] {
     std::array<qint32, 256> table{};
     for (qint32 i = 0; i < 256; ++i) {
         qint32 v = i * 256;
@@ -33,17 +33,17 @@ inline constexpr std::array<qint32, 256> CrcTable = [] {
     return table;
 }();
 
-// crc <- ((crc * 256) AND 0xFFFF) XOR CrcTable[(crc div 256) XOR x]
-inline qint32 CrcUpdate(qint32 crc, quint8 x)
+// crc <- ((crc * 256) AND 0xFFFF) XOR kCrcTable[(crc div 256) XOR x]
+inline qint32 crcUpdate(qint32 crc, quint8 x)
 {
-    return ((crc << 8) & 0xFFFF) ^ CrcTable[((crc >> 8) ^ x) & 0xFF];
+    return ((crc << 8) & 0xFFFF) ^ kCrcTable[((crc >> 8) ^ x) & 0xFF];
 }
 
 // Appends x to frame in escaped form and runs the CRC over the unescaped x.
-void addPacket(quint8 x, QByteArray &frame, qint32 &crc);
+void appendEscaped(quint8 x, QByteArray &frame, qint32 &crc);
 
 // The complete frame for a payload of the program's own (login, keep-alives).
-QByteArray FormPacket(const QByteArray &payload);
+QByteArray encodeFrame(const QByteArray &payload);
 
 // The receiving state of one path (serial or server). At every END the completed frame is handed to
 // the path's acceptance test, then the state resets.
@@ -63,12 +63,12 @@ public:
 
     // Valid inside the acceptance test: the frame as received (from its opening END to the closing END),
     // its unescaped bytes (payload + 2 CRC bytes) and the CRC register (0 for a good frame).
-    const QByteArray &RawFrame() const { return m_rawFrame; }
-    const QByteArray &DecodedFrame() const { return m_decodedFrame; }
-    qint32 CrcRegister() const { return m_crcRegister; }
-    bool EscapePending() const { return m_escapePending; }
+    const QByteArray &rawFrame() const { return m_rawFrame; }
+    const QByteArray &decodedFrame() const { return m_decodedFrame; }
+    qint32 crcRegister() const { return m_crcRegister; }
+    bool escapePending() const { return m_escapePending; }
     // True when the frame outgrew kMaxRawFrame; such a frame must be dropped.
-    bool Oversized() const { return m_oversized; }
+    bool isOversized() const { return m_oversized; }
 
 private:
     void reset();

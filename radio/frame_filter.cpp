@@ -2,7 +2,6 @@
 
 #include "config/settings.h"
 #include "core/guard.h"
-#include "radio/link_counter.h"
 
 #include <limits>
 #include <stdexcept>
@@ -28,33 +27,35 @@ bool inNetworkBlock(qint32 address, qint32 networkId)
 
 } // namespace
 
-FrameFilter::FrameFilter(TcpSocket &socket, LinkView &view, const AppSettingsRecord &settings)
+FrameFilter::FrameFilter(TcpSocket &socket, LinkView &view, ServerReady serverReady,
+                         const AppSettingsRecord &settings)
     : m_socket(socket)
     , m_view(view)
+    , m_serverReady(std::move(serverReady))
     , m_settings(settings)
     , m_drops(m_view.log(),
               QStringLiteral("<WARNING> Dropped %1 radio frame(s): Nexora is not taking data"))
 {
 }
 
-void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream)
+void FrameFilter::filterAndForward(const QByteArray &rawFrame, const QByteArray &decoded)
 {
     const LogFn log = m_view.log();
 
     // The serial path hands over at least 4 bytes; anything shorter has no address to read.
-    if (stream.size() < 3) {
+    if (decoded.size() < 3) {
         logError(log, kLabel, QStringLiteral("Frame too short"));
         return;
     }
 
-    const auto byteAt = [&stream](qsizetype i) { return qint32(quint8(stream.at(i))); };
+    const auto byteAt = [&decoded](qsizetype i) { return qint32(quint8(decoded.at(i))); };
     qint32 a = byteAt(0);
     qint32 b = byteAt(1);
     qint32 c = byteAt(2);
     qint32 address = a * 65536 + b * 256 + c;
     // Some radios put the address behind three zero bytes. Positions count, not meaning: in a 6-byte
-    // stream the last two of these are the CRC bytes.
-    if (stream.size() > 5 && address == 0) {
+    // frame the last two of these are the CRC bytes.
+    if (decoded.size() > 5 && address == 0) {
         a = byteAt(3);
         b = byteAt(4);
         c = byteAt(5);
@@ -69,26 +70,23 @@ void FrameFilter::parse(const QByteArray &origString, const QByteArray &stream)
             return;
     }
 
-    guard(log, kLabel, [&] {
-        // One pass over the pattern, not one per argument: this line is written for every frame.
-        m_view.addLogLine(QStringLiteral("<RX> RMI (%1.%2.%3) %4 bytes")
-                            .arg(QString::number(a), QString::number(b), QString::number(c),
-                                 QString::number(origString.size())));
-    });
+    // One pass over the pattern, not one per argument: this line is written for every frame.
+    m_view.addLogLine(QStringLiteral("<RX> RMI (%1.%2.%3) %4 bytes")
+                          .arg(QString::number(a), QString::number(b), QString::number(c),
+                               QString::number(rawFrame.size())));
 
-    bool loggedIn = false;
-    guard(log, kLabel, [&] {
-        loggedIn = linkCounter(m_socket) >= kLoggedIn && m_socket.state() == TcpSocket::Connected;
-    });
-    if (loggedIn) {
+    bool serverReady = false;
+    guard(log, kLabel, [&] { serverReady = m_serverReady && m_serverReady(); });
+    if (serverReady) {
         qint64 waiting = 0;
         guard(log, kLabel, [&] { waiting = m_socket.bytesToSend(); });
-        if (waiting + origString.size() > kSendQueueLimit)
+        if (waiting + rawFrame.size() > kSendQueueLimit)
             m_drops.count();
         else
-            guard(log, kLabel, [&] { m_socket.sendData(origString); });
-    } else
-        guard(log, kLabel, [&] { m_view.addLogLine(QStringLiteral("<WARNING> No connection to Nexora")); });
+            guard(log, kLabel, [&] { m_socket.sendData(rawFrame); });
+    } else {
+        m_view.addLogLine(QStringLiteral("<WARNING> No connection to Nexora"));
+    }
 }
 
 } // namespace wavepost

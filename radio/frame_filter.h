@@ -9,18 +9,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace wavepost {
 
 // Reads the radio address of each good radio frame, applies the network-ID filter, logs the frame and
-// forwards it unchanged to the server while the link is logged in.
+// forwards it unchanged to the server while the server takes radio frames.
 class FrameFilter
 {
 public:
-    // The settings are the owner's record, read for every frame (the network ID may change while running).
-    FrameFilter(TcpSocket &socket, LinkView &view, const AppSettingsRecord &settings = AppSettings);
+    // True while the server takes radio frames (logged in on a standing connection); may throw.
+    using ServerReady = std::function<bool()>;
 
-    // origString: the raw frame as received; stream: its decoded bytes, CRC included (at least 4).
-    void parse(const QByteArray &origString, const QByteArray &stream);
+    // The settings are the owner's record, read for every frame (the network ID may change while running).
+    FrameFilter(TcpSocket &socket, LinkView &view, ServerReady serverReady,
+                const AppSettingsRecord &settings = AppSettings);
+
+    // rawFrame: the frame as received; decoded: its decoded bytes, CRC included (at least 4).
+    void filterAndForward(const QByteArray &rawFrame, const QByteArray &decoded);
 
     // Bytes that may wait for a server that does not read; a frame that would go past it is dropped whole.
     // What one 200 ms poll forwards waits here until the next turn of the event loop, so the bound is
@@ -30,6 +36,7 @@ public:
 private:
     TcpSocket &m_socket;
     LinkView &m_view;
+    ServerReady m_serverReady;
     const AppSettingsRecord &m_settings;
     DropReport m_drops;
 };

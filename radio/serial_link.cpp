@@ -48,7 +48,7 @@ void SerialLink::tryPort()
     // running inside it. The component's own text is deliberately not logged here.
     showFailed(number);
     scheduleRetry();
-    attempt([&]() { m_view.addLogLine(QStringLiteral("<ERROR> Could not open Serial Port COM") + QString::number(number)); });
+    m_view.addLogLine(QStringLiteral("<ERROR> Could not open Serial Port COM") + QString::number(number));
 }
 
 void SerialLink::openPort(qint16 number, const QString &settings, bool flowControl)
@@ -68,15 +68,15 @@ void SerialLink::showOpen(qint16 number, const QString &settings)
     text += m_port.handshaking() != 0 ? QStringLiteral(" (RTS/CTS)") : QStringLiteral(" (No Handshaking)");
     m_view.setPanelText(kComPanel, text);
     m_portFailed = false;
-    m_view.checkBackground();
+    m_view.showLinkHealth();
 }
 
 void SerialLink::showFailed(qint16 number)
 {
     const QString n = QString::number(number);
     m_portFailed = true;
-    attempt([&]() { m_view.setPanelText(kComPanel, QStringLiteral("COM") + n + QStringLiteral(" Error! ")); });
-    attempt([&]() { m_view.checkBackground(); });
+    m_view.setPanelText(kComPanel, QStringLiteral("COM") + n + QStringLiteral(" Error! "));
+    m_view.showLinkHealth();
 }
 
 void SerialLink::scheduleRetry()
@@ -105,11 +105,11 @@ void SerialLink::retryPort()
     // Everything the way back changes is settled before its line, as for a failure.
     if (attempt([&]() { showOpen(number, settings); })) {
         m_portFailed = false;
-        attempt([&]() { m_view.checkBackground(); });
+        m_view.showLinkHealth();
     }
     if (m_onReopened)
         attempt([&]() { m_onReopened(); });
-    attempt([&]() { m_view.addLogLine(QStringLiteral("Serial Port COM") + QString::number(number) + QStringLiteral(" reopened")); });
+    m_view.addLogLine(QStringLiteral("Serial Port COM") + QString::number(number) + QStringLiteral(" reopened"));
 }
 
 void SerialLink::pollSerial()
@@ -127,16 +127,14 @@ void SerialLink::acceptFrame(const FrameDecoder &decoder)
     if (!serialAccepts(decoder) || !m_sink)
         return;
     // A failing sink must not cost the rest of the bytes read in this tick.
-    guard(log(), QStringLiteral("Timer1"), [&]() { m_sink(decoder.RawFrame(), decoder.DecodedFrame()); });
+    guard(log(), QStringLiteral("Timer1"), [&]() { m_sink(decoder.rawFrame(), decoder.decodedFrame()); });
 }
 
 void SerialLink::portLost()
 {
     showFailed(m_portNumber);
     scheduleRetry();
-    attempt([&]() {
-        m_view.addLogLine(QStringLiteral("<ERROR> Serial Port COM") + QString::number(m_portNumber) + QStringLiteral(" lost"));
-    });
+    m_view.addLogLine(QStringLiteral("<ERROR> Serial Port COM") + QString::number(m_portNumber) + QStringLiteral(" lost"));
 }
 
 } // namespace wavepost

@@ -16,7 +16,7 @@ namespace wavepost {
 // The serial side of the relay: opens the port (tryPort), polls it (pollSerial) and hands every good
 // radio frame to the frame filter.
 //
-// A port that failed to open or was lost is tried again every AppSettings.ComRetrySeconds (0: never).
+// A port that failed to open or was lost is tried again every [COM] Retry Seconds (0: never).
 // Each outage is logged once, when it starts; the retries are quiet, and the way back is logged once as
 // "Serial Port COMn reopened". A retry touches the serial port only.
 class SerialLink
@@ -25,8 +25,8 @@ public:
     // The serial poll: reception works by polling the port this often.
     static constexpr int kPollMs = 200;
 
-    // Receives origString (the raw frame) and stream (its decoded bytes, CRC included).
-    using FrameSink = std::function<void(const QByteArray &origString, const QByteArray &stream)>;
+    // Receives the raw frame and its decoded bytes, CRC included.
+    using FrameSink = std::function<void(const QByteArray &rawFrame, const QByteArray &decoded)>;
 
     // The settings are the owner's record, read when the port is opened and at each retry.
     SerialLink(SerialPort &port, LinkView &view, FrameSink sink, const AppSettingsRecord &settings = AppSettings);
@@ -35,7 +35,7 @@ public:
     SerialLink(const SerialLink &) = delete;
     SerialLink &operator=(const SerialLink &) = delete;
 
-    // (Re)opens the port with AppSettings' ComPort, ComSettings and FlowControl; sets the "com" panel.
+    // (Re)opens the port with the settings' port number, line settings and flow control; sets the "com" panel.
     void tryPort();
     // The 200 ms poll: reads every waiting byte and feeds the serial decoder.
     void pollSerial();
@@ -46,12 +46,12 @@ public:
     const QTimer &retryTimer() const { return m_retryTimer; }
     // No more retries, until the next tryPort or loss (the window unloading, the program ending).
     void stopRetrying() { m_retryTimer.stop(); }
-    // Runs when a retry has reopened the port: PortFailed, the panel and the colours are settled, the
+    // Runs when a retry has reopened the port: portFailed(), the panel and the colours are settled, the
     // log line is not written yet.
     void setOnReopened(std::function<void()> handler) { m_onReopened = std::move(handler); }
 
     // True while the last opening of the port failed (or the open port was lost).
-    bool PortFailed() const { return m_portFailed; }
+    bool portFailed() const { return m_portFailed; }
 
 private:
     LogFn log();
@@ -60,7 +60,7 @@ private:
     void portLost();
     // Closes the port if open and opens it with these parameters; throws on failure.
     void openPort(qint16 number, const QString &settings, bool flowControl);
-    // Sets the "com" panel for the open port, clears PortFailed and recolours.
+    // Sets the "com" panel for the open port, clears portFailed() and shows the link health.
     void showOpen(qint16 number, const QString &settings);
     void showFailed(qint16 number);
     void scheduleRetry();

@@ -4,33 +4,31 @@
 
 #include "components/serial_port.h"
 #include "components/tcp_socket.h"
-#include "core/drop_report.h"
-#include "core/guard.h"
 #include "core/link_view.h"
-#include "core/restart_timer.h"
 #include "radio/frame_codec.h"
+#include "server/modem_flow_control.h"
+#include "server/server_session.h"
 
-#include <QElapsedTimer>
-#include <QStringList>
 #include <QTimer>
 
 namespace wavepost {
 
 class SerialLink;
 
-// The server side of the relay: the connection supervisor (supervisorTimer, troubleTimer, the socket's events) and the
-// handling of everything the server sends. Installs itself as the socket's event handler, and hears from
-// the serial link when its port is back.
+// The server side of the relay: the connection supervisor (its timer, the connection-trouble count, the
+// socket's events) and the handling of everything the server sends. Installs itself as the socket's event
+// handler, and hears from the serial link when its port is back.
 class ServerLink
 {
 public:
     // The supervisor's tick, and the connection-trouble count's.
     static constexpr int kSuperviseMs = 10000;
     static constexpr int kTroubleTickMs = 10000;
+    // The trouble count once the user has dismissed the warning: quiet until the server is heard again.
+    static constexpr qint32 kWarningDismissed = 255;
 
     ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
-               QTimer &supervisorTimer,
-               const AppSettingsRecord &settings = AppSettings);
+               QTimer &supervisorTimer, const AppSettingsRecord &settings = AppSettings);
     ~ServerLink();
     ServerLink(const ServerLink &) = delete;
     ServerLink &operator=(const ServerLink &) = delete;
@@ -44,12 +42,23 @@ public:
     // The serial port was reopened by a retry: logged in, the server hears "A" at once.
     void serialPortReopened();
 
-    // How long a modem may take nothing before frames for it are dropped (kept short by tests).
-    void setModemStallMs(qint64 ms) { m_modemStallMs = ms; }
+    const ServerSession &session() const { return m_session; }
+    // The links restart: the session waits for a new login.
+    void restartSession() { m_session.restart(); }
+    // Puts the session in a given state (tests).
+    void setSession(ServerSession session) { m_session = session; }
+    // True while radio frames can go to the server: logged in on a standing connection. Throws when the
+    // socket's state cannot be read.
+    bool takesRadioFrames() const;
 
-    // 10-second ticks since the last server contact; 255 once the user dismissed the warning.
-    qint32 NoContactTicks() const { return m_noContactTicks; }
+    // 10-second ticks since the last server contact; kWarningDismissed once the user dismissed the warning.
+    qint32 noContactTicks() const { return m_noContactTicks; }
     void setNoContactTicks(qint32 ticks) { m_noContactTicks = ticks; }
+    // The warning box was closed: by the user while the count runs (quiet until the next contact), or by
+    // server contact, which has already set the count to 0.
+    void warningClosed();
+
+    ModemFlowControl &modemFlow() { return m_modemFlow; }
 
 private:
     void connectAttempt();
@@ -57,13 +66,6 @@ private:
     void onServerFrame(const FrameDecoder &decoder);
     void onLoginAnswer(const QByteArray &payload);
     void onLoggedInFrame(QByteArrayView payload, const QByteArray &rawFrame);
-    // How many bytes may be taken from the server now: 0 while the modem is behind, -1 for all.
-    qint64 serialRoom();
-    qint64 highWater();
-    // A line of the arrival's: written now, or after the held frames have gone to the modem.
-    void logLine(const QString &line);
-    // Ends a hold of the serial output: what the frames of the read so far wrote goes to the modem.
-    void releaseSerialOutput();
 
     TcpSocket &m_socket;
     SerialPort &m_serialPort;
@@ -71,28 +73,16 @@ private:
     LinkView &m_view;
     const AppSettingsRecord &m_settings;
     QTimer &m_supervisorTimer;
-    // Where the guarded steps report: the view's log, after the modem has been given what is held, since
-    // an error line may open a modal box.
-    LogFn m_log;
-    FrameDecoder m_decoder;
+    ServerSession m_session;
     qint32 m_noContactTicks = 0;
+    // Where the guarded steps of an arrival report: the view's log, after the modem has been given what is
+    // held, since an error line may open a modal box.
+    LogFn m_arrivalLog;
+    FrameDecoder m_decoder;
     // Set while an arrival is being decoded: an arrival delivered from a nested event loop (a modal box
     // opened by a log line) is left waiting and read by the outer handler, so frames stay in order.
     bool m_receiving = false;
-    // The serial output is held while the frames of one read from the socket are decoded.
-    bool m_holdingOutput = false;
-    QStringList m_heldLines;
-
-    // Reading from the server pauses while the modem is behind; this looks again.
-    QTimer m_resumeTimer;
-    QElapsedTimer m_heldSince;
-    qint64 m_heldQueued = 0;
-    // The serial queue's bound and the line settings it was worked out from.
-    qint64 m_highWater = 0;
-    QString m_highWaterSettings;
-    bool m_modemStalled = false;
-    qint64 m_modemStallMs;
-    DropReport m_serialDrops;
+    ModemFlowControl m_modemFlow;
 };
 
 } // namespace wavepost

@@ -41,7 +41,7 @@ EventLog::EventLog(QWidget *parent)
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { attempt([this] { refresh(); }); });
 }
 
-void EventLog::add(const QString &text)
+void EventLog::add(const QString &text) noexcept
 {
     // Every step stands alone: the log never reports its own failures.
     const bool isError = text.startsWith(kErrorTag);

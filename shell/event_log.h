@@ -28,7 +28,7 @@ public:
 
     // Logs one line. An error beeps (asterisk) and a warning beeps (exclamation) unless the warning box is
     // open; an error then goes to the error hook before the line is added.
-    void add(const QString &text);
+    void add(const QString &text) noexcept;
 
     // Adds the lines that wait for the refresh now.
     void flush();

@@ -3,13 +3,11 @@
 #include "config/options_dialog.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
-#include "core/status_panels.h"
-#include "radio/link_counter.h"
+#include "core/twips.h"
 #include "shell/about_box.h"
 #include "shell/alerts.h"
 #include "shell/event_log.h"
 #include "shell/info_box.h"
-#include "core/twips.h"
 #include "shell/warning_box.h"
 #include "shell/window_placement.h"
 #include "shell/yes_no_box.h"
@@ -22,43 +20,27 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
-#include <QStatusBar>
 
 #include <memory>
-#include <stdexcept>
 
 namespace wavepost {
 
 namespace {
 
-constexpr int kStatusBarTwips = 285;
 constexpr int kMinListTwips = 350;
 
 } // namespace
 
 MainWindow::MainWindow(SerialPort &serialPort, TcpSocket &serverSocket, QWidget *parent)
     : QMainWindow(parent)
-    , m_port(serialPort)
-    , m_socket(serverSocket)
     , m_log([this](const QString &text) { addLogLine(text); })
-    , m_serialLink(serialPort, *this,
-                   [this](const QByteArray &origString, const QByteArray &stream) {
-                       parse(origString, stream);
-                   },
-                   AppSettings)
-    , m_filter(serverSocket, *this, AppSettings)
-    , m_serverLink(serverSocket, serialPort, m_serialLink, *this, timers.supervisor, AppSettings)
+    , m_relay(serialPort, serverSocket, *this, AppSettings)
 {
     buildControls();
-    timers.drive(m_serialLink, m_serverLink);
 }
 
 MainWindow::~MainWindow()
 {
-    timers.stop();
-    // The components outlive the window: nothing of theirs may call into it any more.
-    m_socket.setEvents({});
-    m_port.setOnLost({});
     if (m_ownsLogHook)
         setEventLogHook(nullptr);
 }
@@ -90,17 +72,7 @@ void MainWindow::buildControls()
     eventLog->setOnError([this](const QString &text) { showHiddenError(text); });
     eventLog->installEventFilter(this);
 
-    statusPanels = new QStatusBar(this);
-    statusPanels->setSizeGripEnabled(true);
-    statusPanels->setFixedHeight(twipsToPixels(kStatusBarTwips));
-    for (const QString &key : {kNetPanel, kComPanel}) {
-        auto *label = new QLabel(statusPanels);
-        label->setObjectName(key);
-        label->setTextFormat(Qt::PlainText);
-        label->setFrameShape(QFrame::StyledPanel);
-        label->setFrameShadow(QFrame::Sunken);
-        statusPanels->addWidget(label, 1);
-    }
+    statusPanels = new StatusPanelsBar(this);
     setStatusBar(statusPanels);
 }
 
@@ -115,50 +87,13 @@ void MainWindow::load()
     if (m_loaded)
         return;
     m_loaded = true;
-    timers.serialPoll.start();
+    m_relay.start();
     onLoad();
 }
 
-// ---- Startup operations ------------------------------------------------------------------------------
-
-void MainWindow::init()
-{
-    const QString label = QStringLiteral("init");
-    bool connected = false;
-    guard(m_log, label, [&] { connected = m_socket.state() == TcpSocket::Connected; });
-    // The links' new state comes first: a line logged below may open a modal box, and the timer and socket
-    // handlers that run inside it must already find the links restarted.
-    guard(m_log, label, [&] { setLinkCounter(m_socket, 0); });
-    guard(m_log, label, [&] { checkBackground(); });
-    guard(m_log, label, [&] { timers.restartSupervision(); });
-    if (connected) {
-        guard(m_log, label, [&] { m_socket.close(); });
-        guard(m_log, label, [&] { setPanelText(kNetPanel, kNotConnected); });
-        guard(m_log, label, [&] { addLogLine(QStringLiteral("<DISCONNECT> Nexora")); });
-    }
-    guard(m_log, label, [&] { tryPort(); });
-}
-
-void MainWindow::tryPort()
-{
-    m_serialLink.tryPort();
-}
-
-void MainWindow::parse(const QByteArray &origString, const QByteArray &stream)
-{
-    m_filter.parse(origString, stream);
-}
-
-// ---- Event log ---------------------------------------------------------------------------------------
-
-void MainWindow::addLogLine(const QString &text)
+void MainWindow::addLogLine(const QString &text) noexcept
 {
     eventLog->add(text);
-}
-
-void MainWindow::refreshLog()
-{
-    eventLog->refresh();
 }
 
 void MainWindow::showHiddenError(const QString &text)
@@ -173,54 +108,34 @@ void MainWindow::showHiddenError(const QString &text)
     box.exec();
 }
 
-void MainWindow::eventLogGotFocus()
-{
-    eventLog->gotFocus();
-}
-
-void MainWindow::eventLogLostFocus()
-{
-    eventLog->lostFocus();
-}
-
-// ---- Status bar and colours --------------------------------------------------------------------------
-
 QLabel *MainWindow::panel(const QString &key) const
 {
-    auto *label = statusPanels->findChild<QLabel *>(key, Qt::FindDirectChildrenOnly);
-    if (!label)
-        throw std::out_of_range("Element not found");
-    return label;
+    return statusPanels->panel(key);
 }
 
-void MainWindow::setPanelText(const QString &key, const QString &text)
+void MainWindow::setPanelText(const QString &key, const QString &text) noexcept
 {
-    panel(key)->setText(text);
+    attempt([&] { panel(key)->setText(text); });
 }
 
-void MainWindow::checkBackground()
+void MainWindow::showLinkHealth() noexcept
 {
-    bool healthy = true;
-    // A failing look at the link state counts as healthy.
-    attempt([&] { healthy = linkCounter(m_socket) >= kLoggedIn && !m_serialLink.PortFailed(); });
-    attempt([&] { eventLog->setHealthy(healthy); });
+    attempt([&] { eventLog->setHealthy(m_relay.isLoggedIn() && !m_relay.portFailed()); });
 }
 
-// ---- Warning box -------------------------------------------------------------------------------------
-
-bool MainWindow::warningOpen() const
+bool MainWindow::warningOpen() const noexcept
 {
     return !m_warning.isNull();
 }
 
-void MainWindow::showWarning(const QString &message)
+void MainWindow::showWarning(const QString &message) noexcept
 {
     // There is only ever one warning box; a later call while it is open leaves it as it is.
     if (m_warning || m_unloaded)
         return;
-    auto box = std::make_unique<WarningBox>(this, m_serverLink);
-    m_warning = box.get();
     attempt([&] {
+        auto box = std::make_unique<WarningBox>(this, m_relay.serverLink());
+        m_warning = box.get();
         box->messageLabel->setText(message);
         box->update();
         box->exec();
@@ -238,38 +153,28 @@ YesNoBox *MainWindow::exitQuestion() const
     return m_exitQuestion.data();
 }
 
-void MainWindow::closeWarning()
+void MainWindow::closeWarning() noexcept
 {
     if (m_warning)
-        m_warning->done(QDialog::Accepted);
+        attempt([&] { m_warning->done(QDialog::Accepted); });
 }
 
-void MainWindow::restoreFromMinimised()
+void MainWindow::restoreFromMinimised() noexcept
 {
-    if (windowStateNumber() == Minimised)
-        setWindowStateNumber(m_restoreState);
+    attempt([&] {
+        if (windowStateNumber() == Minimised)
+            setWindowStateNumber(m_restoreState);
+    });
 }
-
-// ---- Window state and placement ----------------------------------------------------------------------
 
 int MainWindow::windowStateNumber() const
 {
-    const Qt::WindowStates state = windowState();
-    if (state & Qt::WindowMinimized)
-        return Minimised;
-    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        return Maximised;
-    return Normal;
+    return WindowPlacement::stateOf(windowState());
 }
 
 void MainWindow::setWindowStateNumber(int state)
 {
-    Qt::WindowStates flags = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
-    if (state == Minimised)
-        flags |= Qt::WindowMinimized;
-    else if (state == Maximised)
-        flags |= Qt::WindowMaximized;
-    setWindowState(flags);
+    setWindowState(WindowPlacement::withState(windowState(), state));
 }
 
 void MainWindow::onLoad()
@@ -334,12 +239,10 @@ void MainWindow::onResize()
     }
 }
 
-// ---- Closing -----------------------------------------------------------------------------------------
-
 void MainWindow::queryUnload(bool &cancel, int unloadMode)
 {
     const bool ask = isVisible() && (unloadMode == ClosedByUser || unloadMode == ClosedByProgram);
-    attempt([&] { restoreFromMinimised(); });
+    restoreFromMinimised();
     if (!ask)
         return;
 
@@ -374,23 +277,14 @@ void MainWindow::onUnload()
             return;
         WindowPlacement::write(windowStateNumber(), m_normal);
     });
-    guard(m_log, label, [&] {
-        if (m_socket.state() != TcpSocket::Closed)
-            m_socket.close();
-    });
-    guard(m_log, label, [&] {
-        if (m_port.portOpen())
-            m_port.setPortOpen(false);
-    });
+    m_relay.stop();
 }
 
 void MainWindow::unload()
 {
-    // Marked and stopped before the unload steps: a line they log may open a modal box, whose nested loop
-    // must neither poll nor reconnect the links being closed, nor ask the user anything.
+    // Marked before the unload steps: a line they log opens no box, so no nested loop runs the links
+    // while they close, and nothing more is asked of the user.
     m_unloaded = true;
-    timers.stop();
-    attempt([&] { m_serialLink.stopRetrying(); });
     onUnload();
     closeWarning();
 }
@@ -453,7 +347,7 @@ void MainWindow::onOptionsChoice()
         dialog.exec();
         // A window unloaded meanwhile (the system closing it) restarts nothing.
         if (dialog.accepted() && !m_unloaded)
-            init();
+            m_relay.restart();
     });
 }
 
@@ -464,8 +358,6 @@ void MainWindow::onAboutChoice()
         box.exec();
     });
 }
-
-// ---- Qt events ---------------------------------------------------------------------------------------
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
@@ -484,7 +376,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == eventLog) {
         if (event->type() == QEvent::FocusIn) {
-            eventLogGotFocus();
+            eventLog->gotFocus();
         } else if (event->type() == QEvent::FocusOut) {
             // The focus going to another window of the program (a box or dialog over this one) is the list
             // losing it. Another application or a menu taking it leaves the list's focus as it was.
@@ -492,7 +384,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             const bool toOtherApplication = reason == Qt::ActiveWindowFocusReason && !QApplication::activeWindow();
             const bool toMenu = reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason;
             if (!toOtherApplication && !toMenu)
-                eventLogLostFocus();
+                eventLog->lostFocus();
         }
     } else if (watched == centralWidget() && event->type() == QEvent::Resize) {
         onResize();

@@ -4,11 +4,9 @@
 #include "components/tcp_socket.h"
 #include "core/guard.h"
 #include "core/link_view.h"
-#include "radio/frame_filter.h"
-#include "radio/serial_link.h"
-#include "server/server_link.h"
+#include "relay/relay.h"
 #include "shell/event_log.h"
-#include "shell/link_timers.h"
+#include "shell/status_panels_bar.h"
 #include "shell/window_placement.h"
 
 #include <QMainWindow>
@@ -16,14 +14,13 @@
 
 class QAction;
 class QLabel;
-class QStatusBar;
 
 namespace wavepost {
 
 class WarningBox;
 class YesNoBox;
 
-// The main window: the event log, the status bar, the menu, the three timers and both links.
+// The main window: the event log, the status bar, the menu and the relay they show.
 class MainWindow : public QMainWindow, public LinkView
 {
     Q_OBJECT
@@ -31,9 +28,9 @@ class MainWindow : public QMainWindow, public LinkView
 public:
     // How a close was asked for, as the close handlers see it.
     enum UnloadMode {
-        ClosedByUser = 0, // the user: close box or system menu
-        ClosedByProgram = 1,        // the program itself (File > Exit)
-        ClosedBySystem = 2,      // the system: session ending, termination signal
+        ClosedByUser = 0,    // the user: close box or system menu
+        ClosedByProgram = 1, // the program itself (File > Exit)
+        ClosedBySystem = 2,  // the system: session ending, termination signal
     };
 
     // Window states as stored in [Window] State.
@@ -55,29 +52,23 @@ public:
 
     // Loads the window without showing it: the serial poll starts and onLoad runs. Later calls do nothing.
     void load();
-    // True once onUnload has run; the window is then hidden and its timers stopped for good.
+    // True once onUnload has run; the window is then hidden and its relay stopped for good.
     bool isUnloaded() const { return m_unloaded; }
 
-    // Restarts both links with the current settings.
-    void init();
-    void tryPort();
-    void parse(const QByteArray &origString, const QByteArray &stream);
+    Relay &relay() { return m_relay; }
 
     // LinkView
-    void addLogLine(const QString &text) override;
-    void setPanelText(const QString &key, const QString &text) override;
-    void checkBackground() override;
-    // Adds the waiting lines to the log and scrolls it now; otherwise its refresh does so within 50 ms.
-    void refreshLog();
-    bool warningOpen() const override;
-    void showWarning(const QString &message) override;
-    void closeWarning() override;
-    void restoreFromMinimised() override;
+    void addLogLine(const QString &text) noexcept override;
+    void setPanelText(const QString &key, const QString &text) noexcept override;
+    void showLinkHealth() noexcept override;
+    bool warningOpen() const noexcept override;
+    void showWarning(const QString &message) noexcept override;
+    void closeWarning() noexcept override;
+    void restoreFromMinimised() noexcept override;
 
     // The status-bar panel with this key ("net" or "com"); throws for an unknown key.
     QLabel *panel(const QString &key) const;
 
-    // Handlers.
     void onLoad();
     void onResize();
     void queryUnload(bool &cancel, int unloadMode);
@@ -85,8 +76,6 @@ public:
     void onExitChoice();
     void onOptionsChoice();
     void onAboutChoice();
-    void eventLogGotFocus();
-    void eventLogLostFocus();
 
     // The system closes the window (a termination signal): no question, the placement is saved, both
     // links are closed and the window goes.
@@ -96,20 +85,16 @@ public:
     int windowStateNumber() const;
     void setWindowStateNumber(int state);
 
-    SerialLink &serialLink() { return m_serialLink; }
-    ServerLink &serverLink() { return m_serverLink; }
     // The exit question while it is open, else null.
     YesNoBox *exitQuestion() const;
     // The warning box while it is open, else null.
     WarningBox *warningBox() const;
 
-    // Controls.
     EventLog *eventLog = nullptr;
-    QStatusBar *statusPanels = nullptr;
+    StatusPanelsBar *statusPanels = nullptr;
     QAction *exitChoice = nullptr;
     QAction *optionsChoice = nullptr;
     QAction *aboutChoice = nullptr;
-    LinkTimers timers;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -119,17 +104,12 @@ protected:
 
 private:
     void buildControls();
-    // Marks the window unloaded, stops its timers, runs onUnload and closes the warning box.
+    // Marks the window unloaded, runs onUnload and closes the warning box.
     void unload();
     void showHiddenError(const QString &text);
 
-    SerialPort &m_port;
-    TcpSocket &m_socket;
     const LogFn m_log;
-
-    SerialLink m_serialLink;
-    FrameFilter m_filter;
-    ServerLink m_serverLink;
+    Relay m_relay;
 
     QPointer<WarningBox> m_warning;
     QPointer<YesNoBox> m_exitQuestion;

@@ -138,7 +138,7 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
 
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, [&host](int) {
-        host.shutdown();
+        host.relay().stop();
         QCoreApplication::exit(0);
     });
 
@@ -155,10 +155,10 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
         return kUsageExitCode;
     }
 
-    guard(log, label, [&] { host.load(); });
-    guard(log, label, [&] { host.init(); });
+    host.relay().start();
+    host.relay().restart();
     const int code = QCoreApplication::exec();
-    host.shutdown();
+    host.relay().stop();
     return code;
 }
 

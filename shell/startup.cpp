@@ -68,7 +68,7 @@ bool Startup::Main()
     guard(log, label, [&] { form(); });
     if (m_terminated)
         return false;
-    guard(log, label, [&] { form().init(); });
+    guard(log, label, [&] { form().relay().restart(); });
     if (m_terminated)
         return false;
     guard(log, label, [&] { form().show(); });

@@ -14,7 +14,6 @@ namespace wavepost {
 namespace {
 constexpr int kTickMs = 500;
 constexpr int kTicksPerBeep = 5;
-constexpr qint32 kWarningDismissed = 255;
 } // namespace
 
 WarningBox::WarningBox(QWidget *mainWindow, ServerLink &link)
@@ -87,10 +86,7 @@ void WarningBox::onUnload()
     m_unloaded = true;
     flashTimer.stop();
     // A warning the user dismissed stays away until the server has been heard from again.
-    attempt([&] {
-        if (m_link.NoContactTicks() > 0)
-            m_link.setNoContactTicks(kWarningDismissed);
-    });
+    m_link.warningClosed();
 }
 
 void WarningBox::showEvent(QShowEvent *event)

@@ -18,7 +18,7 @@ class WarningBox : public QDialog
     Q_OBJECT
 
 public:
-    // mainWindow is the owner and the window that flashes; link holds NoContactTicks.
+    // mainWindow is the owner and the window that flashes; link keeps the trouble count.
     WarningBox(QWidget *mainWindow, ServerLink &link);
     ~WarningBox() override;
 

@@ -60,4 +60,23 @@ void WindowPlacement::write(int state, const Rect &normal)
     WriteSetting(WindowY, QString::number(normal.y));
 }
 
+WindowPlacement::State WindowPlacement::stateOf(Qt::WindowStates flags)
+{
+    if (flags & Qt::WindowMinimized)
+        return Minimised;
+    if (flags & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return Maximised;
+    return Normal;
+}
+
+Qt::WindowStates WindowPlacement::withState(Qt::WindowStates flags, int state)
+{
+    flags &= ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (state == Minimised)
+        flags |= Qt::WindowMinimized;
+    else if (state == Maximised)
+        flags |= Qt::WindowMaximized;
+    return flags;
+}
+
 } // namespace wavepost

@@ -3,6 +3,7 @@
 #include "core/guard.h"
 
 #include <QSize>
+#include <Qt>
 #include <QtGlobal>
 
 #include <optional>
@@ -40,6 +41,11 @@ public:
     static std::pair<State, Rect> read(const LogFn &log, const QString &label);
     // Writes the state and the normal rectangle.
     static void write(int state, const Rect &normal);
+
+    // A window's state flags as a stored state (full screen counts as maximised), and the flags with a
+    // stored state put in place of the old one.
+    static State stateOf(Qt::WindowStates flags);
+    static Qt::WindowStates withState(Qt::WindowStates flags, int state);
 };
 
 } // namespace wavepost

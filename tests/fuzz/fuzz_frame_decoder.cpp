@@ -32,26 +32,26 @@ struct Frame
 // The server path's test: fewer than 3 decoded bytes are noise, a wrong CRC or a cut frame is bad.
 bool serverAccepts(const FrameDecoder &d)
 {
-    return !d.Oversized() && d.DecodedFrame().size() >= 3 && d.CrcRegister() == 0;
+    return !d.isOversized() && d.decodedFrame().size() >= 3 && d.crcRegister() == 0;
 }
 
 // What must hold of the decoder's state at any END, whatever the stream.
 void checkAtEnd(const FrameDecoder &d)
 {
-    const QByteArray &raw = d.RawFrame();
+    const QByteArray &raw = d.rawFrame();
     FUZZ_CHECK(raw.size() >= 2 && raw.size() <= kMax + 1, QByteArray::number(raw.size()));
     FUZZ_CHECK(quint8(raw.front()) == kEnd && quint8(raw.back()) == kEnd, hex(raw.left(16)));
     FUZZ_CHECK(raw.count(char(kEnd)) == 2, "an END inside the raw frame");
-    FUZZ_CHECK(d.DecodedFrame().size() <= raw.size() - 2, QByteArray::number(d.DecodedFrame().size()));
+    FUZZ_CHECK(d.decodedFrame().size() <= raw.size() - 2, QByteArray::number(d.decodedFrame().size()));
     // Allocation stays in proportion to the bound, not to the stream.
-    FUZZ_CHECK(raw.capacity() <= 2 * (kMax + 1) && d.DecodedFrame().capacity() <= 2 * (kMax + 1),
+    FUZZ_CHECK(raw.capacity() <= 2 * (kMax + 1) && d.decodedFrame().capacity() <= 2 * (kMax + 1),
                QByteArray::number(raw.capacity()));
-    FUZZ_CHECK(d.CrcRegister() >= 0 && d.CrcRegister() <= 0xFFFF, QByteArray::number(d.CrcRegister()));
+    FUZZ_CHECK(d.crcRegister() >= 0 && d.crcRegister() <= 0xFFFF, QByteArray::number(d.crcRegister()));
 }
 
 Frame snapshot(const FrameDecoder &d, bool good)
 {
-    return Frame{d.RawFrame(), d.DecodedFrame(), d.CrcRegister(), d.Oversized(), d.EscapePending(), good};
+    return Frame{d.rawFrame(), d.decodedFrame(), d.crcRegister(), d.isOversized(), d.escapePending(), good};
 }
 
 // The frame a fresh decoder makes of raw alone, in the escape state the original frame started in: a
@@ -66,7 +66,7 @@ Frame redecode(const QByteArray &raw, bool escapeBefore)
     });
     if (escapeBefore) {
         fresh.feed(QByteArray::fromHex("DBC0"));
-        FUZZ_CHECK(fresh.EscapePending(), "ESC END did not leave the escape pending");
+        FUZZ_CHECK(fresh.escapePending(), "ESC END did not leave the escape pending");
         count = 0;
     }
     fresh.feed(raw);
@@ -148,9 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::size_t i = serverGood.size();
         FUZZ_CHECK(i < serialFrames.size(), "more frames fed whole than in chunks");
         const Frame &chunked = serialFrames[i];
-        FUZZ_CHECK(d.RawFrame() == chunked.raw && d.DecodedFrame() == chunked.decoded
-                       && d.CrcRegister() == chunked.crc && d.Oversized() == chunked.oversized
-                       && d.EscapePending() == chunked.escapeAfter,
+        FUZZ_CHECK(d.rawFrame() == chunked.raw && d.decodedFrame() == chunked.decoded
+                       && d.crcRegister() == chunked.crc && d.isOversized() == chunked.oversized
+                       && d.escapePending() == chunked.escapeAfter,
                    "frame " + QByteArray::number(qsizetype(i)) + " differs between chunked and whole feeding");
         serverGood.push_back(serverAccepts(d));
     });
@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     server.feed(stream);
 
     // Between frames the buffers hold at most the bound as well.
-    FUZZ_CHECK(serial.RawFrame().size() <= kMax && serial.DecodedFrame().size() <= kMax,
-               QByteArray::number(serial.RawFrame().size()));
+    FUZZ_CHECK(serial.rawFrame().size() <= kMax && serial.decodedFrame().size() <= kMax,
+               QByteArray::number(serial.rawFrame().size()));
 
     FUZZ_CHECK(qsizetype(serialFrames.size()) == stream.count(char(kEnd)),
                QByteArray::number(qsizetype(serialFrames.size())));
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             // The encoder writes the same payload as a frame that decodes back to it, and as exactly the
             // received frame when that was written the encoder's way.
             const QByteArray payload = frame.decoded.chopped(2);
-            const QByteArray formed = FormPacket(payload);
+            const QByteArray formed = encodeFrame(payload);
             const Frame reformed = redecode(formed, false);
             FUZZ_CHECK(reformed.decoded == frame.decoded && reformed.crc == 0 && formed.count(char(kEnd)) == 2,
                        hex(formed.left(32)));

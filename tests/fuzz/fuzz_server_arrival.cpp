@@ -16,7 +16,6 @@
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "radio/frame_codec.h"
-#include "radio/link_counter.h"
 #include "radio/serial_link.h"
 #include "server/server_link.h"
 #include "support/recording_view.h"
@@ -56,7 +55,7 @@ struct Relayed
 class Model
 {
 public:
-    qint32 counter = 0;
+    ServerSession session = {ServerSession::State::AwaitingLogin, 0};
     bool portOpen = true;
     bool portFailed = false;
     bool failNextOutput = false;
@@ -101,7 +100,7 @@ private:
             return;
         }
         const QByteArray payload = decoded.chopped(2);
-        if (counter < kLoggedIn)
+        if (!session.isLoggedIn())
             loginAnswer(payload);
         else
             loggedIn(payload, raw, escapeBefore);
@@ -110,7 +109,7 @@ private:
     void loginAnswer(const QByteArray &payload)
     {
         if (payload == "OK" || payload == "UPDATE" || payload == "INACTIVE") {
-            counter = kLoggedIn;
+            session.serverHeard();
             lines << (payload == "OK"       ? QStringLiteral("Connected")
                       : payload == "UPDATE" ? QStringLiteral("Connected. Source update available!")
                                             : QStringLiteral("<WARNING> Nexora has set this source to be inactive"));
@@ -125,7 +124,7 @@ private:
 
     void loggedIn(const QByteArray &payload, const QByteArray &raw, bool escapeBefore)
     {
-        counter = kLoggedIn;
+        session.serverHeard();
         contact();
         if (payload == "A")
             return;
@@ -217,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (flags & 2) {
         serialPort.failOn(SerialOp::SetPortOpen, QStringLiteral("Port not available"), 1);
         serialLink.tryPort();
-        FUZZ_CHECK(serialLink.PortFailed(), "tryPort did not fail");
+        FUZZ_CHECK(serialLink.portFailed(), "tryPort did not fail");
         model.portFailed = true;
     }
     serialPort.open = !(flags & 1);
@@ -231,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     link.setNoContactTicks(7);
 
     // The connection stands and the login goes out; then the server's bytes come.
-    setLinkCounter(socket, 0);
+    link.restartSession();
     socket.fireConnect();
     FUZZ_CHECK(socket.sends.size() == 1, QByteArray::number(socket.sends.size()));
 
@@ -239,26 +238,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::uint8_t control = in.byte();
         switch (control >> 6) {
         case 1:
-            model.counter = 0;
+            model.session.restart();
             break;
         case 2:
-            model.counter = kLoggedIn;
+            model.session.serverHeard();
             break;
-        case 3:
-            model.counter = in.byte();
+        case 3: {
+            // Any count of ticks in either state.
+            const qint32 ticks = in.byte();
+            model.session = ticks < 128 ? ServerSession(ServerSession::State::AwaitingLogin, ticks)
+                                        : ServerSession(ServerSession::State::LoggedIn, ticks - 128);
             break;
+        }
         default:
             break;
         }
         if (control >> 6)
-            setLinkCounter(socket, model.counter);
+            link.setSession(model.session);
         const QByteArray arrival = in.take((control & 0x3F) + 1);
         socket.socketState = TcpSocket::Connected;
         model.feed(arrival);
         socket.fireDataArrival(arrival);
         FUZZ_CHECK(socket.incoming.isEmpty(), "bytes left unread");
-        FUZZ_CHECK(linkCounter(socket) == model.counter,
-                   QByteArray::number(linkCounter(socket)) + " expected " + QByteArray::number(model.counter));
+        FUZZ_CHECK(link.session() == model.session,
+                   "session " + QByteArray::number(int(link.session().state())) + "/"
+                       + QByteArray::number(link.session().ticks()) + " expected "
+                       + QByteArray::number(int(model.session.state())) + "/" + QByteArray::number(model.session.ticks()));
     }
 
     FUZZ_CHECK(prefixMatch(view.lines, model.lines),
@@ -279,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         all += output;
     FUZZ_CHECK(serialPort.written == all, "written bytes beyond the relayed frames");
 
-    FUZZ_CHECK(link.NoContactTicks() == (model.anyContact ? 0 : 7), QByteArray::number(link.NoContactTicks()));
+    FUZZ_CHECK(link.noContactTicks() == (model.anyContact ? 0 : 7), QByteArray::number(link.noContactTicks()));
     FUZZ_CHECK(view.warningIsOpen == model.warningOpen, "warning box state");
     FUZZ_CHECK(supervisorTimer.interval() == (model.refused ? 60000 : 1), QByteArray::number(supervisorTimer.interval()));
 

@@ -9,6 +9,7 @@
 #include "shell/about_box.h"
 #include "shell/info_box.h"
 #include "shell/startup.h"
+#include "support/server_sessions.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -68,7 +69,7 @@ protected:
         AppSettings.ServerPassword = QStringLiteral("secret");
         loadForm();
         form->show();
-        form->init();
+        form->relay().restart();
         socket.socketState = TcpSocket::Connected;
         opensBefore = port.openCount;
         linesBefore = logTexts().size();
@@ -101,10 +102,10 @@ TEST_F(OptionsCommandTest, ConfirmedDialogRestartsBothLinksWithTheNewSettings)
     EXPECT_EQ(AppSettings.ServerPort, 4000);
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_EQ(logTexts().mid(linesBefore), QStringList{QStringLiteral("<DISCONNECT> Nexora")});
-    EXPECT_EQ(socket.tag(), QStringLiteral("0"));
+    EXPECT_EQ(form->relay().serverLink().session(), awaitingLogin(0));
     EXPECT_EQ(port.openCount, opensBefore + 1) << "the serial port was opened again";
-    EXPECT_TRUE(form->timers.supervisor.isActive());
-    EXPECT_EQ(form->timers.supervisor.interval(), 1);
+    EXPECT_TRUE(form->relay().timers().supervisor.isActive());
+    EXPECT_EQ(form->relay().timers().supervisor.interval(), 1);
     EXPECT_TRUE(form->findChildren<OptionsDialog *>().isEmpty()) << "the dialog is unloaded";
 }
 
@@ -321,7 +322,7 @@ TEST_F(FirstRunTest, ConfirmedTheStartGoesOnAndTheNextStartReadsTheSameSettings)
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(port.openCount, 1);
         EXPECT_EQ(port.portNumber, 2);
-        EXPECT_TRUE(form.timers.trouble.isActive());
+        EXPECT_TRUE(form.relay().timers().trouble.isActive());
         // The supervisor's first tick, due at once, tries the connection.
         ASSERT_TRUE(waitUntil([&] { return socket.connectCount > 0; }, 5000));
         EXPECT_EQ(socket.connectCount, 1);

@@ -60,7 +60,7 @@ TEST(MessageBoxLayout, LongMessageWrapsAndTheBoxGrowsAroundIt)
         FakeTcpSocket socket;
         SettingsFolder settings;
         MainWindow form(port, socket);
-        WarningBox box(&form, form.serverLink());
+        WarningBox box(&form, form.relay().serverLink());
         box.messageLabel->setText(kLongMessage);
         box.update();
         expectFitted(box, *box.messageLabel, {box.okButton});
@@ -88,7 +88,7 @@ TEST_F(WarningBoxTest, BeepsAtLoadFlashesEveryTickAndBeepsEveryFifthTick)
     loadForm();
     form->show();
     WarningBox::flashTicks = 0;
-    form->serverLink().setNoContactTicks(7);
+    form->relay().serverLink().setNoContactTicks(7);
 
     AlertCounts atLoad;
     AlertCounts afterSeven;
@@ -120,22 +120,22 @@ TEST_F(WarningBoxTest, BeepsAtLoadFlashesEveryTickAndBeepsEveryFifthTick)
     EXPECT_EQ(afterSeven.exclamation, 1);
     EXPECT_EQ(WarningBox::flashTicks, 2) << "kept for the next showing";
     EXPECT_FALSE(form->warningOpen());
-    EXPECT_EQ(form->serverLink().NoContactTicks(), 255) << "dismissed by the user";
+    EXPECT_EQ(form->relay().serverLink().noContactTicks(), ServerLink::kWarningDismissed) << "dismissed by the user";
 }
 
 TEST_F(WarningBoxTest, ClosedByServerContactLeavesTheCountAtZero)
 {
     loadForm();
     form->show();
-    form->serverLink().setNoContactTicks(6);
+    form->relay().serverLink().setNoContactTicks(6);
     ModalAnswerer answerer([&](QWidget *) {
-        form->serverLink().setNoContactTicks(0);
+        form->relay().serverLink().setNoContactTicks(0);
         form->closeWarning();
     });
     form->showWarning(QStringLiteral("Could not connect to Nexora. Check Internet connection"));
     EXPECT_EQ(answerer.seen.size(), 1);
     EXPECT_FALSE(form->warningOpen());
-    EXPECT_EQ(form->serverLink().NoContactTicks(), 0);
+    EXPECT_EQ(form->relay().serverLink().noContactTicks(), 0);
 }
 
 TEST(ModalAnswerer, ClosesABoxItLeavesOpenAndReportsWhatTheBoxShowed)

@@ -25,7 +25,7 @@ protected:
 
     QImage lines()
     {
-        form->refreshLog();
+        form->eventLog->refresh();
         QApplication::processEvents();
         return form->eventLog->viewport()->grab().toImage();
     }
@@ -37,8 +37,8 @@ TEST_F(LogDrawingTest, LinesFromPicturesLookExactlyAsDrawn)
     for (const bool loggedIn : {false, true}) {
         SCOPED_TRACE(loggedIn ? "white" : "red");
         if (loggedIn) {
-            socket.setTag("100");
-            form->checkBackground();
+            form->relay().serverLink().setSession(ServerSession(ServerSession::State::LoggedIn, 0));
+            form->showLinkHealth();
         }
         for (int i = 0; i < 40; ++i)
             form->addLogLine(QStringLiteral("<TX> RMI (9.8.%1) 64 bytes []{}|gjpqy ÄÖÜ").arg(i));

@@ -99,7 +99,7 @@ TEST_F(LogTest, OlderSelectionInAFocusedListKeepsSelectionAndView)
     EXPECT_EQ(bar->value(), 39);
 
     // Losing the focus jumps to the newest line and drops the selection.
-    form->eventLogLostFocus();
+    form->eventLog->lostFocus();
     QApplication::processEvents();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -108,11 +108,11 @@ TEST_F(LogTest, OlderSelectionInAFocusedListKeepsSelectionAndView)
     // From now on every new line is followed, even with a line selected.
     form->eventLog->setCurrentRow(10);
     form->addLogLine(QStringLiteral("line 201"));
-    form->refreshLog();
+    form->eventLog->refresh();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
 
-    form->eventLogGotFocus();
+    form->eventLog->gotFocus();
     form->eventLog->setCurrentRow(10);
     bar->setValue(5);
     form->addLogLine(QStringLiteral("line 202"));
@@ -161,14 +161,14 @@ TEST_F(LogTest, LinesOfOneRefreshAreTrimmedAsIfAddedOneByOne)
         form.reset();
         shownForm();
         addLines(0, 200);
-        form->refreshLog();
+        form->eventLog->refresh();
         form->eventLog->setCurrentRow(c.selected);
         QScrollBar *bar = form->eventLog->verticalScrollBar();
         bar->setValue(c.top);
         ASSERT_EQ(bar->value(), c.top);
 
         addLines(200, 200 + c.added);
-        form->refreshLog();
+        form->eventLog->refresh();
         ASSERT_EQ(form->eventLog->count(), 200);
         EXPECT_TRUE(form->eventLog->item(199)->text().endsWith(QStringLiteral(" line %1").arg(199 + c.added)));
         EXPECT_EQ(selectedRow(), c.selectedAfter);
@@ -182,7 +182,7 @@ TEST_F(LogTest, ABoxOverTheWindowTakesTheFocusFromTheLogWhichFollowsTheNewestLin
     shownForm();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     addLines(0, 100);
-    form->refreshLog();
+    form->eventLog->refresh();
     QScrollBar *bar = form->eventLog->verticalScrollBar();
 
     // The user goes into the log and up to its oldest line: new lines leave the view alone.
@@ -191,7 +191,7 @@ TEST_F(LogTest, ABoxOverTheWindowTakesTheFocusFromTheLogWhichFollowsTheNewestLin
     QTest::keyClick(form->eventLog, Qt::Key_Home);
     ASSERT_EQ(selectedRow(), 0);
     form->addLogLine(QStringLiteral("line 100"));
-    form->refreshLog();
+    form->eventLog->refresh();
     ASSERT_EQ(selectedRow(), 0);
     ASSERT_EQ(bar->value(), 0);
 
@@ -199,7 +199,7 @@ TEST_F(LogTest, ABoxOverTheWindowTakesTheFocusFromTheLogWhichFollowsTheNewestLin
     QApplication::setActiveWindow(nullptr);
     QApplication::setActiveWindow(form.get());
     form->addLogLine(QStringLiteral("line 101"));
-    form->refreshLog();
+    form->eventLog->refresh();
     EXPECT_EQ(selectedRow(), 0);
     EXPECT_EQ(bar->value(), 0);
 
@@ -209,7 +209,7 @@ TEST_F(LogTest, ABoxOverTheWindowTakesTheFocusFromTheLogWhichFollowsTheNewestLin
     ModalAnswerer answerer([&](QWidget *box) {
         ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == box; }));
         form->addLogLine(QStringLiteral("line 102"));
-        form->refreshLog();
+        form->eventLog->refresh();
         selectedWhileOpen = selectedRow();
         newestInViewWhileOpen = bar->value() == bar->maximum() && bar->maximum() > 0;
         QTest::keyClick(box, Qt::Key_Escape);
@@ -220,7 +220,7 @@ TEST_F(LogTest, ABoxOverTheWindowTakesTheFocusFromTheLogWhichFollowsTheNewestLin
     EXPECT_TRUE(newestInViewWhileOpen);
 
     form->addLogLine(QStringLiteral("line 103"));
-    form->refreshLog();
+    form->eventLog->refresh();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -229,7 +229,7 @@ TEST_F(LogTest, NewestLineSelectedOrNoneSelectedFollowsTheNewest)
 {
     shownForm();
     addLines(0, 100);
-    form->refreshLog();
+    form->eventLog->refresh();
     QScrollBar *bar = form->eventLog->verticalScrollBar();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -237,7 +237,7 @@ TEST_F(LogTest, NewestLineSelectedOrNoneSelectedFollowsTheNewest)
     form->eventLog->setCurrentRow(99); // the newest line
     bar->setValue(0);
     form->addLogLine(QStringLiteral("line 100"));
-    form->refreshLog();
+    form->eventLog->refresh();
     EXPECT_EQ(selectedRow(), -1);
     EXPECT_EQ(bar->value(), bar->maximum());
 }

@@ -4,7 +4,7 @@
 
 #include "config/password.h"
 #include "config/sealbox_library.h"
-#include "radio/link_counter.h"
+#include "support/server_sessions.h"
 #include "shell/info_box.h"
 #include "shell/startup.h"
 #include "shell/termination_signals.h"
@@ -89,9 +89,9 @@ TEST_F(StartupTest, LoadsSettingsFromTheProgramFolderAndShowsTheWindowAfterInit)
     EXPECT_EQ(port.lineSettings, QStringLiteral("9600,e,7,2"));
     EXPECT_EQ(port.handshake, 0);
     EXPECT_TRUE(port.open);
-    EXPECT_EQ(socket.tag(), QStringLiteral("0"));
-    EXPECT_TRUE(form->timers.trouble.isActive());
-    EXPECT_EQ(CrcTable[1], 0x1021) << "the CRC table was built";
+    EXPECT_EQ(form->relay().serverLink().session(), awaitingLogin(0));
+    EXPECT_TRUE(form->relay().timers().trouble.isActive());
+    EXPECT_EQ(kCrcTable[1], 0x1021) << "the CRC table was built";
 }
 
 TEST_F(StartupTest, ErrorBeforeTheWindowExistsLoadsItHiddenAndShowsTheInformationBox)

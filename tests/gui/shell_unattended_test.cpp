@@ -130,10 +130,10 @@ TEST(WindowRetries, EndWithTheWindow)
     form.load();
     form.show();
     port.failOn(SerialOp::SetPortOpen, QStringLiteral("No such file or directory"));
-    form.init();
-    ASSERT_TRUE(form.serialLink().retryTimer().isActive());
+    form.relay().restart();
+    ASSERT_TRUE(form.relay().serialLink().retryTimer().isActive());
     form.systemClose();
-    EXPECT_FALSE(form.serialLink().retryTimer().isActive()) << "an unloaded window would reopen the port";
+    EXPECT_FALSE(form.relay().serialLink().retryTimer().isActive()) << "an unloaded window would reopen the port";
 }
 
 TEST(OptionsDialogRetry, ConfirmingLeavesTheKeyInTheFileAndDoesNotShowIt)

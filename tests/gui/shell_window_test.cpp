@@ -2,7 +2,7 @@
 // and colours, and init restarting both links.
 #include "shell_test_support.h"
 
-#include "radio/link_counter.h"
+#include "support/server_sessions.h"
 #include "shell/warning_box.h"
 #include "shell/yes_no_box.h"
 
@@ -126,9 +126,9 @@ TEST_F(WindowTest, UnloadSavesPlacementAndClosesBothLinks)
     EXPECT_EQ(saved("Y"), 750);
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_FALSE(port.open);
-    EXPECT_FALSE(form->timers.serialPoll.isActive());
-    EXPECT_FALSE(form->timers.supervisor.isActive());
-    EXPECT_FALSE(form->timers.trouble.isActive());
+    EXPECT_FALSE(form->relay().timers().serialPoll.isActive());
+    EXPECT_FALSE(form->relay().timers().supervisor.isActive());
+    EXPECT_FALSE(form->relay().timers().trouble.isActive());
 }
 
 TEST_F(WindowTest, UnloadWhileMaximisedSavesStateTwoAndTheNormalRectangle)
@@ -385,12 +385,12 @@ TEST_F(WindowTest, MenuOffersExitOptionsWithCtrlOAndAbout)
     EXPECT_EQ(form->optionsChoice->text(), QStringLiteral("&Options..."));
     EXPECT_EQ(form->optionsChoice->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(form->aboutChoice->text(), QStringLiteral("&About..."));
-    EXPECT_TRUE(form->timers.serialPoll.isActive());
-    EXPECT_EQ(form->timers.serialPoll.interval(), 200);
-    EXPECT_FALSE(form->timers.supervisor.isActive());
-    EXPECT_EQ(form->timers.supervisor.interval(), 10000);
-    EXPECT_FALSE(form->timers.trouble.isActive());
-    EXPECT_EQ(form->timers.trouble.interval(), 10000);
+    EXPECT_TRUE(form->relay().timers().serialPoll.isActive());
+    EXPECT_EQ(form->relay().timers().serialPoll.interval(), 200);
+    EXPECT_FALSE(form->relay().timers().supervisor.isActive());
+    EXPECT_EQ(form->relay().timers().supervisor.interval(), 10000);
+    EXPECT_FALSE(form->relay().timers().trouble.isActive());
+    EXPECT_EQ(form->relay().timers().trouble.interval(), 10000);
 }
 
 class PaletteChanges : public QObject
@@ -417,41 +417,41 @@ TEST_F(WindowTest, LogColoursFollowTheLinksAndAreWrittenOnlyWhenTheyChange)
     const auto whiteBlack = std::make_pair(QColor(255, 255, 255), QColor(0, 0, 0));
     EXPECT_EQ(colours(), redYellow) << "red at start";
 
-    form->tryPort(); // the fake opens: PortFailed false
-    ASSERT_FALSE(form->serialLink().PortFailed());
+    form->relay().serialLink().tryPort(); // the fake opens: PortFailed false
+    ASSERT_FALSE(form->relay().serialLink().portFailed());
 
     PaletteChanges changes;
     form->eventLog->installEventFilter(&changes);
     struct Case
     {
-        const char *tag;
+        ServerSession session;
         std::pair<QColor, QColor> expected;
         int writes;
     };
     const Case cases[] = {
-        {"", redYellow, 0},    // empty Tag counts as 0, and red is already there
-        {"99", redYellow, 0},
-        {"100", whiteBlack, 1},
-        {"111", whiteBlack, 0}, // already white: nothing written
-        {"3", redYellow, 1},
-        {"junk", redYellow, 0},
+        {ServerSession(), redYellow, 0}, // red is already there
+        {awaitingLogin(2), redYellow, 0},
+        {loggedIn(0), whiteBlack, 1},
+        {loggedIn(11), whiteBlack, 0}, // already white: nothing written
+        {awaitingLogin(3), redYellow, 1},
+        {awaitingLogin(0), redYellow, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.tag);
-        socket.setTag(QString::fromLatin1(c.tag));
+        SCOPED_TRACE(::testing::PrintToString(c.session));
+        form->relay().serverLink().setSession(c.session);
         changes.count = 0;
-        form->checkBackground();
+        form->showLinkHealth();
         EXPECT_EQ(colours(), c.expected);
         EXPECT_EQ(changes.count, c.writes);
     }
 
     // Logged in but the port failed: red.
-    socket.setTag(QStringLiteral("100"));
-    form->checkBackground();
+    form->relay().serverLink().setSession(loggedIn(0));
+    form->showLinkHealth();
     ASSERT_EQ(colours(), whiteBlack);
     port.failOn(SerialOp::SetPortOpen, QStringLiteral("No such file or directory"));
-    form->tryPort();
-    ASSERT_TRUE(form->serialLink().PortFailed());
+    form->relay().serialLink().tryPort();
+    ASSERT_TRUE(form->relay().serialLink().portFailed());
     EXPECT_EQ(colours(), redYellow);
 }
 
@@ -460,29 +460,29 @@ TEST_F(WindowTest, InitWhileConnectedRestartsBothLinks)
     loadForm();
     form->show();
     socket.socketState = TcpSocket::Connected;
-    setLinkCounter(socket, 105);
-    form->checkBackground();
+    form->relay().serverLink().setSession(loggedIn(5));
+    form->showLinkHealth();
 
-    form->init();
+    form->relay().restart();
 
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("<DISCONNECT> Nexora")});
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_EQ(form->panel(QStringLiteral("net"))->text(), QStringLiteral("Not Connected to Nexora "));
-    EXPECT_EQ(socket.tag(), QStringLiteral("0"));
+    EXPECT_EQ(form->relay().serverLink().session(), awaitingLogin(0));
     EXPECT_EQ(form->eventLog->palette().color(QPalette::Base), QColor(255, 0, 0));
-    EXPECT_TRUE(form->timers.supervisor.isActive());
-    EXPECT_EQ(form->timers.supervisor.interval(), 1);
-    EXPECT_TRUE(form->timers.trouble.isActive());
-    EXPECT_EQ(form->timers.trouble.interval(), 10000);
+    EXPECT_TRUE(form->relay().timers().supervisor.isActive());
+    EXPECT_EQ(form->relay().timers().supervisor.interval(), 1);
+    EXPECT_TRUE(form->relay().timers().trouble.isActive());
+    EXPECT_EQ(form->relay().timers().trouble.interval(), 10000);
     EXPECT_EQ(port.openCount, 1);
     EXPECT_EQ(form->panel(QStringLiteral("com"))->text(), QStringLiteral("COM 1 (4800,n,8,1)  (RTS/CTS)"));
 
     // Again: the socket is no longer connected, so nothing is logged; the trouble timer keeps its running count.
-    const int timer5Id = form->timers.trouble.timerId();
-    form->init();
+    const int timer5Id = form->relay().timers().trouble.timerId();
+    form->relay().restart();
     EXPECT_EQ(logTexts().size(), 1);
     EXPECT_EQ(socket.closeCount, 1);
-    EXPECT_EQ(form->timers.trouble.timerId(), timer5Id);
+    EXPECT_EQ(form->relay().timers().trouble.timerId(), timer5Id);
     EXPECT_EQ(port.openCount, 2);
 }
 
@@ -517,22 +517,22 @@ TEST_F(WindowTest, InitRestartsTheLinksBeforeALineItLogsCanOpenABox)
     // Hidden, as during the start: an error line opens the information box.
     loadForm();
     socket.socketState = TcpSocket::Connected;
-    setLinkCounter(socket, 100);
+    form->relay().serverLink().setSession(loggedIn(0));
     socket.failOn(SocketOp::Close, QStringLiteral("Socket is gone"));
 
-    QString tagAtBox;
+    ServerSession sessionAtBox;
     bool supervisorRestarted = false;
     bool noticeRunning = false;
     AtBoxShow look([&] {
-        tagAtBox = socket.tag();
-        supervisorRestarted = form->timers.supervisor.isActive() && form->timers.supervisor.interval() == 1;
-        noticeRunning = form->timers.trouble.isActive();
+        sessionAtBox = form->relay().serverLink().session();
+        supervisorRestarted = form->relay().timers().supervisor.isActive() && form->relay().timers().supervisor.interval() == 1;
+        noticeRunning = form->relay().timers().trouble.isActive();
     });
     ModalAnswerer answerer([](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); });
-    form->init();
+    form->relay().restart();
 
     EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("InfoBox")});
-    EXPECT_EQ(tagAtBox, QStringLiteral("0"));
+    EXPECT_EQ(sessionAtBox, awaitingLogin(0));
     EXPECT_TRUE(supervisorRestarted);
     EXPECT_TRUE(noticeRunning);
     EXPECT_TRUE(logTexts().contains(QStringLiteral("<ERROR> init (Socket is gone)")));
@@ -542,13 +542,13 @@ TEST_F(WindowTest, UnloadStopsTheTimersBeforeALineItLogsCanOpenABox)
 {
     // Hidden and running, as when the system ends the program during the start.
     loadForm();
-    form->init();
+    form->relay().restart();
     socket.socketState = TcpSocket::Connected;
     socket.failOn(SocketOp::Close, QStringLiteral("Socket is gone"));
 
     bool timersRunningAtBox = false;
     AtBoxShow look([&] {
-        timersRunningAtBox = form->timers.serialPoll.isActive() || form->timers.supervisor.isActive() || form->timers.trouble.isActive();
+        timersRunningAtBox = form->relay().timers().serialPoll.isActive() || form->relay().timers().supervisor.isActive() || form->relay().timers().trouble.isActive();
     });
     ModalAnswerer answerer([](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); });
     form->systemClose();
@@ -557,9 +557,9 @@ TEST_F(WindowTest, UnloadStopsTheTimersBeforeALineItLogsCanOpenABox)
     EXPECT_FALSE(timersRunningAtBox);
     EXPECT_TRUE(logTexts().contains(QStringLiteral("<ERROR> unload (Socket is gone)")));
     EXPECT_FALSE(port.open) << "the next step ran";
-    EXPECT_FALSE(form->timers.serialPoll.isActive());
-    EXPECT_FALSE(form->timers.supervisor.isActive());
-    EXPECT_FALSE(form->timers.trouble.isActive());
+    EXPECT_FALSE(form->relay().timers().serialPoll.isActive());
+    EXPECT_FALSE(form->relay().timers().supervisor.isActive());
+    EXPECT_FALSE(form->relay().timers().trouble.isActive());
 }
 
 TEST_F(WindowTest, InitStepsThatFailAreLoggedAsInitAndTheRestRuns)
@@ -567,9 +567,9 @@ TEST_F(WindowTest, InitStepsThatFailAreLoggedAsInitAndTheRestRuns)
     loadForm();
     form->show();
     socket.failOn(SocketOp::State, QStringLiteral("Invalid operation"));
-    form->init();
+    form->relay().restart();
     EXPECT_EQ(logTexts().value(0), QStringLiteral("<ERROR> init (Invalid operation)"));
-    EXPECT_TRUE(form->timers.supervisor.isActive());
+    EXPECT_TRUE(form->relay().timers().supervisor.isActive());
     EXPECT_EQ(port.openCount, 1);
 }
 
@@ -582,7 +582,11 @@ TEST_F(WindowTest, StatusPanelsAreLookedUpByKey)
     ASSERT_EQ(labels.size(), 2);
     EXPECT_EQ(labels[0]->text(), QStringLiteral("N"));
     EXPECT_EQ(labels[1]->text(), QStringLiteral("C"));
-    EXPECT_THROW(form->setPanelText(QStringLiteral("other"), QStringLiteral("x")), std::exception);
+    EXPECT_THROW(form->panel(QStringLiteral("other")), std::exception);
+    // The links never see that failure: an unknown key changes nothing.
+    form->setPanelText(QStringLiteral("other"), QStringLiteral("x"));
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("N"));
+    EXPECT_EQ(labels[1]->text(), QStringLiteral("C"));
 }
 
 } // namespace

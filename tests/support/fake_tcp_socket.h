@@ -94,7 +94,7 @@ public:
     void queueError(qint16 number, const QString &description)
     {
         m_queued.push_back([this, number, description] {
-            if (number != kWouldBlock)
+            if (number != WouldBlock)
                 socketState = Error;
             if (events().onError)
                 events().onError(number, description);

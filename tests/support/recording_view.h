@@ -16,9 +16,9 @@ public:
     QStringList lines;                  // addLogLine, in order
     QHash<QString, QString> panels;     // last text per panel key ("net", "com")
     QStringList panelHistory;           // "key=text" for every setPanelText, in order
-    QStringList actions;                // every call in order: "addLogLine:...", "panel:com=...", "checkBackground",
+    QStringList actions;                // every call in order: "addLogLine:...", "panel:com=...", "showLinkHealth",
                                         // "showWarning:...", "closeWarning", "restoreFromMinimised"
-    int checkBackgroundCount = 0;
+    int linkHealthCount = 0;
     int restoreCount = 0;
     bool warningIsOpen = false;
     QStringList warnings;               // messages passed to showWarning
@@ -27,24 +27,24 @@ public:
     // The box closes when it returns, unless closeWarning was called (then it is already closed).
     std::function<void()> whileWarningShown;
 
-    void addLogLine(const QString &text) override
+    void addLogLine(const QString &text) noexcept override
     {
         lines << text;
         actions << QStringLiteral("addLogLine:") + text;
     }
-    void setPanelText(const QString &key, const QString &text) override
+    void setPanelText(const QString &key, const QString &text) noexcept override
     {
         panels.insert(key, text);
         panelHistory << key + QLatin1Char('=') + text;
         actions << QStringLiteral("panel:") + key + QLatin1Char('=') + text;
     }
-    void checkBackground() override
+    void showLinkHealth() noexcept override
     {
-        ++checkBackgroundCount;
-        actions << QStringLiteral("checkBackground");
+        ++linkHealthCount;
+        actions << QStringLiteral("showLinkHealth");
     }
-    bool warningOpen() const override { return warningIsOpen; }
-    void showWarning(const QString &message) override
+    bool warningOpen() const noexcept override { return warningIsOpen; }
+    void showWarning(const QString &message) noexcept override
     {
         warnings << message;
         actions << QStringLiteral("showWarning:") + message;
@@ -53,13 +53,13 @@ public:
             whileWarningShown();
         warningIsOpen = false;
     }
-    void closeWarning() override
+    void closeWarning() noexcept override
     {
         ++closeWarningCount;
         actions << QStringLiteral("closeWarning");
         warningIsOpen = false;
     }
-    void restoreFromMinimised() override
+    void restoreFromMinimised() noexcept override
     {
         ++restoreCount;
         actions << QStringLiteral("restoreFromMinimised");
@@ -73,7 +73,7 @@ public:
         panelHistory.clear();
         actions.clear();
         warnings.clear();
-        checkBackgroundCount = restoreCount = closeWarningCount = 0;
+        linkHealthCount = restoreCount = closeWarningCount = 0;
     }
 };
 

@@ -21,7 +21,7 @@ qint32 tableCrc(const QByteArray &data)
 {
     qint32 crc = kCrcInitial;
     for (const char c : data)
-        crc = CrcUpdate(crc, quint8(c));
+        crc = crcUpdate(crc, quint8(c));
     return crc;
 }
 
@@ -41,9 +41,9 @@ class Recorder
 public:
     Recorder()
         : decoder([this](const FrameDecoder &d) {
-            frames.push_back({d.RawFrame(), d.DecodedFrame(), d.CrcRegister(), d.Oversized()});
+            frames.push_back({d.rawFrame(), d.decodedFrame(), d.crcRegister(), d.isOversized()});
             if (serialAccepts(d))
-                accepted.push_back(d.DecodedFrame());
+                accepted.push_back(d.decodedFrame());
         })
     {
     }
@@ -56,12 +56,12 @@ using FrameCodecTest = ::testing::Test;
 
 TEST_F(FrameCodecTest, TableMatchesKnownEntriesAndBitwiseCrc)
 {
-    EXPECT_EQ(CrcTable[0], 0);
-    EXPECT_EQ(CrcTable[1], 0x1021);
-    EXPECT_EQ(CrcTable[128], 0x9188);
-    EXPECT_EQ(CrcTable[255], 0x1EF0);
-    EXPECT_EQ(CrcTable[0x5C], 0x9B79);
-    for (qint32 v : CrcTable)
+    EXPECT_EQ(kCrcTable[0], 0);
+    EXPECT_EQ(kCrcTable[1], 0x1021);
+    EXPECT_EQ(kCrcTable[128], 0x9188);
+    EXPECT_EQ(kCrcTable[255], 0x1EF0);
+    EXPECT_EQ(kCrcTable[0x5C], 0x9B79);
+    for (qint32 v : kCrcTable)
         EXPECT_TRUE(v >= 0 && v <= 0xFFFF);
 
     EXPECT_EQ(tableCrc("123456789"), 0xE5CC);
@@ -80,9 +80,9 @@ TEST_F(FrameCodecTest, AddPacketEscapesAndRunsCrcOverUnescapedByte)
 {
     QByteArray frame("x");
     qint32 crc = kCrcInitial;
-    addPacket(0xC0, frame, crc);
-    addPacket(0xDB, frame, crc);
-    addPacket(0x41, frame, crc);
+    appendEscaped(0xC0, frame, crc);
+    appendEscaped(0xDB, frame, crc);
+    appendEscaped(0x41, frame, crc);
     EXPECT_EQ(frame, hex("78DBDCDBDD41"));
     EXPECT_EQ(crc, qint32(reference::crc16(hex("C0DB41"))));
 }
@@ -107,7 +107,7 @@ TEST_F(FrameCodecTest, WorkedExamplesEncodeAndDecode)
         SCOPED_TRACE(e.frame);
         const QByteArray payload = hex(e.payload);
         EXPECT_EQ(tableCrc(payload), e.crc);
-        EXPECT_EQ(FormPacket(payload), hex(e.frame));
+        EXPECT_EQ(encodeFrame(payload), hex(e.frame));
         // The tests' own encoder, which the other tests trust, agrees.
         EXPECT_EQ(reference::frame(payload), hex(e.frame));
 
@@ -141,7 +141,7 @@ TEST_F(FrameCodecTest, CrcBytesAreEscapedLikePayload)
                 continue;
             const QByteArray expected = reference::frame(payload);
             ASSERT_GT(expected.size(), payload.size() + 4) << "the CRC bytes need escaping";
-            EXPECT_EQ(FormPacket(payload), expected);
+            EXPECT_EQ(encodeFrame(payload), expected);
             Recorder r;
             r.decoder.feed(expected);
             ASSERT_EQ(r.accepted.size(), 1u);
@@ -174,7 +174,7 @@ TEST_F(FrameCodecTest, DecoderEdgeCases)
         ASSERT_FALSE(r.frames.empty());
         EXPECT_EQ(r.frames.back().decoded, hex(c.decoded));
         EXPECT_EQ(r.frames.back().raw, hex(c.bytes).mid(hex(c.bytes).indexOf(char(kEnd))));
-        EXPECT_FALSE(r.decoder.EscapePending());
+        EXPECT_FALSE(r.decoder.escapePending());
     }
 }
 
@@ -209,12 +209,12 @@ TEST_F(FrameCodecTest, EndAfterEscLeavesEscapePending)
 {
     Recorder r;
     r.decoder.feed(hex("C041DBC0"));
-    EXPECT_TRUE(r.decoder.EscapePending());
+    EXPECT_TRUE(r.decoder.escapePending());
     // The next frame's first data byte is translated.
     r.decoder.feed(hex("DC"));
-    EXPECT_FALSE(r.decoder.EscapePending());
-    EXPECT_EQ(r.decoder.DecodedFrame(), hex("C0"));
-    EXPECT_EQ(r.decoder.RawFrame(), hex("C0DC"));
+    EXPECT_FALSE(r.decoder.escapePending());
+    EXPECT_EQ(r.decoder.decodedFrame(), hex("C0"));
+    EXPECT_EQ(r.decoder.rawFrame(), hex("C0DC"));
 }
 
 TEST_F(FrameCodecTest, SerialAcceptance)
@@ -249,10 +249,10 @@ TEST_F(FrameCodecTest, OversizedFrameIsDroppedAndMemoryStaysBounded)
     chunk[100] = char(kEsc);
     for (int i = 0; i < 160; ++i) {
         r.decoder.feed(chunk);
-        ASSERT_LE(r.decoder.RawFrame().size(), FrameDecoder::kMaxRawFrame);
-        ASSERT_LE(r.decoder.DecodedFrame().size(), FrameDecoder::kMaxRawFrame);
+        ASSERT_LE(r.decoder.rawFrame().size(), FrameDecoder::kMaxRawFrame);
+        ASSERT_LE(r.decoder.decodedFrame().size(), FrameDecoder::kMaxRawFrame);
     }
-    EXPECT_TRUE(r.decoder.Oversized());
+    EXPECT_TRUE(r.decoder.isOversized());
     r.decoder.feed(good);
     ASSERT_EQ(r.accepted.size(), 1u);
     EXPECT_EQ(r.accepted[0], withCrc("after the flood"));
@@ -260,7 +260,7 @@ TEST_F(FrameCodecTest, OversizedFrameIsDroppedAndMemoryStaysBounded)
     ASSERT_EQ(r.frames.size(), 2u);
     EXPECT_TRUE(r.frames[0].oversized);
     EXPECT_FALSE(r.frames[1].oversized);
-    EXPECT_FALSE(r.decoder.Oversized());
+    EXPECT_FALSE(r.decoder.isOversized());
 }
 
 TEST_F(FrameCodecTest, OversizedFrameFailsEvenWithGoodCrc)
@@ -294,7 +294,7 @@ TEST_F(FrameCodecTest, RandomRoundTripInRandomChunks)
             c = pick == 0 ? char(kEnd) : pick == 1 ? char(kEsc) : char(rng() & 0xFF);
         }
         payloads.push_back(p);
-        const QByteArray f = FormPacket(p);
+        const QByteArray f = encodeFrame(p);
         ASSERT_EQ(f, reference::frame(p)) << "payload " << i;
         wire += f;
     }

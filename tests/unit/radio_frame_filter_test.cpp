@@ -3,7 +3,6 @@
 #include "config/settings.h"
 #include "radio/frame_codec.h"
 #include "radio/frame_filter.h"
-#include "radio/link_counter.h"
 #include "support/printers.h"
 #include "support/recording_view.h"
 #include "support/reference_frames.h"
@@ -29,14 +28,13 @@ protected:
         AppSettings.UseNetworkId = false;
         AppSettings.NetworkId = 0;
         socket.socketState = TcpSocket::Connected;
-        setLinkCounter(socket, kLoggedIn);
     }
-    // Hands a frame to parse as the serial path does: raw bytes and decoded bytes (CRC included).
+    // Hands a frame to the filter as the serial path does: raw bytes and decoded bytes (CRC included).
     void receive(const QByteArray &raw)
     {
         FrameDecoder decoder([&](const FrameDecoder &d) {
-            if (d.DecodedFrame().size() >= 4 && d.CrcRegister() == 0)
-                filter.parse(d.RawFrame(), d.DecodedFrame());
+            if (d.decodedFrame().size() >= 4 && d.crcRegister() == 0)
+                filter.filterAndForward(d.rawFrame(), d.decodedFrame());
         });
         decoder.feed(raw);
     }
@@ -50,7 +48,9 @@ protected:
     ScopedGlobals globals;
     FakeTcpSocket socket;
     RecordingView view;
-    FrameFilter filter{socket, view};
+    // Whether the server takes radio frames; the relay's test checks what the server link answers.
+    bool serverReady = true;
+    FrameFilter filter{socket, view, [this] { return serverReady; }};
 };
 
 } // namespace
@@ -148,34 +148,25 @@ TEST_F(FrameFilterTest, NetworkIdWhoseBlockLeavesThe32BitRangeIsAnError)
     EXPECT_TRUE(socket.sends.isEmpty());
 }
 
-TEST_F(FrameFilterTest, ForwardedOnlyWhileLoggedInAndConnected)
+TEST_F(FrameFilterTest, FrameIsForwardedOnlyWhileTheServerTakesFrames)
 {
-    struct Row
-    {
-        QString tag;
-        qint16 state;
-        bool sent;
-    };
-    const Row rows[] = {
-        {"100", TcpSocket::Connected, true},   {"111", TcpSocket::Connected, true},
-        {"99", TcpSocket::Connected, false},   {"0", TcpSocket::Connected, false},
-        {"", TcpSocket::Connected, false},     {"100", TcpSocket::Connecting, false},
-        {"112", TcpSocket::Closed, false},     {"100", TcpSocket::Closing, false},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(QStringLiteral("Tag '%1', State %2").arg(row.tag).arg(row.state).toStdString());
-        socket.setTag(row.tag);
-        socket.socketState = row.state;
-        socket.sendRequiresConnected = false;
-        socket.sends.clear();
-        view.clear();
-        receiveFrom(1, 2, 3);
-        QStringList expected{"<RX> RMI (1.2.3) 8 bytes"};
-        if (!row.sent)
-            expected << "<WARNING> No connection to Nexora";
-        EXPECT_EQ(view.lines, expected);
-        EXPECT_EQ(socket.sends.size(), row.sent ? 1 : 0);
-    }
+    serverReady = false;
+    receiveFrom(1, 2, 3);
+    EXPECT_EQ(view.lines, (QStringList{"<RX> RMI (1.2.3) 8 bytes", "<WARNING> No connection to Nexora"}));
+    EXPECT_TRUE(socket.sends.isEmpty());
+}
+
+TEST_F(FrameFilterTest, ServerStateThatCannotBeReadIsAParseErrorAndNothingIsSent)
+{
+    FrameFilter failing{socket, view, []() -> bool { throw ComponentError(QStringLiteral("Invalid state")); }};
+    FrameDecoder decoder([&](const FrameDecoder &d) {
+        if (serialAccepts(d))
+            failing.filterAndForward(d.rawFrame(), d.decodedFrame());
+    });
+    decoder.feed(reference::frame(QByteArray("\x01\x02\x03\x41", 4)));
+    EXPECT_EQ(view.lines, (QStringList{"<RX> RMI (1.2.3) 8 bytes", "<ERROR> Parse (Invalid state)",
+                                       "<WARNING> No connection to Nexora"}));
+    EXPECT_TRUE(socket.sends.isEmpty());
 }
 
 TEST_F(FrameFilterTest, FailedSendIsAParseError)

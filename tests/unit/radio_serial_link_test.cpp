@@ -69,9 +69,9 @@ TEST_F(SerialLinkTest, TryPortSetsThePortUpAndShowsIt)
         view.clear();
         link.tryPort();
         EXPECT_EQ(view.panel("com"), QString(c.panel));
-        EXPECT_FALSE(link.PortFailed());
+        EXPECT_FALSE(link.portFailed());
         EXPECT_TRUE(port.open);
-        EXPECT_EQ(view.checkBackgroundCount, 1);
+        EXPECT_EQ(view.linkHealthCount, 1);
         EXPECT_TRUE(view.lines.isEmpty());
         EXPECT_EQ(port.portNumber, c.comPort);
         EXPECT_EQ(port.lineSettings, QString(c.settings));
@@ -109,8 +109,8 @@ TEST_F(SerialLinkTest, TryPortFailurePath)
         link.tryPort();
         EXPECT_EQ(view.lines, QStringList{c.line});
         EXPECT_EQ(view.panel("com"), QString(c.panel));
-        EXPECT_TRUE(link.PortFailed());
-        EXPECT_EQ(view.checkBackgroundCount, 1);
+        EXPECT_TRUE(link.portFailed());
+        EXPECT_EQ(view.linkHealthCount, 1);
         EXPECT_FALSE(port.open);
         // The remaining steps were skipped.
         if (c.failing != SerialOp::SetPortOpen) {
@@ -121,7 +121,7 @@ TEST_F(SerialLinkTest, TryPortFailurePath)
     port.clearFailures();
     AppSettings.ComPort = 2;
     link.tryPort();
-    EXPECT_FALSE(link.PortFailed());
+    EXPECT_FALSE(link.portFailed());
     EXPECT_EQ(view.panel("com"), QString("COM 2 (4800,n,8,1)  (RTS/CTS)"));
 }
 
@@ -214,16 +214,16 @@ TEST_F(SerialLinkTest, LostDeviceIsReported)
     link.tryPort();
     view.clear();
     port.fireLost();
-    EXPECT_TRUE(link.PortFailed());
+    EXPECT_TRUE(link.portFailed());
     EXPECT_EQ(view.lines, QStringList{"<ERROR> Serial Port COM3 lost"});
     EXPECT_EQ(view.panel("com"), QString("COM3 Error! "));
-    EXPECT_EQ(view.checkBackgroundCount, 1);
+    EXPECT_EQ(view.linkHealthCount, 1);
     // Polling a lost port is quiet.
     link.pollSerial();
     EXPECT_EQ(view.lines.size(), 1);
     // The next tryPort opens it again.
     link.tryPort();
-    EXPECT_FALSE(link.PortFailed());
+    EXPECT_FALSE(link.portFailed());
 }
 
 TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
@@ -240,7 +240,7 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
 
     AppSettings.FlowControl = false;
     realLink.tryPort();
-    ASSERT_FALSE(realLink.PortFailed()) << realView.lines.join('\n').toStdString();
+    ASSERT_FALSE(realLink.portFailed()) << realView.lines.join('\n').toStdString();
     EXPECT_EQ(realView.panel("com"), QString("COM 1 (4800,n,8,1)  (No Handshaking)"));
 
     QByteArray payload(256, Qt::Uninitialized);
@@ -264,7 +264,7 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     pty.closeMaster();
     ASSERT_TRUE(waitUntil([&] {
         realLink.pollSerial();
-        return realLink.PortFailed();
+        return realLink.portFailed();
     }, 5000, "the lost port to be reported"))
         << realView.lines.join('\n').toStdString();
     EXPECT_EQ(realView.lines, QStringList{"<ERROR> Serial Port COM1 lost"});
@@ -273,7 +273,7 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     // A missing port.
     AppSettings.ComPort = 0;
     realLink.tryPort();
-    EXPECT_TRUE(realLink.PortFailed());
+    EXPECT_TRUE(realLink.portFailed());
     EXPECT_EQ(realView.lines.last(), QString("<ERROR> Could not open Serial Port COM0"));
     EXPECT_EQ(realView.panel("com"), QString("COM0 Error! "));
 }

@@ -19,10 +19,10 @@ public:
     const SerialLink *link = nullptr;
     QStringList failedAtLine; // "line|failed" for every line
 
-    void addLogLine(const QString &text) override
+    void addLogLine(const QString &text) noexcept override
     {
         RecordingView::addLogLine(text);
-        failedAtLine << text + (link && link->PortFailed() ? QStringLiteral("|failed") : QStringLiteral("|ok"));
+        failedAtLine << text + (link && link->portFailed() ? QStringLiteral("|failed") : QStringLiteral("|ok"));
     }
 };
 
@@ -84,7 +84,7 @@ TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
         view.clear();
         view.failedAtLine.clear();
         c.outage(*this);
-        EXPECT_TRUE(link.PortFailed());
+        EXPECT_TRUE(link.portFailed());
         EXPECT_EQ(view.panel("com"), QStringLiteral("COM3 Error! "));
         ASSERT_TRUE(link.retryTimer().isActive());
         EXPECT_EQ(link.retryTimer().interval(), 5000);
@@ -99,7 +99,7 @@ TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
         port.clearFailures();
         link.retryPort();
         EXPECT_TRUE(port.open);
-        EXPECT_FALSE(link.PortFailed());
+        EXPECT_FALSE(link.portFailed());
         EXPECT_FALSE(link.retryTimer().isActive());
         EXPECT_EQ(view.panel("com"), kOpenPanel);
         EXPECT_EQ(view.lines, (QStringList{c.line, kReopened}));
@@ -107,7 +107,7 @@ TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
         EXPECT_EQ(view.failedAtLine, (QStringList{c.line + "|failed", kReopened + "|ok"}));
         const qsizetype reopenedAt = view.actions.indexOf(QStringLiteral("addLogLine:") + kReopened);
         EXPECT_EQ(view.actions.mid(reopenedAt - 2, 2),
-                  (QStringList{QStringLiteral("panel:com=") + kOpenPanel, QStringLiteral("checkBackground")}));
+                  (QStringList{QStringLiteral("panel:com=") + kOpenPanel, QStringLiteral("showLinkHealth")}));
 
         // A retry with nothing to do (the port is back) does nothing.
         link.retryPort();

@@ -7,13 +7,13 @@
 #include "config/settings.h"
 #include "core/restart_timer.h"
 #include "radio/frame_codec.h"
-#include "radio/link_counter.h"
 #include "radio/serial_link.h"
 #include "server/server_link.h"
 #include "support/printers.h"
 #include "support/recording_view.h"
 #include "support/reference_frames.h"
 #include "support/scoped_globals.h"
+#include "support/server_sessions.h"
 
 #include <QTimer>
 
@@ -26,8 +26,8 @@ namespace wavepost::test {
 using reference::kKeepAliveA;
 using reference::kKeepAliveB;
 
-// The warning box as the window implements it: closing it while NoContactTicks is above 0 marks the
-// warning as dismissed (255).
+// The warning box as the window implements it: closing it tells the link, which marks a warning closed
+// while the trouble count runs as dismissed.
 class WarningBoxView : public RecordingView
 {
 public:
@@ -35,14 +35,14 @@ public:
     // Runs after each line is recorded.
     std::function<void(const QString &)> onLine;
 
-    void addLogLine(const QString &text) override
+    void addLogLine(const QString &text) noexcept override
     {
         RecordingView::addLogLine(text);
         if (onLine)
             onLine(text);
     }
 
-    void closeWarning() override
+    void closeWarning() noexcept override
     {
         RecordingView::closeWarning();
         unloaded();
@@ -57,8 +57,8 @@ public:
 private:
     void unloaded()
     {
-        if (link && link->NoContactTicks() > 0)
-            link->setNoContactTicks(255);
+        if (link)
+            link->warningClosed();
     }
 };
 
@@ -75,7 +75,7 @@ protected:
         serialPort.open = true;
         view.link = &link;
         // What init leaves behind.
-        setLinkCounter(socket, 0);
+        link.restartSession();
         restartTimer(supervisorTimer, 1);
     }
 
@@ -86,7 +86,7 @@ protected:
         socket.fireConnect();
         link.superviseConnection();
         socket.fireDataArrival(reference::frame("OK"));
-        ASSERT_EQ(linkCounter(socket), 100);
+        ASSERT_EQ(link.session(), loggedIn(0));
         forget();
     }
     void forget()

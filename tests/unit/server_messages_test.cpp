@@ -50,11 +50,11 @@ TEST_F(ServerLinkTest, LoginAnswers)
 
         EXPECT_EQ(view.lines, row.line.isEmpty() ? QStringList{} : QStringList{row.line});
         EXPECT_EQ(view.panelHistory, row.panel.isEmpty() ? QStringList{} : QStringList{"net=" + row.panel});
-        EXPECT_EQ(socket.tag(), row.accepted ? "100" : "1");
+        EXPECT_EQ(link.session(), row.accepted ? loggedIn(0) : awaitingLogin(1));
         EXPECT_EQ(socket.sends, row.accepted ? QList<QByteArray>{kKeepAliveA} : QList<QByteArray>{});
-        EXPECT_EQ(link.NoContactTicks(), row.accepted ? 0 : 7);
+        EXPECT_EQ(link.noContactTicks(), row.accepted ? 0 : 7);
         EXPECT_EQ(view.warningOpen(), !row.accepted);
-        EXPECT_EQ(view.checkBackgroundCount, 1);
+        EXPECT_EQ(view.linkHealthCount, 1);
         EXPECT_EQ(supervisorTimer.interval(), row.interval);
         EXPECT_TRUE(serialPort.written.isEmpty());
     }
@@ -64,7 +64,7 @@ TEST_F(ServerLinkTest, AcceptedLoginSendsBWhileThePortFailed)
 {
     serialPort.failOn(SerialOp::SetPortOpen, "No such device");
     serialLink.tryPort();
-    ASSERT_TRUE(serialLink.PortFailed());
+    ASSERT_TRUE(serialLink.portFailed());
     link.superviseConnection();
     socket.fireConnect();
     forget();
@@ -73,7 +73,7 @@ TEST_F(ServerLinkTest, AcceptedLoginSendsBWhileThePortFailed)
     // The log colour is checked after the link's state is settled, and the line comes last: a line may
     // open a modal box in which the links go on running.
     EXPECT_EQ(view.actions.mid(view.actions.size() - 2),
-              (QStringList{"checkBackground", "addLogLine:<WARNING> Nexora has set this source to be inactive"}));
+              (QStringList{"showLinkHealth", "addLogLine:<WARNING> Nexora has set this source to be inactive"}));
 }
 
 TEST_F(ServerLinkTest, LoginAnswerSplitOverTwoArrivalsActsAtTheClosingEnd)
@@ -83,10 +83,10 @@ TEST_F(ServerLinkTest, LoginAnswerSplitOverTwoArrivalsActsAtTheClosingEnd)
     forget();
     const QByteArray frame = reference::frame("OK");
     socket.fireDataArrival(frame.left(3));
-    EXPECT_EQ(socket.tag(), "0");
+    EXPECT_EQ(link.session(), awaitingLogin(0));
     EXPECT_TRUE(view.actions.isEmpty());
     socket.fireDataArrival(frame.mid(3));
-    EXPECT_EQ(socket.tag(), "100");
+    EXPECT_EQ(link.session(), loggedIn(0));
     EXPECT_EQ(view.lines, QStringList{"Connected"});
 }
 
@@ -113,7 +113,7 @@ TEST_F(ServerLinkTest, LoggedInFramesAreContactAndAllButARelayed)
     logIn();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.payload.toHex().toStdString());
-        setLinkCounter(socket, 107);
+        link.setSession(loggedIn(7));
         link.setNoContactTicks(3);
         forget();
         const QByteArray frame = reference::frame(row.payload);
@@ -121,19 +121,19 @@ TEST_F(ServerLinkTest, LoggedInFramesAreContactAndAllButARelayed)
         EXPECT_EQ(serialPort.written, frame);
         EXPECT_EQ(outputs(), 1);
         EXPECT_EQ(view.lines, row.lines);
-        EXPECT_EQ(socket.tag(), "100");
-        EXPECT_EQ(link.NoContactTicks(), 0);
-        EXPECT_EQ(view.checkBackgroundCount, 1);
+        EXPECT_EQ(link.session(), loggedIn(0));
+        EXPECT_EQ(link.noContactTicks(), 0);
+        EXPECT_EQ(view.linkHealthCount, 1);
         EXPECT_TRUE(socket.sends.isEmpty()); // no keep-alive from here
     }
 
     // "A" is contact only.
-    setLinkCounter(socket, 107);
+    link.setSession(loggedIn(7));
     link.setNoContactTicks(3);
     forget();
     socket.fireDataArrival(kKeepAliveA);
-    EXPECT_EQ(socket.tag(), "100");
-    EXPECT_EQ(link.NoContactTicks(), 0);
+    EXPECT_EQ(link.session(), loggedIn(0));
+    EXPECT_EQ(link.noContactTicks(), 0);
     EXPECT_TRUE(view.lines.isEmpty());
     EXPECT_TRUE(serialPort.calls.isEmpty());
 }
@@ -171,14 +171,14 @@ TEST_F(ServerLinkTest, DroppedFramesAreNoContact)
     logIn();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        setLinkCounter(socket, 105);
+        link.setSession(loggedIn(5));
         link.setNoContactTicks(7);
         view.warningIsOpen = true;
         forget();
         socket.fireDataArrival(row.bytes);
         EXPECT_EQ(view.lines, row.lines);
-        EXPECT_EQ(socket.tag(), "105");
-        EXPECT_EQ(link.NoContactTicks(), 7);
+        EXPECT_EQ(link.session(), loggedIn(5));
+        EXPECT_EQ(link.noContactTicks(), 7);
         EXPECT_TRUE(view.warningOpen());
         EXPECT_TRUE(serialPort.calls.isEmpty());
     }
@@ -189,7 +189,7 @@ TEST_F(ServerLinkTest, DroppedFramesAreNoContact)
     socket.fireDataArrival(next);
     EXPECT_EQ(view.lines, QStringList{"<TX> RMI (1.2.3) 8 bytes"});
     EXPECT_EQ(serialPort.written, next);
-    EXPECT_EQ(link.NoContactTicks(), 0);
+    EXPECT_EQ(link.noContactTicks(), 0);
     EXPECT_FALSE(view.warningOpen());
 }
 
@@ -197,13 +197,13 @@ TEST_F(ServerLinkTest, ClosedPortCannotTakeTheFrameButItIsStillContact)
 {
     logIn();
     serialPort.open = false;
-    setLinkCounter(socket, 109);
+    link.setSession(loggedIn(9));
     link.setNoContactTicks(4);
     socket.fireDataArrival(reference::frame(hex("01020311")));
     EXPECT_EQ(view.lines, QStringList{"<RX> Nexora - Can't send to serial port"});
     EXPECT_FALSE(serialPort.calls.contains("output"));
-    EXPECT_EQ(socket.tag(), "100");
-    EXPECT_EQ(link.NoContactTicks(), 0);
+    EXPECT_EQ(link.session(), loggedIn(0));
+    EXPECT_EQ(link.noContactTicks(), 0);
 }
 
 TEST_F(ServerLinkTest, FailedWriteIsAnErrorAndNotReportedAsSent)
@@ -252,7 +252,7 @@ class NestingView : public WarningBoxView
 {
 public:
     std::function<void()> onFirstLine;
-    void addLogLine(const QString &text) override
+    void addLogLine(const QString &text) noexcept override
     {
         WarningBoxView::addLogLine(text);
         if (auto run = std::exchange(onFirstLine, nullptr))
@@ -271,7 +271,7 @@ TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrd
     QTimer supervisorTimer;
     ServerLink link{socket, serialPort, serialLink, view, supervisorTimer};
     socket.socketState = TcpSocket::Connected;
-    setLinkCounter(socket, 100);
+    link.setSession(loggedIn(0));
 
     const QByteArray p = reference::frame(hex("01020311"));
     const QByteArray q = reference::frame(hex("04050622"));
@@ -354,7 +354,7 @@ TEST_F(ServerLinkTest, ModemBehindPausesReadingAndResumesWhenItDrains)
 TEST_F(ServerLinkTest, ModemThatTakesNothingIsGivenUpOnAndItsFramesDroppedWhole)
 {
     logIn();
-    link.setModemStallMs(100);
+    link.modemFlow().setStallMs(100);
     serialPort.unwritten = 5000;
     const QByteArray data = reference::frame("\x09\x08\x07" "data");
     socket.fireDataArrival(data + data + data);
@@ -366,7 +366,7 @@ TEST_F(ServerLinkTest, ModemThatTakesNothingIsGivenUpOnAndItsFramesDroppedWhole)
     ASSERT_TRUE(waitUntil([&] { return view.lines.filter("Dropped").size() == 2; }, 3000));
     EXPECT_EQ(view.lines.filter("Dropped").last(), "<WARNING> Dropped 2 frame(s) from Nexora: the modem is not taking data");
     // Still server contact, and once the modem drains frames go out again.
-    EXPECT_EQ(linkCounter(socket), 100);
+    EXPECT_EQ(link.session(), loggedIn(0));
     serialPort.unwritten = 0;
     socket.fireDataArrival(data);
     EXPECT_EQ(serialPort.written, data);

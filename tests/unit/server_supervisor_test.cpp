@@ -21,9 +21,9 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     link.superviseConnection();
     EXPECT_EQ(view.lines, QStringList{kAttempt});
     EXPECT_EQ(socket.calls, (QStringList{"setRemoteHost(nexora.example)", "setRemotePort(3607)", "connect"}));
-    EXPECT_EQ(socket.tag(), "0");
+    EXPECT_EQ(link.session(), awaitingLogin(0));
     EXPECT_EQ(view.panel("net"), kNotConnected);
-    EXPECT_EQ(view.checkBackgroundCount, 1);
+    EXPECT_EQ(view.linkHealthCount, 1);
     EXPECT_EQ(supervisorTimer.interval(), 10000);
     EXPECT_TRUE(supervisorTimer.isActive());
 
@@ -45,76 +45,79 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     EXPECT_TRUE(supervisorTimer.isActive());
 
     // No answer: ticks count 1, 2, and 3 closes the connection without sending anything.
-    for (const char *expected : {"1", "2"}) {
+    for (const qint32 expected : {1, 2}) {
         link.superviseConnection();
-        EXPECT_EQ(socket.tag(), expected);
+        EXPECT_EQ(link.session(), awaitingLogin(expected));
         EXPECT_EQ(supervisorTimer.interval(), 10000);
     }
     forget();
     link.superviseConnection();
-    EXPECT_EQ(socket.tag(), "3");
+    EXPECT_EQ(link.session(), awaitingLogin(3));
     EXPECT_EQ(socket.calls, QStringList{"close"});
     EXPECT_EQ(socket.socketState, TcpSocket::Closed);
     // Link state first, then its line: a line may open a modal box in which the links go on running.
-    EXPECT_EQ(view.actions, (QStringList{"checkBackground", "panel:net=" + kNotConnected, "addLogLine:" + kTimeout}));
+    EXPECT_EQ(view.actions, (QStringList{"showLinkHealth", "panel:net=" + kNotConnected, "addLogLine:" + kTimeout}));
     EXPECT_EQ(supervisorTimer.interval(), 30000);
     EXPECT_TRUE(supervisorTimer.isActive());
 
     // Next attempt; this time the server accepts and the keep-alive goes out at once.
     link.superviseConnection();
-    EXPECT_EQ(socket.tag(), "0");
+    EXPECT_EQ(link.session(), awaitingLogin(0));
     socket.fireConnect();
     link.superviseConnection();
     forget();
     socket.fireDataArrival(reference::frame("OK"));
-    EXPECT_EQ(socket.tag(), "100");
+    EXPECT_EQ(link.session(), loggedIn(0));
     EXPECT_EQ(view.lines, QStringList{"Connected"});
     EXPECT_EQ(view.panel("net"), "Connected to Nexora ");
     EXPECT_EQ(socket.sends, QList<QByteArray>{kKeepAliveA});
 
     // Silent server: a keep-alive at 101 to 111, then 112 closes without one.
     forget();
-    for (int expected = 101; expected <= 111; ++expected) {
+    for (qint32 expected = 1; expected <= 11; ++expected) {
         link.superviseConnection();
-        EXPECT_EQ(linkCounter(socket), expected);
+        EXPECT_EQ(link.session(), loggedIn(expected));
         EXPECT_EQ(supervisorTimer.interval(), 10000);
     }
     EXPECT_EQ(socket.sends, QList<QByteArray>(11, kKeepAliveA));
     EXPECT_TRUE(view.lines.isEmpty());
     forget();
     link.superviseConnection();
-    EXPECT_EQ(socket.tag(), "112");
+    EXPECT_EQ(link.session(), loggedIn(12));
     EXPECT_TRUE(socket.sends.isEmpty());
     EXPECT_EQ(socket.calls, QStringList{"close"});
     EXPECT_EQ(view.lines, QStringList{kTimeout});
     EXPECT_EQ(supervisorTimer.interval(), 30000);
 
     // The counter is left as it was until the next attempt.
-    EXPECT_EQ(linkCounter(socket), 112);
+    EXPECT_EQ(link.session(), loggedIn(12));
     link.superviseConnection();
-    EXPECT_EQ(socket.tag(), "0");
+    EXPECT_EQ(link.session(), awaitingLogin(0));
 }
 
 TEST_F(ServerLinkTest, ConnectedTickByCounterValue)
 {
     struct Row
     {
-        qint32 before;
+        ServerSession before;
         bool keepAlive;
         bool timeout;
     };
-    // 3 and 112 are the time-outs exactly; past them (a close() that failed) counting simply goes on.
-    const Row rows[] = {{0, false, false},  {1, false, false},  {2, false, true},   {3, false, false},
-                        {98, false, false}, {99, true, false},  {100, true, false}, {110, true, false},
-                        {111, false, true}, {112, true, false}};
+    // 3 ticks awaiting the login and 12 logged in are the time-outs exactly; past them (a close() that
+    // failed) counting simply goes on, and no count of ticks ever makes a login.
+    const Row rows[] = {{awaitingLogin(0), false, false},  {awaitingLogin(1), false, false},
+                        {awaitingLogin(2), false, true},   {awaitingLogin(3), false, false},
+                        {awaitingLogin(99), false, false}, {loggedIn(0), true, false},
+                        {loggedIn(10), true, false},       {loggedIn(11), false, true},
+                        {loggedIn(12), true, false}};
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.before);
+        SCOPED_TRACE(::testing::PrintToString(row.before));
         socket.socketState = TcpSocket::Connected;
-        setLinkCounter(socket, row.before);
+        link.setSession(row.before);
         supervisorTimer.setInterval(1);
         forget();
         link.superviseConnection();
-        EXPECT_EQ(linkCounter(socket), row.before + 1);
+        EXPECT_EQ(link.session(), ServerSession(row.before.state(), row.before.ticks() + 1));
         EXPECT_EQ(socket.sends, row.keepAlive ? QList<QByteArray>{kKeepAliveA} : QList<QByteArray>{});
         EXPECT_EQ(socket.calls.contains("close"), row.timeout);
         EXPECT_EQ(view.lines, row.timeout ? QStringList{kTimeout} : QStringList{});
@@ -127,10 +130,10 @@ TEST_F(ServerLinkTest, KeepAliveFollowsThePortState)
     logIn();
     serialPort.failOn(SerialOp::SetPortOpen, "Port in use", 1);
     serialLink.tryPort();
-    ASSERT_TRUE(serialLink.PortFailed());
+    ASSERT_TRUE(serialLink.portFailed());
     link.superviseConnection();
     serialLink.tryPort();
-    ASSERT_FALSE(serialLink.PortFailed());
+    ASSERT_FALSE(serialLink.portFailed());
     link.superviseConnection();
     EXPECT_EQ(socket.sends, (QList<QByteArray>{kKeepAliveB, kKeepAliveA}));
     EXPECT_EQ(kKeepAliveB, reference::frame("B"));
@@ -156,12 +159,12 @@ TEST_F(ServerLinkTest, FailingAttemptGoesOnAndReportsTheLastFailure)
     socket.socketState = TcpSocket::Error;
     socket.failOn(SocketOp::Close, "Close refused", 1);
     socket.failOn(SocketOp::Connect, "Invalid argument", 1);
-    setLinkCounter(socket, 105);
+    link.setSession(loggedIn(5));
     link.superviseConnection();
     EXPECT_EQ(socket.calls,
               (QStringList{"close", "setRemoteHost(nexora.example)", "setRemotePort(3607)", "connect"}));
-    EXPECT_EQ(socket.tag(), "0");
-    EXPECT_EQ(view.checkBackgroundCount, 1);
+    EXPECT_EQ(link.session(), awaitingLogin(0));
+    EXPECT_EQ(view.linkHealthCount, 1);
     EXPECT_EQ(view.panel("net"), kNotConnected);
     EXPECT_EQ(view.lines, (QStringList{kAttempt, "Could not connect to Server (Invalid argument)"}));
     EXPECT_EQ(supervisorTimer.interval(), 30000);
@@ -183,7 +186,7 @@ TEST_F(ServerLinkTest, FailuresOutsideTheAttemptAreConnectionTimerErrors)
     link.superviseConnection();
     EXPECT_EQ(view.lines, QStringList{"<ERROR> Connection Timer (Object disposed)"});
     EXPECT_TRUE(socket.calls.isEmpty());
-    EXPECT_EQ(linkCounter(socket), 101);
+    EXPECT_EQ(link.session(), loggedIn(1));
     EXPECT_EQ(supervisorTimer.interval(), 1);
 }
 
@@ -210,14 +213,14 @@ TEST_F(ServerLinkTest, SocketErrors)
     // Would-block: not a trace.
     socket.socketState = TcpSocket::Connecting;
     supervisorTimer.setInterval(10000);
-    link.onServerError(TcpSocket::kWouldBlock, "Operation would block");
+    link.onServerError(TcpSocket::WouldBlock, "Operation would block");
     EXPECT_TRUE(view.actions.isEmpty());
     EXPECT_TRUE(socket.calls.isEmpty());
     EXPECT_EQ(supervisorTimer.interval(), 10000);
 
     // An error on a socket that is already closed is only logged.
     socket.socketState = TcpSocket::Closed;
-    link.onServerError(TcpSocket::kConnectionRefused, "Connection refused");
+    link.onServerError(TcpSocket::ConnectionRefused, "Connection refused");
     EXPECT_EQ(view.actions, QStringList{"addLogLine:Nexora Connection Error (Connection refused)"});
     EXPECT_TRUE(socket.calls.isEmpty());
     EXPECT_EQ(supervisorTimer.interval(), 10000);
@@ -225,10 +228,10 @@ TEST_F(ServerLinkTest, SocketErrors)
     // Otherwise the socket is closed and the next attempt comes in 30 s; the panel is left alone.
     forget();
     view.setPanelText("net", "Connected to Nexora ");
-    socket.fireError(TcpSocket::kHostNotFound, "Host not found");
+    socket.fireError(TcpSocket::HostNotFound, "Host not found");
     EXPECT_EQ(view.lines, QStringList{"Nexora Connection Error (Host not found)"});
     EXPECT_EQ(socket.calls, QStringList{"close"});
-    EXPECT_EQ(view.checkBackgroundCount, 1);
+    EXPECT_EQ(view.linkHealthCount, 1);
     EXPECT_EQ(view.panel("net"), "Connected to Nexora ");
     EXPECT_EQ(supervisorTimer.interval(), 30000);
     EXPECT_TRUE(supervisorTimer.isActive());
@@ -240,11 +243,11 @@ TEST_F(ServerLinkTest, ServerClosesTheConnection)
     socket.fireClose();
     EXPECT_EQ(socket.calls, QStringList{"close"});
     EXPECT_EQ(view.actions,
-              (QStringList{"checkBackground", "panel:net=" + kNotConnected, "addLogLine:Nexora forced disconnection..."}));
+              (QStringList{"showLinkHealth", "panel:net=" + kNotConnected, "addLogLine:Nexora forced disconnection..."}));
     EXPECT_EQ(supervisorTimer.interval(), 30000);
     EXPECT_TRUE(supervisorTimer.isActive());
     // Logged-in count kept; nothing is sent any more because the socket is not connected.
-    EXPECT_EQ(linkCounter(socket), 100);
+    EXPECT_EQ(link.session(), loggedIn(0));
 }
 
 TEST_F(ServerLinkTest, RefusedLoginWaitsSixtySecondsThenTimesOut)
@@ -257,9 +260,9 @@ TEST_F(ServerLinkTest, RefusedLoginWaitsSixtySecondsThenTimesOut)
         link.superviseConnection();
         socket.fireDataArrival(reference::frame(answer));
         EXPECT_EQ(supervisorTimer.interval(), 60000);
-        EXPECT_EQ(socket.tag(), "1");
+        EXPECT_EQ(link.session(), awaitingLogin(1));
         link.superviseConnection();
-        EXPECT_EQ(socket.tag(), "2");
+        EXPECT_EQ(link.session(), awaitingLogin(2));
         EXPECT_EQ(supervisorTimer.interval(), 10000);
         forget();
         link.superviseConnection();
@@ -274,23 +277,23 @@ TEST_F(ServerLinkTest, WarningFromTheSixthSilentTickRestoringTheWindowFirst)
     for (int tick = 1; tick <= 5; ++tick)
         link.checkConnectionTrouble();
     EXPECT_TRUE(view.actions.isEmpty());
-    EXPECT_EQ(link.NoContactTicks(), 5);
+    EXPECT_EQ(link.noContactTicks(), 5);
 
     view.whileWarningShown = [&] { view.dismiss(); };
     link.checkConnectionTrouble();
     EXPECT_EQ(view.actions, (QStringList{"restoreFromMinimised",
                                          "showWarning:Could not connect to Nexora. Check Internet connection"}));
     // Dismissed by the user: quiet from now on, while the count goes on rising.
-    EXPECT_EQ(link.NoContactTicks(), 255);
+    EXPECT_EQ(link.noContactTicks(), ServerLink::kWarningDismissed);
     forget();
     for (int tick = 0; tick < 20; ++tick)
         link.checkConnectionTrouble();
     EXPECT_TRUE(view.actions.isEmpty());
-    EXPECT_EQ(link.NoContactTicks(), 275);
+    EXPECT_EQ(link.noContactTicks(), 275);
 
     // Contact starts the count again.
     logIn();
-    EXPECT_EQ(link.NoContactTicks(), 0);
+    EXPECT_EQ(link.noContactTicks(), 0);
     for (int tick = 1; tick <= 6; ++tick)
         link.checkConnectionTrouble();
     EXPECT_EQ(view.warnings.size(), 1);
@@ -307,7 +310,7 @@ TEST_F(ServerLinkTest, TicksDuringTheOpenWarningCountAndNeverOpenASecondBox)
     link.checkConnectionTrouble();
     EXPECT_EQ(view.warnings.size(), 1);
     EXPECT_EQ(view.restoreCount, 3);
-    EXPECT_EQ(link.NoContactTicks(), 255);
+    EXPECT_EQ(link.noContactTicks(), ServerLink::kWarningDismissed);
 }
 
 TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZero)
@@ -325,7 +328,7 @@ TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZe
     EXPECT_EQ(view.warnings.size(), 1);
     EXPECT_EQ(view.closeWarningCount, 1);
     EXPECT_FALSE(view.warningOpen());
-    EXPECT_EQ(link.NoContactTicks(), 1);
+    EXPECT_EQ(link.noContactTicks(), 1);
     EXPECT_EQ(socket.sends, QList<QByteArray>{kKeepAliveA});
     EXPECT_EQ(outputs(), 1);
 
@@ -342,7 +345,7 @@ TEST_F(ServerLinkTest, TickWhileTheSocketsReportWaitsInTheQueue)
     // says connecting, so the tick leaves the attempt alone; the error then closes and waits 30 s.
     link.superviseConnection();
     ASSERT_EQ(socket.socketState, TcpSocket::Connecting);
-    socket.queueError(10060, "Connection timed out");
+    socket.queueError(TcpSocket::TimedOut, "Connection timed out");
     forget();
     link.superviseConnection();
     EXPECT_TRUE(socket.calls.isEmpty()) << socket.calls.join(", ").toStdString();
@@ -356,7 +359,7 @@ TEST_F(ServerLinkTest, TickWhileTheSocketsReportWaitsInTheQueue)
     // whose close() drops the old news: no stray line, no second close, the new attempt stands.
     forget();
     socket.socketState = TcpSocket::Error;
-    socket.queueError(10060, "Connection timed out");
+    socket.queueError(TcpSocket::TimedOut, "Connection timed out");
     link.superviseConnection();
     socket.deliverQueued();
     EXPECT_EQ(view.lines, QStringList{kAttempt});

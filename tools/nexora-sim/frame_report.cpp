@@ -8,15 +8,15 @@ namespace wavepost::sim {
 FrameReport FrameReport::inspect(const FrameDecoder &decoder, bool checkCrc)
 {
     FrameReport report;
-    report.m_raw = decoder.RawFrame();
-    const QByteArray &decoded = decoder.DecodedFrame();
-    if (decoder.Oversized())
+    report.m_raw = decoder.rawFrame();
+    const QByteArray &decoded = decoder.decodedFrame();
+    if (decoder.isOversized())
         report.m_kind = Kind::Oversized;
     else if (decoded.isEmpty())
         report.m_kind = Kind::Empty;
     else if (decoded.size() < 3)
         report.m_kind = Kind::Short;
-    else if (checkCrc && decoder.CrcRegister() != 0)
+    else if (checkCrc && decoder.crcRegister() != 0)
         report.m_kind = Kind::BadCrc;
     else {
         report.m_kind = Kind::Good;

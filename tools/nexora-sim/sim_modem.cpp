@@ -99,7 +99,7 @@ void SimModem::writePending()
 
 void SimModem::send(const QByteArray &payload)
 {
-    const QByteArray frame = FormPacket(payload);
+    const QByteArray frame = encodeFrame(payload);
     if (m_pending.size() + frame.size() > kMaxPending) {
         ++m_txDropped;
         m_printer.frame(FrameReport::radioLine(QStringLiteral("tx-dropped"), frame, payload, m_options.rawHex));

@@ -177,7 +177,7 @@ void SimServer::handleLogin(const QByteArray &payload)
                              answer.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(answer)));
     if (answer.isEmpty())
         return;
-    writeFrame(FormPacket(answer));
+    writeFrame(encodeFrame(answer));
     if (acceptsLogin(answer)) {
         m_loggedIn = true;
         m_pacer.start();
@@ -193,7 +193,7 @@ void SimServer::handleKeepalive(char letter)
                         .arg(m_keepalives)
                         .arg(reply ? QStringLiteral(" replied") : QString()));
     if (reply)
-        writeFrame(FormPacket("A"));
+        writeFrame(encodeFrame("A"));
 }
 
 void SimServer::dropClient(const QString &reason, bool gently)
@@ -225,7 +225,7 @@ bool SimServer::writeFrame(const QByteArray &frame)
 
 void SimServer::sendData(const QByteArray &payload)
 {
-    const QByteArray frame = FormPacket(payload);
+    const QByteArray frame = encodeFrame(payload);
     if (!writeFrame(frame)) {
         ++m_txDropped;
         m_printer.frame(FrameReport::radioLine(QStringLiteral("tx-dropped"), frame, payload, m_options.rawHex));

@@ -15,6 +15,7 @@ set(expected
   "config/settings.h:4: #include \"radio/codec.h\" reaches radio"
   "core/guard.h:3: #include \"support/fake.h\" reaches tests"
   "radio/codec.h:6: #include \"shell/window.h\" reaches shell"
+  "relay/relay.h:3: #include \"shell/window.h\" reaches shell"
   "server/link.cpp:3: #include \"../shell/window.h\" reaches shell"
   "server/link.cpp:4: #include \"nowhere.h\" names no file"
   "shell/window.h:7: #include \"bench/frames.h\" reaches bench"

@@ -5,3 +5,4 @@
 #include "components/port.h"
 #include "wavepost_version.h"
 #include "bench/frames.h"
+#include "relay/relay.h"

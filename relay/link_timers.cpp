@@ -1,4 +1,4 @@
-#include "shell/link_timers.h"
+#include "relay/link_timers.h"
 
 #include "core/guard.h"
 #include "core/restart_timer.h"

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "config/settings.h"
+
+#include "components/serial_port.h"
+#include "components/tcp_socket.h"
+#include "core/link_view.h"
+#include "radio/frame_filter.h"
+#include "radio/serial_link.h"
+#include "relay/link_timers.h"
+#include "server/server_link.h"
+
+namespace wavepost {
+
+// The relay between the modem and the server: the serial link, the frame filter, the server link and the
+// timers that drive them, for the main window and the headless host alike. The host gives it the two
+// components, the view the links report to, and the settings record they read.
+class Relay
+{
+public:
+    // The components and the view must outlive the relay.
+    Relay(SerialPort &serialPort, TcpSocket &socket, LinkView &view, const AppSettingsRecord &settings = AppSettings);
+    ~Relay();
+
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+
+    // Starts polling the serial port. Does nothing once running or stopped.
+    void start();
+    // Restarts both links with the current settings: a standing connection is closed, the session waits for
+    // a new login, the supervisor ticks at once, the trouble count runs and the port is opened again.
+    void restart();
+    // The end: the timers, the port's retries, the socket, the port. Later calls do nothing.
+    void stop();
+    bool isStopped() const { return m_stopped; }
+
+    bool isLoggedIn() const { return m_serverLink.session().isLoggedIn(); }
+    bool portFailed() const { return m_serialLink.portFailed(); }
+
+    SerialLink &serialLink() { return m_serialLink; }
+    FrameFilter &frameFilter() { return m_frameFilter; }
+    ServerLink &serverLink() { return m_serverLink; }
+    LinkTimers &timers() { return m_timers; }
+
+private:
+    SerialPort &m_serialPort;
+    TcpSocket &m_socket;
+    LinkView &m_view;
+    LinkTimers m_timers;
+    SerialLink m_serialLink;
+    FrameFilter m_frameFilter;
+    ServerLink m_serverLink;
+    bool m_stopped = false;
+};
+
+} // namespace wavepost

@@ -1,0 +1,3 @@
+#include "server/link.h"
+#include "relay/relay.h"
+#include "shell/window.h"

@@ -1,0 +1,1 @@
+wavepost_add_test(relay_test.cpp LABEL unit LIBS wavepost_relay)
