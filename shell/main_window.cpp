@@ -1,6 +1,6 @@
 #include "shell/main_window.h"
 
-#include "config/options_dialog.h"
+#include "shell/options_dialog.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "core/status_panels.h"
@@ -9,7 +9,7 @@
 #include "shell/alerts.h"
 #include "shell/event_log.h"
 #include "shell/info_box.h"
-#include "core/twips.h"
+#include "shell/twips.h"
 #include "shell/warning_box.h"
 #include "shell/window_placement.h"
 #include "shell/yes_no_box.h"
