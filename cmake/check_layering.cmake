@@ -1,14 +1,15 @@
 # cmake -DSOURCE_DIR=<source tree> -P check_layering.cmake
 # Fails, naming file and line, when a source of the program includes a header against the layering of its
-# rooms (docs/architecture.md): components <- radio <- server <- relay <- shell, config beside them, core
-# under all, the cipher library on its own. The tools may use the program's rooms; tests/ and bench/ stand
-# outside and may include anything, but nothing of ours includes them.
+# rooms (docs/architecture.md): components <- radio <- server <- relay <- shell, config beside components,
+# core under all but components, the cipher library on its own. The tools may use the program's rooms;
+# tests/ and bench/ stand outside and may include anything, but nothing of ours includes them.
 cmake_minimum_required(VERSION 3.25)
 
 # Each room and the rooms it may include besides itself.
 set(_may_core "")
 set(_may_cipher "")
-set(_may_components core)
+# The components stand on Qt alone: they include and link nothing of ours.
+set(_may_components "")
 # config holds the cipher library's loader, which needs the library's header and nothing else of it.
 set(_may_config core cipher)
 set(_may_radio core components config)

@@ -1,7 +1,7 @@
 #include "shell/about_box.h"
 
 #include "shell/box_layout.h"
-#include "core/twips.h"
+#include "shell/twips.h"
 #include "wavepost_version.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "shell/box_layout.h"
 
-#include "core/twips.h"
+#include "shell/twips.h"
 
 #include <QDialog>
 #include <QGuiApplication>

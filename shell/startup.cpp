@@ -1,7 +1,6 @@
 #include "shell/startup.h"
 
 #include "config/app_settings_loader.h"
-#include "config/options_dialog.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "core/guard.h"
@@ -10,6 +9,7 @@
 #include "shell/alerts.h"
 #include "shell/info_box.h"
 #include "shell/main_window.h"
+#include "shell/options_dialog.h"
 
 #include <QLabel>
 

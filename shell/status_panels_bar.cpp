@@ -1,7 +1,7 @@
 #include "shell/status_panels_bar.h"
 
 #include "core/status_panels.h"
-#include "core/twips.h"
+#include "shell/twips.h"
 
 #include <QLabel>
 

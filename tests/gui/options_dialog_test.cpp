@@ -1,12 +1,12 @@
 // The options dialog on its own, driven with keys and mouse clicks: loading from AppSettings, the range
 // label, focus and selection, Defaults and Cancel, and OK's checks, what it stores and in which form.
 #include "config/app_settings_loader.h"
-#include "config/options_dialog.h"
 #include "config/password.h"
 #include "config/sealbox_library.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
-#include "core/twips.h"
+#include "shell/options_dialog.h"
+#include "shell/twips.h"
 #include "support/printers.h"
 
 #include <QApplication>

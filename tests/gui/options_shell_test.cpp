@@ -3,11 +3,11 @@
 #include "shell_test_support.h"
 
 #include "config/app_settings_loader.h"
-#include "config/options_dialog.h"
 #include "config/password.h"
 #include "config/sealbox_library.h"
 #include "shell/about_box.h"
 #include "shell/info_box.h"
+#include "shell/options_dialog.h"
 #include "shell/startup.h"
 #include "support/server_sessions.h"
 

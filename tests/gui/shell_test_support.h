@@ -9,7 +9,7 @@
 #include "radio/frame_codec.h"
 #include "shell/alerts.h"
 #include "shell/main_window.h"
-#include "core/twips.h"
+#include "shell/twips.h"
 #include "support/printers.h"
 #include "support/wait.h"
 

@@ -3,12 +3,12 @@
 // [COM] Retry Seconds alone.
 #include "support/fake_serial_port.h"
 #include "support/fake_tcp_socket.h"
-#include "config/options_dialog.h"
 #include "config/sealbox_library.h"
 #include "config/settings.h"
 #include "radio/frame_codec.h"
 #include "shell/info_box.h"
 #include "shell/main_window.h"
+#include "shell/options_dialog.h"
 #include "shell/program_run.h"
 #include "shell/stdout_log.h"
 #include "support/printers.h"

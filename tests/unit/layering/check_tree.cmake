@@ -11,6 +11,7 @@ endif()
 
 set(expected
   "cipher/box.h:2: #include \"core/guard.h\" reaches core"
+  "components/port.h:2: #include \"core/guard.h\" reaches core"
   "components/port.h:3: #include \"config/settings.h\" reaches config"
   "config/settings.h:4: #include \"radio/codec.h\" reaches radio"
   "core/guard.h:3: #include \"support/fake.h\" reaches tests"

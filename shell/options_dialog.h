@@ -22,7 +22,7 @@ class OptionsDialog : public QDialog
     Q_OBJECT
 
 public:
-    // What the dialog needs from the program's shell, which the configuration room cannot reach itself.
+    // The information box and the warning sound come from the owner, so a test can stand in for them.
     struct Services
     {
         // Shows the information box with `message`, modally and owned by `owner`, with its warning sound;

@@ -1,11 +1,11 @@
-#include "config/options_dialog.h"
+#include "shell/options_dialog.h"
 
 #include "config/numbers.h"
 #include "config/password.h"
 #include "config/settings.h"
 #include "core/event_log_hook.h"
 #include "core/guard.h"
-#include "core/twips.h"
+#include "shell/twips.h"
 
 #include <QApplication>
 #include <QCheckBox>
