@@ -20,17 +20,17 @@ int main(int argc, char **argv)
     }
     using namespace wavepost;
     const QString folder = QDir(args[1]).absolutePath();
-    AppSettings.IniPath = QDir(folder).filePath(QStringLiteral("wavepost.ini"));
+    appSettings.iniPath = QDir(folder).filePath(QStringLiteral("wavepost.ini"));
     setSealboxFolder(folder);
-    WriteSetting(settingKeys::ComPort, args.value(4, QStringLiteral("1")));
-    WriteSetting(settingKeys::FlowControl, QStringLiteral("False"));
-    WriteSetting(settingKeys::ServerAddress, QStringLiteral("127.0.0.1"));
-    WriteSetting(settingKeys::ServerPort, args[2]);
-    WriteSettingPass(settingKeys::ServerPassword, args[3]);
+    writeSetting(settingKeys::ComPort, args.value(4, QStringLiteral("1")));
+    writeSetting(settingKeys::FlowControl, QStringLiteral("False"));
+    writeSetting(settingKeys::ServerAddress, QStringLiteral("127.0.0.1"));
+    writeSetting(settingKeys::ServerPort, args[2]);
+    writePassword(settingKeys::ServerPassword, args[3]);
     // Read back through the program's own code: a password that cannot be read back is no password.
-    if (GetSettingPass(settingKeys::ServerPassword) != args[3].trimmed()) {
+    if (readPassword(settingKeys::ServerPassword) != args[3].trimmed()) {
         std::fprintf(stderr, "make_settings: the password could not be stored in %s\n",
-                     qPrintable(AppSettings.IniPath));
+                     qPrintable(appSettings.iniPath));
         return 1;
     }
     return 0;

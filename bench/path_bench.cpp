@@ -90,12 +90,12 @@ struct Program
         : modem(dir.path())
         , serial(dir.path())
     {
-        AppSettings = AppSettingsRecord{};
-        AppSettings.IniPath = QDir(dir.path()).filePath(QStringLiteral("wavepost.ini"));
-        AppSettings.ComPort = 1;
-        AppSettings.ComSettings = QStringLiteral("115200,n,8,1");
-        AppSettings.ServerAddress = QStringLiteral("127.0.0.1");
-        AppSettings.ServerPort = 3607;
+        appSettings = AppSettingsRecord{};
+        appSettings.iniPath = QDir(dir.path()).filePath(QStringLiteral("wavepost.ini"));
+        appSettings.comPort = 1;
+        appSettings.comSettings = QStringLiteral("115200,n,8,1");
+        appSettings.serverAddress = QStringLiteral("127.0.0.1");
+        appSettings.serverPort = 3607;
         form = std::make_unique<MainWindow>(serial, socket);
         form->load();
         form->relay().serialLink().tryPort();

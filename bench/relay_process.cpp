@@ -57,17 +57,17 @@ QString RelayProcess::prepare(quint16 serverPort, const QString &password)
                               | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 
     // The settings file as the program's own code writes it; the password is stored enciphered.
-    AppSettings.IniPath = to.filePath(QStringLiteral("wavepost.ini"));
-    QFile::remove(AppSettings.IniPath);
+    appSettings.iniPath = to.filePath(QStringLiteral("wavepost.ini"));
+    QFile::remove(appSettings.iniPath);
     setSealboxFolder(m_workFolder);
-    WriteSetting(settingKeys::ComPort, QStringLiteral("1"));
-    WriteSetting(settingKeys::ComSettings, QStringLiteral("115200,n,8,1"));
-    WriteSetting(settingKeys::FlowControl, QStringLiteral("False"));
-    WriteSetting(settingKeys::ServerAddress, QStringLiteral("127.0.0.1"));
-    WriteSetting(settingKeys::ServerPort, QString::number(serverPort));
-    WriteSettingPass(settingKeys::ServerPassword, password);
-    if (GetSettingPass(settingKeys::ServerPassword) != password)
-        return QStringLiteral("the password could not be stored in %1").arg(AppSettings.IniPath);
+    writeSetting(settingKeys::ComPort, QStringLiteral("1"));
+    writeSetting(settingKeys::ComSettings, QStringLiteral("115200,n,8,1"));
+    writeSetting(settingKeys::FlowControl, QStringLiteral("False"));
+    writeSetting(settingKeys::ServerAddress, QStringLiteral("127.0.0.1"));
+    writeSetting(settingKeys::ServerPort, QString::number(serverPort));
+    writePassword(settingKeys::ServerPassword, password);
+    if (readPassword(settingKeys::ServerPassword) != password)
+        return QStringLiteral("the password could not be stored in %1").arg(appSettings.iniPath);
     return {};
 }
 

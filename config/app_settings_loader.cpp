@@ -23,17 +23,17 @@ QString iniPathFor(const QString &folder)
 void loadAppSettings(const LogFn &log, const QString &label, qint32 retrySecondsDefault)
 {
     using namespace settingKeys;
-    AppSettingsRecord &s = AppSettings;
-    guard(log, label, [&] { s.ComPort = narrowToInt16(GetSettingInt(ComPort)); });
-    guard(log, label, [&] { s.ComSettings = GetSettingStr(ComSettings); });
-    guard(log, label, [&] { s.ServerPort = GetSettingInt(ServerPort); });
-    guard(log, label, [&] { s.NetworkId = GetSettingInt(NetworkId); });
-    guard(log, label, [&] { s.ServerAddress = GetSettingStr(ServerAddress); });
-    guard(log, label, [&] { s.FlowControl = GetSettingBool(FlowControl); });
-    guard(log, label, [&] { s.UseNetworkId = GetSettingBool(UseNetworkId); });
-    guard(log, label, [&] { s.ServerPassword = GetSettingPass(ServerPassword); });
+    AppSettingsRecord &s = appSettings;
+    guard(log, label, [&] { s.comPort = narrowToInt16(readSettingInt(ComPort)); });
+    guard(log, label, [&] { s.comSettings = readSettingText(ComSettings); });
+    guard(log, label, [&] { s.serverPort = readSettingInt(ServerPort); });
+    guard(log, label, [&] { s.networkId = readSettingInt(NetworkId); });
+    guard(log, label, [&] { s.serverAddress = readSettingText(ServerAddress); });
+    guard(log, label, [&] { s.flowControl = readSettingBool(FlowControl); });
+    guard(log, label, [&] { s.useNetworkId = readSettingBool(UseNetworkId); });
+    guard(log, label, [&] { s.serverPassword = readPassword(ServerPassword); });
     guard(log, label, [&] {
-        s.ComRetrySeconds = qBound(qint32(ComRetrySeconds.min), GetSettingInt(ComRetrySeconds, retrySecondsDefault),
+        s.comRetrySeconds = qBound(qint32(ComRetrySeconds.min), readSettingInt(ComRetrySeconds, retrySecondsDefault),
                                    qint32(ComRetrySeconds.max));
     });
 }

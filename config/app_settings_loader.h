@@ -11,7 +11,7 @@ namespace wavepost {
 // "/wavepost.ini". Throws std::invalid_argument for an empty folder.
 QString iniPathFor(const QString &folder);
 
-// Loads AppSettings from the file at AppSettings.IniPath, one read per field in startup's order. Each read
+// Loads appSettings from the file at appSettings.iniPath, one read per field in startup's order. Each read
 // is a step of its own under `label`: a [COM] Port beyond 16 bits logs "<ERROR> label (Overflow)" and
 // ComPort keeps its value, and the next read goes on. [COM] Retry Seconds is read last, with
 // `retrySecondsDefault` when it is absent, and held to the key's range.

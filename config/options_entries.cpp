@@ -51,16 +51,16 @@ std::variant<OptionsAccepted, OptionsRefusal> validateOptions(const OptionsEntri
         if (id < double(NetworkId.min) || id > double(NetworkId.max))
             return OptionsRefusal{OptionsBox::NetworkId, kInvalidNetworkIdMessage, portText};
         accepted.networkIdText = QString::number(qint32(id));
-        s.NetworkId = qint32(id);
+        s.networkId = qint32(id);
     }
 
-    accepted.comPortFailure = attempt([&] { s.ComPort = narrowToInt16(leadingNumber(entries.comPort)); });
-    s.ComSettings = entries.comSettings;
-    s.ServerPort = qint32(port);
-    s.ServerAddress = entries.serverAddress;
-    s.ServerPassword = entries.password;
-    s.FlowControl = entries.flowControl;
-    s.UseNetworkId = entries.useNetworkId;
+    accepted.comPortFailure = attempt([&] { s.comPort = narrowToInt16(leadingNumber(entries.comPort)); });
+    s.comSettings = entries.comSettings;
+    s.serverPort = qint32(port);
+    s.serverAddress = entries.serverAddress;
+    s.serverPassword = entries.password;
+    s.flowControl = entries.flowControl;
+    s.useNetworkId = entries.useNetworkId;
     return accepted;
 }
 

@@ -91,7 +91,7 @@ QString Decrypt(const QString &block, const QString &key)
     return runCipher(false, block, key);
 }
 
-QString StrToHex(const QString &text)
+QString textToHex(const QString &text)
 {
     QString result;
     guard(eventLog(), QStringLiteral("StrToHex"), [&] {
@@ -109,7 +109,7 @@ QString StrToHex(const QString &text)
     return result;
 }
 
-QString HexToStr(const QString &text)
+QString hexToText(const QString &text)
 {
     QString result;
     guard(eventLog(), QStringLiteral("HexToStr"), [&] {
@@ -129,7 +129,7 @@ QString HexToStr(const QString &text)
     return result;
 }
 
-bool WriteSettingPass(const QString &section, const QString &key, const QString &password)
+bool writePassword(const QString &section, const QString &key, const QString &password)
 {
     return guard(eventLog(), QStringLiteral("WriteSettingPass"), [&] {
         QString rest = trimSpaces(password);
@@ -145,7 +145,7 @@ bool WriteSettingPass(const QString &section, const QString &key, const QString 
             const QString block = rest.left(BlockSize).leftJustified(BlockSize, u' ');
             rest.remove(0, BlockSize);
             const QString enciphered = Encrypt(block, buildCipherKey());
-            const QString hex = StrToHex(enciphered);
+            const QString hex = textToHex(enciphered);
             if (enciphered.size() != BlockSize || hex.size() != 2 * BlockSize)
                 complete = false; // logged by Encrypt; the other blocks are still tried and logged
             stored += hex;
@@ -153,18 +153,18 @@ bool WriteSettingPass(const QString &section, const QString &key, const QString 
         if (!complete)
             throw std::runtime_error("The password was not stored");
         QString failure;
-        if (!writeProfileString(AppSettings.IniPath, latin1Bytes(section), latin1Bytes(key), stored.toLatin1(),
+        if (!writeProfileString(appSettings.iniPath, latin1Bytes(section), latin1Bytes(key), stored.toLatin1(),
                                 &failure))
             throw std::runtime_error(failure.toStdString());
     });
 }
 
-QString GetSettingPass(const QString &section, const QString &key, const QString &defaultValue)
+QString readPassword(const QString &section, const QString &key, const QString &defaultValue)
 {
     QString result = trimSpaces(defaultValue);
     guard(eventLog(), QStringLiteral("GetSettingPass"), [&] {
-        QString rest = TrimAtNul(QString::fromLatin1(
-            readProfileString(AppSettings.IniPath, latin1Bytes(section), latin1Bytes(key), QByteArray())));
+        QString rest = cutAtNul(QString::fromLatin1(
+            readProfileString(appSettings.iniPath, latin1Bytes(section), latin1Bytes(key), QByteArray())));
         QString clear;
         while (!rest.isEmpty()) {
             const QString group = rest.left(2 * BlockSize);
@@ -175,7 +175,7 @@ QString GetSettingPass(const QString &section, const QString &key, const QString
                                    QStringLiteral("Incomplete group of %1 digits skipped").arg(group.size())));
                 continue;
             }
-            const QString block = HexToStr(group);
+            const QString block = hexToText(group);
             if (block.size() != BlockSize)
                 continue; // logged by HexToStr
             clear += Decrypt(block, buildCipherKey()); // nothing after an error, logged by Decrypt

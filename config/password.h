@@ -18,30 +18,30 @@ QString Encrypt(const QString &block, const QString &key);
 QString Decrypt(const QString &block, const QString &key);
 
 // Two uppercase hexadecimal digits per byte; empty after an error.
-QString StrToHex(const QString &text);
+QString textToHex(const QString &text);
 // 16 hexadecimal digits (either case, spaces around ignored) to 8 bytes; empty when the text is not 16
 // characters long, or after an error (a pair whose value is outside 0..255).
-QString HexToStr(const QString &text);
+QString hexToText(const QString &text);
 
 // Enciphers the password (spaces around it dropped) and writes it to [section] key of the settings file.
 // Nothing is written when a block cannot be enciphered, when the password holds a character above
 // U+00FF, or when it is longer than MaxStoredPasswordLength: a stored password is either right or left
 // as it was. True when it is stored; every failure, a write the system refuses included, is logged.
-bool WriteSettingPass(const QString &section, const QString &key, const QString &password);
+bool writePassword(const QString &section, const QString &key, const QString &password);
 
 // The deciphered password, spaces around it dropped; the default, spaces around it dropped, when none is
 // stored or none can be deciphered. A group of digits that does not decode is skipped with an error
 // line.
-QString GetSettingPass(const QString &section, const QString &key, const QString &defaultValue);
+QString readPassword(const QString &section, const QString &key, const QString &defaultValue);
 
 // The same for the password's key of the schema.
-inline bool WriteSettingPass(const SettingKey &key, const QString &password)
+inline bool writePassword(const SettingKey &key, const QString &password)
 {
-    return WriteSettingPass(key.sectionName(), key.keyName(), password);
+    return writePassword(key.sectionName(), key.keyName(), password);
 }
-inline QString GetSettingPass(const SettingKey &key)
+inline QString readPassword(const SettingKey &key)
 {
-    return GetSettingPass(key.sectionName(), key.keyName(), key.defaultText());
+    return readPassword(key.sectionName(), key.keyName(), key.defaultText());
 }
 
 } // namespace wavepost

@@ -12,13 +12,13 @@ namespace {
 // The raw read: the value or the default's text, at most 127 bytes, as 8-bit text.
 QString readSetting(const QString &section, const QString &key, const QString &defaultText)
 {
-    return QString::fromLatin1(readProfileString(AppSettings.IniPath, latin1Bytes(section), latin1Bytes(key),
+    return QString::fromLatin1(readProfileString(appSettings.iniPath, latin1Bytes(section), latin1Bytes(key),
                                                  latin1Bytes(defaultText)));
 }
 
 } // namespace
 
-QString TrimAtNul(const QString &buffer)
+QString cutAtNul(const QString &buffer)
 {
     const qsizetype nul = buffer.indexOf(QChar(u'\0'));
     QStringView text(buffer);
@@ -31,12 +31,12 @@ QString TrimAtNul(const QString &buffer)
     return text.toString();
 }
 
-bool GetSettingBool(const QString &section, const QString &key, bool defaultValue)
+bool readSettingBool(const QString &section, const QString &key, bool defaultValue)
 {
     bool result = defaultValue;
     guard(eventLog(), QStringLiteral("GetSettingBool"), [&] {
         const QString value =
-            TrimAtNul(readSetting(section, key, defaultValue ? QStringLiteral("True") : QStringLiteral("False")))
+            cutAtNul(readSetting(section, key, defaultValue ? QStringLiteral("True") : QStringLiteral("False")))
                 .toLower();
         if (value.isEmpty())
             return;
@@ -45,11 +45,11 @@ bool GetSettingBool(const QString &section, const QString &key, bool defaultValu
     return result;
 }
 
-qint32 GetSettingInt(const QString &section, const QString &key, qint32 defaultValue)
+qint32 readSettingInt(const QString &section, const QString &key, qint32 defaultValue)
 {
     qint32 result = defaultValue;
     guard(eventLog(), QStringLiteral("GetSettingInt"), [&] {
-        const QString value = TrimAtNul(readSetting(section, key, QString::number(defaultValue)));
+        const QString value = cutAtNul(readSetting(section, key, QString::number(defaultValue)));
         if (value.isEmpty())
             return;
         result = narrowToInt32(leadingNumber(value));
@@ -57,24 +57,24 @@ qint32 GetSettingInt(const QString &section, const QString &key, qint32 defaultV
     return result;
 }
 
-QString GetSettingStr(const QString &section, const QString &key, const QString &defaultValue)
+QString readSettingText(const QString &section, const QString &key, const QString &defaultValue)
 {
     QString result = defaultValue;
     guard(eventLog(), QStringLiteral("GetSettingStr"), [&] {
-        const QString value = TrimAtNul(readSetting(section, key, defaultValue));
+        const QString value = cutAtNul(readSetting(section, key, defaultValue));
         if (!value.isEmpty())
             result = value;
     });
     return result;
 }
 
-bool WriteSetting(const QString &section, const QString &key, const QString &value)
+bool writeSetting(const QString &section, const QString &key, const QString &value)
 {
     // A write the system refuses is reported like any other failure; the program goes on with the values
     // it holds.
     return guard(eventLog(), QStringLiteral("WriteSetting"), [&] {
         QString failure;
-        if (!writeProfileString(AppSettings.IniPath, latin1Bytes(section), latin1Bytes(key), latin1Bytes(value),
+        if (!writeProfileString(appSettings.iniPath, latin1Bytes(section), latin1Bytes(key), latin1Bytes(value),
                                 &failure))
             throw std::runtime_error(failure.toStdString());
     });

@@ -62,9 +62,9 @@ void FrameFilter::filterAndForward(const QByteArray &rawFrame, const QByteArray 
         address = a * 65536 + b * 256 + c;
     }
 
-    if (m_settings.UseNetworkId) {
+    if (m_settings.useNetworkId) {
         bool inBlock = false;
-        if (!guard(log, kLabel, [&] { inBlock = inNetworkBlock(address, m_settings.NetworkId); }))
+        if (!guard(log, kLabel, [&] { inBlock = inNetworkBlock(address, m_settings.networkId); }))
             return;
         if (!inBlock)
             return;

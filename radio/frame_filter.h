@@ -23,7 +23,7 @@ public:
 
     // The settings are the owner's record, read for every frame (the network ID may change while running).
     FrameFilter(TcpSocket &socket, LinkView &view, ServerReady serverReady,
-                const AppSettingsRecord &settings = AppSettings);
+                const AppSettingsRecord &settings = appSettings);
 
     // rawFrame: the frame as received; decoded: its decoded bytes, CRC included (at least 4).
     void filterAndForward(const QByteArray &rawFrame, const QByteArray &decoded);

@@ -30,9 +30,9 @@ LogFn SerialLink::log()
 
 void SerialLink::tryPort()
 {
-    const qint16 number = m_settings.ComPort;
-    const QString settings = m_settings.ComSettings;
-    const bool flowControl = m_settings.FlowControl;
+    const qint16 number = m_settings.comPort;
+    const QString settings = m_settings.comSettings;
+    const bool flowControl = m_settings.flowControl;
     m_portNumber = number;
     // This attempt starts afresh; a failure schedules the next retry itself.
     m_retryTimer.stop();
@@ -81,7 +81,7 @@ void SerialLink::showFailed(qint16 number)
 
 void SerialLink::scheduleRetry()
 {
-    const qint32 seconds = m_settings.ComRetrySeconds;
+    const qint32 seconds = m_settings.comRetrySeconds;
     if (seconds <= 0)
         return;
     m_retryTimer.start(int(qMin<qint64>(seconds, 86400) * 1000));
@@ -92,9 +92,9 @@ void SerialLink::retryPort()
     m_retryTimer.stop();
     if (!m_portFailed)
         return;
-    const qint16 number = m_settings.ComPort;
-    const QString settings = m_settings.ComSettings;
-    const bool flowControl = m_settings.FlowControl;
+    const qint16 number = m_settings.comPort;
+    const QString settings = m_settings.comSettings;
+    const bool flowControl = m_settings.flowControl;
     m_portNumber = number;
 
     if (attempt([&]() { openPort(number, settings, flowControl); })) {

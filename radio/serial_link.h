@@ -29,7 +29,7 @@ public:
     using FrameSink = std::function<void(const QByteArray &rawFrame, const QByteArray &decoded)>;
 
     // The settings are the owner's record, read when the port is opened and at each retry.
-    SerialLink(SerialPort &port, LinkView &view, FrameSink sink, const AppSettingsRecord &settings = AppSettings);
+    SerialLink(SerialPort &port, LinkView &view, FrameSink sink, const AppSettingsRecord &settings = appSettings);
     ~SerialLink();
 
     SerialLink(const SerialLink &) = delete;

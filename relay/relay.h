@@ -19,7 +19,7 @@ class Relay
 {
 public:
     // The components and the view must outlive the relay.
-    Relay(SerialPort &serialPort, TcpSocket &socket, LinkView &view, const AppSettingsRecord &settings = AppSettings);
+    Relay(SerialPort &serialPort, TcpSocket &socket, LinkView &view, const AppSettingsRecord &settings = appSettings);
     ~Relay();
 
     Relay(const Relay &) = delete;

@@ -105,7 +105,7 @@ void ServerLink::superviseConnection()
 
 void ServerLink::connectAttempt()
 {
-    m_view.addLogLine(QStringLiteral("Attempting to connect to Nexora [") + m_settings.ServerAddress
+    m_view.addLogLine(QStringLiteral("Attempting to connect to Nexora [") + m_settings.serverAddress
                       + QStringLiteral("]..."));
 
     // One group: every step is tried, and the last failure is what the log line reports.
@@ -118,8 +118,8 @@ void ServerLink::connectAttempt()
         if (m_socket.state() != TcpSocket::Closed)
             m_socket.close();
     });
-    step([&] { m_socket.setRemoteHost(m_settings.ServerAddress); });
-    step([&] { m_socket.setRemotePort(m_settings.ServerPort); });
+    step([&] { m_socket.setRemoteHost(m_settings.serverAddress); });
+    step([&] { m_socket.setRemotePort(m_settings.serverPort); });
     step([&] { m_socket.connect(); });
     m_session.restart();
     m_view.showLinkHealth();
@@ -154,7 +154,7 @@ void ServerLink::onServerConnected()
     // The server needs the password itself, so it travels inside the frame as it is; it is never logged.
     guard(m_view.log(), kConnectLabel, [&] {
         const QByteArray payload = QByteArrayLiteral("S") + QByteArray::number(kVersionNumber)
-                                   + QByteArrayLiteral(":") + m_settings.ServerPassword.toLatin1();
+                                   + QByteArrayLiteral(":") + m_settings.serverPassword.toLatin1();
         m_socket.sendData(encodeFrame(payload));
     });
     // The first tick of the new connection comes at once and counts the login wait from there.

@@ -28,7 +28,7 @@ public:
     static constexpr qint32 kWarningDismissed = 255;
 
     ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
-               QTimer &supervisorTimer, const AppSettingsRecord &settings = AppSettings);
+               QTimer &supervisorTimer, const AppSettingsRecord &settings = appSettings);
     ~ServerLink();
     ServerLink(const ServerLink &) = delete;
     ServerLink &operator=(const ServerLink &) = delete;

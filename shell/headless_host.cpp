@@ -5,7 +5,7 @@
 namespace wavepost {
 
 HeadlessHost::HeadlessHost(SerialPort &serialPort, TcpSocket &socket)
-    : m_relay(serialPort, socket, *this, AppSettings)
+    : m_relay(serialPort, socket, *this, appSettings)
 {
 }
 

@@ -31,7 +31,7 @@ InfoBox::~InfoBox()
     onUnload();
 }
 
-void InfoBox::update(bool beep)
+void InfoBox::fitToMessage(bool beep)
 {
     attempt([&] { fitAroundLabel(*this, *messageLabel, {okButton}); });
     if (beep)

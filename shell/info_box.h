@@ -26,8 +26,8 @@ public:
     QLabel *messageLabel = nullptr;
     QPushButton *okButton = nullptr; // Ok
 
-    // Fits the box around the label; with beep, plays the exclamation sound. Hides QWidget::update().
-    void update(bool beep);
+    // Fits the box around the label; with beep, plays the exclamation sound.
+    void fitToMessage(bool beep);
 
     void okClicked();
 

@@ -34,7 +34,7 @@ constexpr int kMinListTwips = 350;
 MainWindow::MainWindow(SerialPort &serialPort, TcpSocket &serverSocket, QWidget *parent)
     : QMainWindow(parent)
     , m_log([this](const QString &text) { addLogLine(text); })
-    , m_relay(serialPort, serverSocket, *this, AppSettings)
+    , m_relay(serialPort, serverSocket, *this, appSettings)
 {
     buildControls();
 }
@@ -104,7 +104,7 @@ void MainWindow::showHiddenError(const QString &text)
     m_hiddenErrorShown = true;
     InfoBox box(this, this);
     box.messageLabel->setText(text);
-    box.update(false);
+    box.fitToMessage(false);
     box.exec();
 }
 
@@ -137,7 +137,7 @@ void MainWindow::showWarning(const QString &message) noexcept
         auto box = std::make_unique<WarningBox>(this, m_relay.serverLink());
         m_warning = box.get();
         box->messageLabel->setText(message);
-        box->update();
+        box->fitToMessage();
         box->exec();
     });
     m_warning = nullptr;
@@ -253,7 +253,7 @@ void MainWindow::queryUnload(bool &cancel, int unloadMode)
         box->cancelYes = false;
         box->defaultYes = true;
         box->messageLabel->setText(QStringLiteral("Are you sure you want to exit?"));
-        box->update();
+        box->fitToMessage();
         box->exec();
         answeredYes = box->responseYes;
     });
@@ -339,7 +339,7 @@ void MainWindow::onOptionsChoice()
         services.showInfo = [this](QWidget *owner, const QString &message) {
             InfoBox box(owner, this);
             box.messageLabel->setText(message);
-            box.update(true);
+            box.fitToMessage(true);
             box.exec();
         };
         services.warningSound = [] { messageBeep(BeepSound::Exclamation); };

@@ -33,8 +33,8 @@ const QString kNotStored =
 
 // A box's own length limit; a value loaded from the file may be longer (see fillBox).
 const char *const kLimitProperty = "wavepostLimit";
-// Set to "1" while the mouse is pressed on a box, so that its focus does not select the text.
-const char *const kTagProperty = "Tag";
+// True while the mouse is pressed on a box, so that its focus does not select the text.
+const char *const kMousePressedProperty = "wavepostMousePressed";
 // Set while a box's window, not the box, has lost the focus.
 const char *const kLeftWithWindowProperty = "wavepostLeftWithWindow";
 
@@ -174,19 +174,19 @@ QLineEdit *OptionsDialog::addTextBox(QWidget *frame, int left, int top, int widt
 void OptionsDialog::onLoad()
 {
     // Each step on its own; a failing one is skipped without a word.
-    attempt([&] { fillBox(serverPortBox, QString::number(AppSettings.ServerPort)); });
-    attempt([&] { fillBox(passwordBox, AppSettings.ServerPassword); });
-    attempt([&] { fillBox(comPortBox, QString::number(AppSettings.ComPort)); });
-    attempt([&] { fillBox(comSettingsBox, AppSettings.ComSettings); });
-    attempt([&] { fillBox(serverAddressBox, AppSettings.ServerAddress); });
+    attempt([&] { fillBox(serverPortBox, QString::number(appSettings.serverPort)); });
+    attempt([&] { fillBox(passwordBox, appSettings.serverPassword); });
+    attempt([&] { fillBox(comPortBox, QString::number(appSettings.comPort)); });
+    attempt([&] { fillBox(comSettingsBox, appSettings.comSettings); });
+    attempt([&] { fillBox(serverAddressBox, appSettings.serverAddress); });
     attempt([&] {
-        fillBox(networkIdBox, QString::number(AppSettings.NetworkId));
+        fillBox(networkIdBox, QString::number(appSettings.networkId));
         // An unchanged text sends no change signal.
         networkIdChanged();
     });
-    attempt([&] { flowControlBox->setChecked(AppSettings.FlowControl); });
+    attempt([&] { flowControlBox->setChecked(appSettings.flowControl); });
     attempt([&] {
-        useNetworkIdBox->setChecked(AppSettings.UseNetworkId);
+        useNetworkIdBox->setChecked(appSettings.useNetworkId);
         useNetworkIdClicked();
     });
     m_accepted.reset();
@@ -274,7 +274,7 @@ QLineEdit *OptionsDialog::box(OptionsBox which) const
 void OptionsDialog::okClicked()
 {
     std::optional<std::variant<OptionsAccepted, OptionsRefusal>> result;
-    guard(eventLog(), kLabel, [&] { result = validateOptions(entries(), AppSettings); });
+    guard(eventLog(), kLabel, [&] { result = validateOptions(entries(), appSettings); });
     if (!result)
         return;
     if (const auto *refusal = std::get_if<OptionsRefusal>(&*result))
@@ -323,7 +323,7 @@ void OptionsDialog::apply(const OptionsAccepted &accepted)
 
     if (accepted.comPortFailure)
         logError(log, kLabel, *accepted.comPortFailure);
-    AppSettings = accepted.settings;
+    appSettings = accepted.settings;
     m_accepted = accepted.settings;
 
     // The writers log their own failures; the user is told once that the file does not hold the settings.
@@ -335,14 +335,14 @@ void OptionsDialog::apply(const OptionsAccepted &accepted)
         guard(log, kLabel, [&] { stored = write(); });
         allStored = allStored && stored;
     };
-    store([&] { return WriteSetting(ComPort, QString::number(s.ComPort)); });
-    store([&] { return WriteSetting(ComSettings, s.ComSettings); });
-    store([&] { return WriteSetting(FlowControl, boolText(s.FlowControl)); });
-    store([&] { return WriteSetting(ServerAddress, s.ServerAddress); });
-    store([&] { return WriteSetting(ServerPort, QString::number(s.ServerPort)); });
-    store([&] { return WriteSetting(NetworkId, QString::number(s.NetworkId)); });
-    store([&] { return WriteSettingPass(ServerPassword, s.ServerPassword); });
-    store([&] { return WriteSetting(UseNetworkId, boolText(s.UseNetworkId)); });
+    store([&] { return writeSetting(ComPort, QString::number(s.comPort)); });
+    store([&] { return writeSetting(ComSettings, s.comSettings); });
+    store([&] { return writeSetting(FlowControl, boolText(s.flowControl)); });
+    store([&] { return writeSetting(ServerAddress, s.serverAddress); });
+    store([&] { return writeSetting(ServerPort, QString::number(s.serverPort)); });
+    store([&] { return writeSetting(NetworkId, QString::number(s.networkId)); });
+    store([&] { return writePassword(ServerPassword, s.serverPassword); });
+    store([&] { return writeSetting(UseNetworkId, boolText(s.useNetworkId)); });
 
     if (!allStored) {
         // The box is the user's to read: the hourglass goes first.
@@ -351,7 +351,7 @@ void OptionsDialog::apply(const OptionsAccepted &accepted)
         busy = false;
         guard(log, kLabel, [&] {
             if (m_services.showInfo)
-                m_services.showInfo(this, kNotStored.arg(AppSettings.IniPath));
+                m_services.showInfo(this, kNotStored.arg(appSettings.iniPath));
         });
     }
 
@@ -384,17 +384,17 @@ bool OptionsDialog::eventFilter(QObject *watched, QEvent *event)
     attempt([&] {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            box->setProperty(kTagProperty, QStringLiteral("1"));
+            box->setProperty(kMousePressedProperty, true);
             break;
         case QEvent::MouseButtonRelease:
-            box->setProperty(kTagProperty, QString());
+            box->setProperty(kMousePressedProperty, false);
             break;
         case QEvent::FocusIn: {
             // Qt hands the focus over before the press itself arrives, so a focus given by the mouse
             // says so in its reason. A box that gets its focus back with its window keeps its selection.
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
             const bool byMouse = reason == Qt::MouseFocusReason
-                                 || box->property(kTagProperty).toString() == QLatin1String("1");
+                                 || box->property(kMousePressedProperty).toBool();
             const bool returning = box->property(kLeftWithWindowProperty).toBool()
                                    && (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason);
             box->setProperty(kLeftWithWindowProperty, false);

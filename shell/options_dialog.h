@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace wavepost {
 
-// The options dialog: edits AppSettings and stores them in the settings file on OK.
+// The options dialog: edits appSettings and stores them in the settings file on OK.
 class OptionsDialog : public QDialog
 {
     Q_OBJECT
@@ -32,7 +32,7 @@ public:
         std::function<void()> warningSound;
     };
 
-    // Creates and loads the dialog, filled from AppSettings. Without an owner it stands alone.
+    // Creates and loads the dialog, filled from appSettings. Without an owner it stands alone.
     explicit OptionsDialog(Services services, QWidget *owner = nullptr);
 
     // The settings OK applied, after a successful OK only; read by the caller once the modal show has

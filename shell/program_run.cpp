@@ -72,7 +72,7 @@ int showAlreadyRunning(const QString &folder)
     attempt([&] {
         InfoBox box(nullptr, nullptr);
         box.messageLabel->setText(text);
-        box.update(true);
+        box.fitToMessage(true);
         box.exec();
     });
     return kAlreadyRunningExitCode;
@@ -110,7 +110,7 @@ int runWithWindow(int &argc, char **argv, const CommandLine &options)
         QCoreApplication::exit(0);
     });
 
-    if (!startup.Main())
+    if (!startup.run())
         return 0;
     return QApplication::exec();
 }
@@ -144,14 +144,14 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
 
     const QString label = QStringLiteral("Main");
     const LogFn &log = eventLog();
-    guard(log, label, [&] { AppSettings.IniPath = iniPathFor(folder); });
+    guard(log, label, [&] { appSettings.iniPath = iniPathFor(folder); });
     loadAppSettings(log, label, settingKeys::kHeadlessRetrySeconds);
 
     // Nobody is there to fill in the first-run dialog.
-    if (AppSettings.ServerPassword.isEmpty()) {
+    if (appSettings.serverPassword.isEmpty()) {
         bool stored = false;
-        attempt([&] { stored = !GetSettingStr(settingKeys::ServerPassword).isEmpty(); });
-        printError(missingPasswordText(AppSettings.IniPath, stored));
+        attempt([&] { stored = !readSettingText(settingKeys::ServerPassword).isEmpty(); });
+        printError(missingPasswordText(appSettings.iniPath, stored));
         return kUsageExitCode;
     }
 

@@ -40,23 +40,23 @@ MainWindow &Startup::form()
     return *m_form;
 }
 
-bool Startup::Main()
+bool Startup::run()
 {
     const QString label = QStringLiteral("Main");
     const LogFn &log = eventLog();
 
-    guard(log, label, [&] { AppSettings.IniPath = iniPathFor(m_programFolder); });
+    guard(log, label, [&] { appSettings.iniPath = iniPathFor(m_programFolder); });
     if (m_terminated)
         return false;
     loadAppSettings(log, label);
     if (m_terminated)
         return false;
 
-    if (AppSettings.ServerPassword.isEmpty()) {
+    if (appSettings.serverPassword.isEmpty()) {
         bool goOn = false;
         guard(log, label, [&] { goOn = firstRun(); });
         // Whatever happened on the way, the program goes on only with a password.
-        if (!goOn || AppSettings.ServerPassword.isEmpty() || m_terminated) {
+        if (!goOn || appSettings.serverPassword.isEmpty() || m_terminated) {
             // A window loaded meanwhile (by an error line) is unloaded as the system would: it saves its
             // placement and nothing is asked.
             if (m_form)
@@ -90,7 +90,7 @@ bool Startup::firstRun()
         services.showInfo = [this](QWidget *owner, const QString &message) {
             InfoBox box(owner, m_form.get());
             box.messageLabel->setText(message);
-            box.update(true);
+            box.fitToMessage(true);
             box.exec();
         };
         services.warningSound = [] { messageBeep(BeepSound::Exclamation); };
@@ -98,7 +98,7 @@ bool Startup::firstRun()
         dialog.exec();
     });
     guard(log, label, [&] { AboutBox::removeBackdrop(); });
-    return !AppSettings.ServerPassword.isEmpty();
+    return !appSettings.serverPassword.isEmpty();
 }
 
 void Startup::terminate()

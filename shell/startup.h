@@ -25,7 +25,7 @@ public:
 
     // Runs the start. Returns true when the main window stands and the event loop is to run; false when
     // the program is to end at once (first run left without a password, or a termination request).
-    bool Main();
+    bool run();
 
     // The main window, loaded hidden on first use. From then on the module-level log goes to it.
     MainWindow &form();

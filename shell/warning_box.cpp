@@ -52,7 +52,7 @@ WarningBox::~WarningBox()
     onUnload();
 }
 
-void WarningBox::update()
+void WarningBox::fitToMessage()
 {
     attempt([&] { fitAroundLabel(*this, *messageLabel, {okButton}); });
 }

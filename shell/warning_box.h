@@ -29,8 +29,8 @@ public:
     // Ticks since the last beep; program lifetime, kept across showings of the box.
     static inline int flashTicks = 0;
 
-    // Fits the box around the label. Hides QWidget::update().
-    void update();
+    // Fits the box around the label.
+    void fitToMessage();
 
     void flashTick();
     void okClicked();

@@ -42,22 +42,22 @@ std::pair<WindowPlacement::State, WindowPlacement::Rect> WindowPlacement::read(c
     using namespace settingKeys;
     qint64 state = WindowState.defaultInt();
     Rect r{WindowX.defaultInt(), WindowY.defaultInt(), WindowWidth.defaultInt(), WindowHeight.defaultInt()};
-    guard(log, label, [&] { state = GetSettingInt(WindowState); });
-    guard(log, label, [&] { r.width = GetSettingInt(WindowWidth); });
-    guard(log, label, [&] { r.height = GetSettingInt(WindowHeight); });
-    guard(log, label, [&] { r.x = GetSettingInt(WindowX); });
-    guard(log, label, [&] { r.y = GetSettingInt(WindowY); });
+    guard(log, label, [&] { state = readSettingInt(WindowState); });
+    guard(log, label, [&] { r.width = readSettingInt(WindowWidth); });
+    guard(log, label, [&] { r.height = readSettingInt(WindowHeight); });
+    guard(log, label, [&] { r.x = readSettingInt(WindowX); });
+    guard(log, label, [&] { r.y = readSettingInt(WindowY); });
     return {clampState(state), r};
 }
 
 void WindowPlacement::write(int state, const Rect &normal)
 {
     using namespace settingKeys;
-    WriteSetting(WindowState, QString::number(state));
-    WriteSetting(WindowWidth, QString::number(normal.width));
-    WriteSetting(WindowHeight, QString::number(normal.height));
-    WriteSetting(WindowX, QString::number(normal.x));
-    WriteSetting(WindowY, QString::number(normal.y));
+    writeSetting(WindowState, QString::number(state));
+    writeSetting(WindowWidth, QString::number(normal.width));
+    writeSetting(WindowHeight, QString::number(normal.height));
+    writeSetting(WindowX, QString::number(normal.x));
+    writeSetting(WindowY, QString::number(normal.y));
 }
 
 WindowPlacement::State WindowPlacement::stateOf(Qt::WindowStates flags)

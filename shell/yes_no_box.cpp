@@ -30,7 +30,7 @@ YesNoBox::YesNoBox(QWidget *owner)
     noButton->installEventFilter(this);
 }
 
-void YesNoBox::update()
+void YesNoBox::fitToMessage()
 {
     const QString label = QStringLiteral("frmYesNo_Update");
     guard(eventLog(), label, [&] { fitAroundLabel(*this, *messageLabel, {yesButton, noButton}); });

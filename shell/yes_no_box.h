@@ -7,8 +7,8 @@ class QPushButton;
 
 namespace wavepost {
 
-// The modal Yes/No question. The caller sets messageLabel's text, defaultYes and cancelYes, calls update(),
-// shows the box with exec() and reads responseYes afterwards.
+// The modal Yes/No question. The caller sets messageLabel's text, defaultYes and cancelYes, calls
+// fitToMessage(), shows the box with exec() and reads responseYes afterwards.
 class YesNoBox : public QDialog
 {
     Q_OBJECT
@@ -24,9 +24,8 @@ public:
     bool cancelYes = false;  // Yes is the cancel button (Esc); closing the box answers Yes
     bool responseYes = false;
 
-    // Fits the box around the label and assigns the default and cancel buttons. Hides QWidget::update(),
-    // which the box never needs for painting.
-    void update();
+    // Fits the box around the label and assigns the default and cancel buttons.
+    void fitToMessage();
 
     void yesClicked();
     void noClicked();

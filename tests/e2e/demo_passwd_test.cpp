@@ -126,7 +126,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    QString readBack() { return GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()); }
+    QString readBack() { return readPassword(QStringLiteral("Server"), QStringLiteral("Password"), QString()); }
 
     QTemporaryDir m_dir;
     QString m_ini;

@@ -237,13 +237,13 @@ TEST_P(FaultSettingsLeadsNowhere, StaysUpWithoutALoginAndEndsCleanly)
 const QList<LeadsNowhere> leadsNowhereRows = {
     {"HostNameThatDoesNotResolve",
      [](RelayRig &rig) {
-         AppSettings.IniPath = rig.program.iniPath();
-         WriteSetting(QStringLiteral("Server"), QStringLiteral("IP Address"), QStringLiteral("nexora.invalid"));
+         appSettings.iniPath = rig.program.iniPath();
+         writeSetting(QStringLiteral("Server"), QStringLiteral("IP Address"), QStringLiteral("nexora.invalid"));
      }},
     {"TcpPortZero",
      [](RelayRig &rig) {
-         AppSettings.IniPath = rig.program.iniPath();
-         WriteSetting(QStringLiteral("Server"), QStringLiteral("TCP Port"), QStringLiteral("0"));
+         appSettings.iniPath = rig.program.iniPath();
+         writeSetting(QStringLiteral("Server"), QStringLiteral("TCP Port"), QStringLiteral("0"));
      }},
     {"TcpPortBeyond65535",
      [](RelayRig &rig) {
@@ -252,8 +252,8 @@ const QList<LeadsNowhere> leadsNowhereRows = {
          rig.server.stopListening();
          if (!rig.server.listen(70000 - 65536))
              std::cout << "port 4464 is taken; the wrap-around is not watched\n";
-         AppSettings.IniPath = rig.program.iniPath();
-         WriteSetting(QStringLiteral("Server"), QStringLiteral("TCP Port"), QStringLiteral("70000"));
+         appSettings.iniPath = rig.program.iniPath();
+         writeSetting(QStringLiteral("Server"), QStringLiteral("TCP Port"), QStringLiteral("70000"));
      }},
 };
 

@@ -106,7 +106,7 @@ TEST(FaultTiming, PortThatFailsAtStartupSaysBWhileTheInformationBoxWaits)
         // No ports/com99 link and no /dev/ttyS98: the port cannot open.
         ScopedGlobals globals;
         globals.useSettingsFile(rig.program.iniPath());
-        ASSERT_TRUE(WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("99")));
+        ASSERT_TRUE(writeSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("99")));
     }
     ASSERT_TRUE(rig.program.start());
     ASSERT_TRUE(rig.server.waitForConnections(1, 15000)) << rig.program.output().toStdString();

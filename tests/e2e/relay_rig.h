@@ -317,18 +317,18 @@ public:
         globals.useSettingsFile(iniPath());
         globals.useBuiltLibrary();
         globals.recordLog(log);
-        WriteSetting(settingKeys::ComPort, QStringLiteral("1"));
-        WriteSetting(settingKeys::ComSettings, QStringLiteral("115200,n,8,1"));
-        WriteSetting(settingKeys::FlowControl, QStringLiteral("False"));
-        WriteSetting(settingKeys::ServerAddress, s.serverAddress);
-        WriteSetting(settingKeys::ServerPort,
+        writeSetting(settingKeys::ComPort, QStringLiteral("1"));
+        writeSetting(settingKeys::ComSettings, QStringLiteral("115200,n,8,1"));
+        writeSetting(settingKeys::FlowControl, QStringLiteral("False"));
+        writeSetting(settingKeys::ServerAddress, s.serverAddress);
+        writeSetting(settingKeys::ServerPort,
                      s.tcpPort.isEmpty() ? QString::number(s.serverPort) : s.tcpPort);
-        WriteSetting(settingKeys::NetworkId, QString::number(s.networkId));
+        writeSetting(settingKeys::NetworkId, QString::number(s.networkId));
         const QString password = QString::fromLatin1(s.password);
-        WriteSettingPass(settingKeys::ServerPassword, password);
-        WriteSetting(settingKeys::UseNetworkId,
+        writePassword(settingKeys::ServerPassword, password);
+        writeSetting(settingKeys::UseNetworkId,
                      s.useNetworkId ? QStringLiteral("True") : QStringLiteral("False"));
-        if (GetSettingPass(settingKeys::ServerPassword) != password)
+        if (readPassword(settingKeys::ServerPassword) != password)
             return QStringLiteral("the password could not be stored in %1: %2").arg(iniPath(), log.join(u'\n'));
         return {};
     }
@@ -340,8 +340,8 @@ public:
         ScopedGlobals globals;
         globals.useSettingsFile(QDir(scratch.path()).filePath(QStringLiteral("scratch.ini")));
         globals.useBuiltLibrary();
-        WriteSettingPass(settingKeys::ServerPassword, QString::fromLatin1(password));
-        return GetSettingStr(settingKeys::ServerPassword);
+        writePassword(settingKeys::ServerPassword, QString::fromLatin1(password));
+        return readSettingText(settingKeys::ServerPassword);
     }
 
     bool writeFile(const QString &name, const QByteArray &bytes)

@@ -76,15 +76,15 @@ TEST_P(FolderOption, ReadsAndWritesOnlyThatFolder)
         decoy.write("not the cipher library\n");
     }
 
-    AppSettings.IniPath = QDir(settings.path()).filePath(QStringLiteral("wavepost.ini"));
-    WriteSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("1"));
-    WriteSetting(QStringLiteral("COM"), QStringLiteral("Flow Control"), QStringLiteral("False"));
-    WriteSetting(QStringLiteral("Server"), QStringLiteral("TCP Port"), QString::number(server.port()));
+    appSettings.iniPath = QDir(settings.path()).filePath(QStringLiteral("wavepost.ini"));
+    writeSetting(QStringLiteral("COM"), QStringLiteral("Port"), QStringLiteral("1"));
+    writeSetting(QStringLiteral("COM"), QStringLiteral("Flow Control"), QStringLiteral("False"));
+    writeSetting(QStringLiteral("Server"), QStringLiteral("TCP Port"), QString::number(server.port()));
     const QByteArray password = "folder-pass";
     QString toolOutput;
     ASSERT_EQ(storePassword(settings.path(), password, &toolOutput), 0) << toolOutput.toStdString();
 
-    const QString storedPassword = GetSettingStr(QStringLiteral("Server"), QStringLiteral("Password"), QString());
+    const QString storedPassword = readSettingText(QStringLiteral("Server"), QStringLiteral("Password"), QString());
     ASSERT_FALSE(storedPassword.isEmpty());
     const QStringList programBefore = snapshot(program.folder());
     const QStringList settingsBefore = snapshot(settings.path());
@@ -105,9 +105,9 @@ TEST_P(FolderOption, ReadsAndWritesOnlyThatFolder)
         EXPECT_EQ(settingsAfter, settingsBefore);
     } else {
         // The window's placement is saved where its settings came from.
-        AppSettings.IniPath = QDir(settings.path()).filePath(QStringLiteral("wavepost.ini"));
-        EXPECT_NE(GetSettingStr(QStringLiteral("Window"), QStringLiteral("Width"), QString()), QString());
-        EXPECT_EQ(GetSettingStr(QStringLiteral("Server"), QStringLiteral("Password"), QString()), storedPassword);
+        appSettings.iniPath = QDir(settings.path()).filePath(QStringLiteral("wavepost.ini"));
+        EXPECT_NE(readSettingText(QStringLiteral("Window"), QStringLiteral("Width"), QString()), QString());
+        EXPECT_EQ(readSettingText(QStringLiteral("Server"), QStringLiteral("Password"), QString()), storedPassword);
     }
 }
 

@@ -22,8 +22,8 @@ TEST(PortRetry, HeadlessReopensAReplacedModemAfterQuietRetries)
     HeadlessRig rig;
     const QString prepared = rig.prepare();
     ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
-    AppSettings.IniPath = rig.program.iniPath();
-    WriteSetting(QStringLiteral("COM"), QStringLiteral("Retry Seconds"), QStringLiteral("2"));
+    appSettings.iniPath = rig.program.iniPath();
+    writeSetting(QStringLiteral("COM"), QStringLiteral("Retry Seconds"), QStringLiteral("2"));
     const QString started = rig.startLoggedIn(Mode::Headless);
     ASSERT_TRUE(started.isEmpty()) << started.toStdString();
 

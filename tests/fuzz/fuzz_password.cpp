@@ -79,7 +79,7 @@ QString hexModel(const QString &text)
 
 void checkHexToStr(const QString &text)
 {
-    const QString bytes = HexToStr(text);
+    const QString bytes = hexToText(text);
     FUZZ_CHECK(bytes.isEmpty() || bytes.size() == 8, QByteArray::number(bytes.size()));
     FUZZ_CHECK(latin1Only(bytes), text.toUtf8());
     bool ascii = true;
@@ -92,9 +92,9 @@ void checkHexToStr(const QString &text)
 // Any stored text: the reader gives the default or at most seven deciphered blocks, and never throws.
 void readStored(const QByteArray &stored, const QString &dflt)
 {
-    const QString path = AppSettings.IniPath;
+    const QString path = appSettings.iniPath;
     setFile(path, "[COM]\r\nPort=1\r\n[Server]\r\nPassword=" + stored + "\r\n");
-    const QString got = GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), dflt);
+    const QString got = readPassword(QStringLiteral("Server"), QStringLiteral("Password"), dflt);
     FUZZ_CHECK(got == trimSpaces(dflt) || (got.size() <= MaxStoredPasswordLength && !got.isEmpty()),
                "read " + QByteArray::number(got.size()) + " characters");
     FUZZ_CHECK(got == trimSpaces(got) && latin1Only(got), hex(got.toUtf8()));
@@ -111,10 +111,10 @@ void roundTrip(const QByteArray &bytes)
     const QString password = trimSpaces(QString::fromLatin1(bytes.left(MaxStoredPasswordLength)));
     if (password.isEmpty())
         return;
-    const QString path = AppSettings.IniPath;
+    const QString path = appSettings.iniPath;
     setFile(path, "[Server]\nIP Address=127.0.0.1\nPassword=0123456789ABCDEF\nTCP Port=3607\n");
     g_log.clear();
-    WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), password);
+    writePassword(QStringLiteral("Server"), QStringLiteral("Password"), password);
     FUZZ_CHECK(g_log.isEmpty(), g_log.join(u'\n').toUtf8());
 
     const QByteArray stored = readProfileString(path, "Server", "Password", QByteArray());
@@ -124,7 +124,7 @@ void roundTrip(const QByteArray &bytes)
         FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'), stored);
     FUZZ_CHECK(readProfileString(path, "Server", "TCP Port", QByteArray()) == "3607", fileBytes(path));
 
-    const QString back = GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QStringLiteral("x"));
+    const QString back = readPassword(QStringLiteral("Server"), QStringLiteral("Password"), QStringLiteral("x"));
     FUZZ_CHECK(back == password, "wrote " + hex(password.toLatin1()) + " read " + hex(back.toLatin1()));
     FUZZ_CHECK(g_log.isEmpty(), g_log.join(u'\n').toUtf8());
 }
@@ -136,11 +136,11 @@ void refusedWrite(const QByteArray &bytes)
     const QString clear = trimSpaces(password);
     if (clear.size() <= MaxStoredPasswordLength && latin1Only(clear))
         return;
-    const QString path = AppSettings.IniPath;
+    const QString path = appSettings.iniPath;
     const QByteArray before = "[Server]\nPassword=0123456789ABCDEF\n";
     setFile(path, before);
     g_log.clear();
-    WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), password);
+    writePassword(QStringLiteral("Server"), QStringLiteral("Password"), password);
     FUZZ_CHECK(fileBytes(path) == before, "a refused password changed the file");
     FUZZ_CHECK(g_log.size() == 1 && g_log.front().startsWith(QStringLiteral("<ERROR> WriteSettingPass (")),
                g_log.join(u'\n').toUtf8());
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     ensureApplication();
     setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
     setEventLogHook([](const QString &line) { g_log << line; });
-    AppSettings.IniPath = scratchFolder() + QStringLiteral("/wavepost.ini");
+    appSettings.iniPath = scratchFolder() + QStringLiteral("/wavepost.ini");
     // Without the library every round trip would fail; say so once instead.
     if (Encrypt(QStringLiteral("12345678"), QStringLiteral("abcdefgh")).size() != 8) {
         std::fprintf(stderr, "libsealbox32 does not load from %s: %s\n", WAVEPOST_BIN_DIR,

@@ -258,9 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(read(path, section, key, longDefault) == QByteArray(ProfileReadLimit, 'd'), "default");
     }
     // The accessors on the same file: the program's own keys and the fuzzer's.
-    AppSettings.IniPath = path;
-    GetSettingInt(QStringLiteral("Server"), QStringLiteral("TCP Port"), 3607);
-    GetSettingInt(QString::fromLatin1(section), QString::fromLatin1(key), -1);
+    appSettings.iniPath = path;
+    readSettingInt(QStringLiteral("Server"), QStringLiteral("TCP Port"), 3607);
+    readSettingInt(QString::fromLatin1(section), QString::fromLatin1(key), -1);
 
     checkWrite(path, contents, section, key, value, present);
     return 0;

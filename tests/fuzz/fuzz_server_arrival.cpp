@@ -190,11 +190,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     ensureApplication();
     setEventLogHook([](const QString &line) { g_eventLog << line; });
-    AppSettings.ServerAddress = QStringLiteral("127.0.0.1");
-    AppSettings.ServerPort = 3607;
-    AppSettings.ServerPassword = kPassword;
-    AppSettings.ComPort = 1;
-    AppSettings.ComSettings = QStringLiteral("4800,n,8,1");
+    appSettings.serverAddress = QStringLiteral("127.0.0.1");
+    appSettings.serverPort = 3607;
+    appSettings.serverPassword = kPassword;
+    appSettings.comPort = 1;
+    appSettings.comSettings = QStringLiteral("4800,n,8,1");
     return 0;
 }
 

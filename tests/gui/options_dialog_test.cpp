@@ -1,4 +1,4 @@
-// The options dialog on its own, driven with keys and mouse clicks: loading from AppSettings, the range
+// The options dialog on its own, driven with keys and mouse clicks: loading from appSettings, the range
 // label, focus and selection, Defaults and Cancel, and OK's checks, what it stores and in which form.
 #include "config/app_settings_loader.h"
 #include "config/password.h"
@@ -33,16 +33,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        AppSettings = AppSettingsRecord{};
-        AppSettings.IniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
-        AppSettings.ComPort = 1;
-        AppSettings.ComSettings = QStringLiteral("4800,n,8,1");
-        AppSettings.FlowControl = true;
-        AppSettings.ServerAddress = QStringLiteral("127.0.0.1");
-        AppSettings.ServerPort = 3607;
-        AppSettings.ServerPassword = QStringLiteral("secret");
-        AppSettings.NetworkId = 7;
-        AppSettings.UseNetworkId = false;
+        appSettings = AppSettingsRecord{};
+        appSettings.iniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
+        appSettings.comPort = 1;
+        appSettings.comSettings = QStringLiteral("4800,n,8,1");
+        appSettings.flowControl = true;
+        appSettings.serverAddress = QStringLiteral("127.0.0.1");
+        appSettings.serverPort = 3607;
+        appSettings.serverPassword = QStringLiteral("secret");
+        appSettings.networkId = 7;
+        appSettings.useNetworkId = false;
         setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
         setEventLogHook([this](const QString &line) { log << line; });
     }
@@ -52,10 +52,10 @@ protected:
         dialog.reset();
         setEventLogHook({});
         setSealboxFolder(QString());
-        AppSettings = AppSettingsRecord{};
+        appSettings = AppSettingsRecord{};
     }
 
-    // Creates the dialog from AppSettings and shows it as the active window.
+    // Creates the dialog from appSettings and shows it as the active window.
     OptionsDialog &open()
     {
         OptionsDialog::Services services;
@@ -85,7 +85,7 @@ protected:
 
     QByteArray fileBytes() const
     {
-        QFile file(AppSettings.IniPath);
+        QFile file(appSettings.iniPath);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -158,13 +158,13 @@ TEST_F(OptionsDialogTest, EveryControlHasItsCaptionPlaceSizeAndLimit)
 
 TEST_F(OptionsDialogTest, LoadFillsEveryBoxFromAppSettings)
 {
-    AppSettings.ComPort = 3;
-    AppSettings.ComSettings = QStringLiteral("9600,e,7,2");
-    AppSettings.FlowControl = false;
-    AppSettings.ServerAddress = QStringLiteral("nexora.example");
-    AppSettings.ServerPort = 4000;
-    AppSettings.NetworkId = 32;
-    AppSettings.UseNetworkId = true;
+    appSettings.comPort = 3;
+    appSettings.comSettings = QStringLiteral("9600,e,7,2");
+    appSettings.flowControl = false;
+    appSettings.serverAddress = QStringLiteral("nexora.example");
+    appSettings.serverPort = 4000;
+    appSettings.networkId = 32;
+    appSettings.useNetworkId = true;
     OptionsDialog &d = open();
     EXPECT_FALSE(d.accepted().has_value());
     EXPECT_EQ(d.serverPortBox->text(), QStringLiteral("4000"));
@@ -197,7 +197,7 @@ TEST_F(OptionsDialogTest, UseNetworkIdEnablesTheIdAndItsLabel)
 
 TEST_F(OptionsDialogTest, RangeLabelFollowsTheTypedNetworkId)
 {
-    AppSettings.UseNetworkId = true;
+    appSettings.useNetworkId = true;
     OptionsDialog &d = open();
     const QList<std::pair<QString, QString>> cases = {
         {QStringLiteral("0"), QStringLiteral("(0.0.0 to 0.15.255)")},
@@ -218,9 +218,9 @@ TEST_F(OptionsDialogTest, RangeLabelFollowsTheTypedNetworkId)
 TEST_F(OptionsDialogTest, LongerValuesFromTheFileAreShownWholeAndTheLimitReturnsWhenShortened)
 {
     // Cut to the box's limit, 1000 would read as port 100 and ID 10000 as the valid 1000.
-    AppSettings.ComPort = 1000;
-    AppSettings.NetworkId = 10000;
-    AppSettings.UseNetworkId = true;
+    appSettings.comPort = 1000;
+    appSettings.networkId = 10000;
+    appSettings.useNetworkId = true;
     OptionsDialog &d = open();
     EXPECT_EQ(d.comPortBox->text(), QStringLiteral("1000"));
     EXPECT_EQ(d.networkIdBox->text(), QStringLiteral("10000"));
@@ -258,10 +258,10 @@ TEST_F(OptionsDialogTest, KeyboardFocusSelectsTheWholeTextButAMousePressDoesNot)
     QTest::mouseClick(d.comPortBox, Qt::LeftButton, {}, QPoint(3, d.comPortBox->height() / 2));
     ASSERT_EQ(QApplication::focusWidget(), d.comPortBox);
     EXPECT_FALSE(d.comPortBox->hasSelectedText());
-    EXPECT_TRUE(d.comPortBox->property("Tag").toString().isEmpty()) << "the marker is cleared on release";
+    EXPECT_FALSE(d.comPortBox->property("wavepostMousePressed").toBool()) << "the marker is cleared on release";
 
     QTest::mousePress(d.passwordBox, Qt::LeftButton, {}, QPoint(3, d.passwordBox->height() / 2));
-    EXPECT_EQ(d.passwordBox->property("Tag").toString(), QStringLiteral("1"));
+    EXPECT_TRUE(d.passwordBox->property("wavepostMousePressed").toBool());
     QTest::mouseRelease(d.passwordBox, Qt::LeftButton, {}, QPoint(3, d.passwordBox->height() / 2));
     EXPECT_FALSE(d.passwordBox->hasSelectedText());
 
@@ -295,9 +295,9 @@ TEST_F(OptionsDialogTest, DefaultsThenCancelStoresNothing)
     EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(d.accepted().has_value());
     EXPECT_EQ(d.result(), QDialog::Rejected);
-    EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
-    EXPECT_EQ(AppSettings.ServerAddress, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(AppSettings.ServerPort, 3607);
+    EXPECT_FALSE(QFile::exists(appSettings.iniPath));
+    EXPECT_EQ(appSettings.serverAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(appSettings.serverPort, 3607);
 }
 
 TEST_F(OptionsDialogTest, EscAndTheCloseBoxCancelAsWell)
@@ -311,8 +311,8 @@ TEST_F(OptionsDialogTest, EscAndTheCloseBoxCancelAsWell)
             d.close();
         EXPECT_FALSE(d.isVisible()) << viaEsc;
         EXPECT_FALSE(d.accepted().has_value()) << viaEsc;
-        EXPECT_EQ(AppSettings.ServerPort, 3607);
-        EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
+        EXPECT_EQ(appSettings.serverPort, 3607);
+        EXPECT_FALSE(QFile::exists(appSettings.iniPath));
     }
 }
 
@@ -323,7 +323,7 @@ TEST_F(OptionsDialogTest, EnterInABoxIsOk)
     QTest::keyClick(d.serverPortBox, Qt::Key_Return);
     EXPECT_TRUE(d.accepted().has_value());
     EXPECT_FALSE(d.isVisible());
-    EXPECT_EQ(AppSettings.ServerPort, 4001);
+    EXPECT_EQ(appSettings.serverPort, 4001);
 }
 
 // A blank box stops OK with the warning sound and the focus on the first blank box, in OK's order.
@@ -351,7 +351,7 @@ TEST_F(OptionsDialogTest, BlankBoxesAreRefusedInOrder)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        AppSettings.UseNetworkId = true;
+        appSettings.useNetworkId = true;
         warningSounds = 0;
         OptionsDialog &d = open();
         for (QLineEdit *OptionsDialog::*box : c.blank)
@@ -363,9 +363,9 @@ TEST_F(OptionsDialogTest, BlankBoxesAreRefusedInOrder)
         EXPECT_EQ(QApplication::focusWidget(), d.*(c.focus));
         EXPECT_TRUE(d.isVisible());
         EXPECT_FALSE(d.accepted().has_value());
-        EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
-        EXPECT_EQ(AppSettings.ServerPassword, QStringLiteral("secret"));
-        EXPECT_EQ(AppSettings.ServerPort, 3607);
+        EXPECT_FALSE(QFile::exists(appSettings.iniPath));
+        EXPECT_EQ(appSettings.serverPassword, QStringLiteral("secret"));
+        EXPECT_EQ(appSettings.serverPort, 3607);
     }
 }
 
@@ -417,11 +417,11 @@ TEST_F(OptionsDialogTest, OkChecksAndNormalisesTheNumbers)
                          .toStdString());
         infoMessages.clear();
         infoOwners.clear();
-        QFile::remove(AppSettings.IniPath);
-        AppSettings.UseNetworkId = c.useId;
-        AppSettings.ServerPort = 3607;
-        AppSettings.NetworkId = 7;
-        AppSettings.ComPort = 1;
+        QFile::remove(appSettings.iniPath);
+        appSettings.useNetworkId = c.useId;
+        appSettings.serverPort = 3607;
+        appSettings.networkId = 7;
+        appSettings.comPort = 1;
         OptionsDialog &d = open();
         retype(d.serverPortBox, c.port);
         // The ID box takes typing only while it is enabled.
@@ -439,18 +439,18 @@ TEST_F(OptionsDialogTest, OkChecksAndNormalisesTheNumbers)
             EXPECT_EQ(infoOwners, QList<QWidget *>{&d}) << "the dialog owns the information box";
             EXPECT_EQ(QApplication::focusWidget(), d.*(c.focus));
             EXPECT_EQ((d.*(c.focus))->selectedText(), (d.*(c.focus))->text());
-            EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
+            EXPECT_FALSE(QFile::exists(appSettings.iniPath));
         }
         EXPECT_EQ(warningSounds, 0) << "the information box brings its own sound";
         EXPECT_EQ(d.serverPortBox->text(), c.portBox);
         EXPECT_EQ(d.networkIdBox->text(), c.idBox);
-        EXPECT_EQ(AppSettings.ServerPort, c.serverPort);
-        EXPECT_EQ(AppSettings.NetworkId, c.networkId);
-        EXPECT_EQ(AppSettings.ComPort, c.comPortValue);
+        EXPECT_EQ(appSettings.serverPort, c.serverPort);
+        EXPECT_EQ(appSettings.networkId, c.networkId);
+        EXPECT_EQ(appSettings.comPort, c.comPortValue);
         if (ok) {
-            EXPECT_EQ(GetSettingInt(QStringLiteral("Server"), QStringLiteral("TCP Port"), -1), c.serverPort);
-            EXPECT_EQ(GetSettingInt(QStringLiteral("Network"), QStringLiteral("ID"), -1), c.networkId);
-            EXPECT_EQ(GetSettingInt(QStringLiteral("COM"), QStringLiteral("Port"), -1), c.comPortValue);
+            EXPECT_EQ(readSettingInt(QStringLiteral("Server"), QStringLiteral("TCP Port"), -1), c.serverPort);
+            EXPECT_EQ(readSettingInt(QStringLiteral("Network"), QStringLiteral("ID"), -1), c.networkId);
+            EXPECT_EQ(readSettingInt(QStringLiteral("COM"), QStringLiteral("Port"), -1), c.comPortValue);
         }
         EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
     }
@@ -482,19 +482,19 @@ TEST_F(OptionsDialogTest, OkWritesTheEightKeysInTheirFormsAndTheyReadBackAlike)
                                 + "\n[Network]\nID=32\nUseID=True\n";
     EXPECT_EQ(text, expected);
 
-    const AppSettingsRecord confirmed = AppSettings;
-    EXPECT_EQ(confirmed.ServerPassword, QStringLiteral("abcdefghij"));
-    AppSettings = AppSettingsRecord{};
-    AppSettings.IniPath = confirmed.IniPath;
+    const AppSettingsRecord confirmed = appSettings;
+    EXPECT_EQ(confirmed.serverPassword, QStringLiteral("abcdefghij"));
+    appSettings = AppSettingsRecord{};
+    appSettings.iniPath = confirmed.iniPath;
     loadAppSettings(eventLog());
-    EXPECT_EQ(AppSettings.ComPort, confirmed.ComPort);
-    EXPECT_EQ(AppSettings.ComSettings, confirmed.ComSettings);
-    EXPECT_EQ(AppSettings.FlowControl, confirmed.FlowControl);
-    EXPECT_EQ(AppSettings.ServerAddress, confirmed.ServerAddress);
-    EXPECT_EQ(AppSettings.ServerPort, confirmed.ServerPort);
-    EXPECT_EQ(AppSettings.ServerPassword, confirmed.ServerPassword);
-    EXPECT_EQ(AppSettings.NetworkId, confirmed.NetworkId);
-    EXPECT_EQ(AppSettings.UseNetworkId, confirmed.UseNetworkId);
+    EXPECT_EQ(appSettings.comPort, confirmed.comPort);
+    EXPECT_EQ(appSettings.comSettings, confirmed.comSettings);
+    EXPECT_EQ(appSettings.flowControl, confirmed.flowControl);
+    EXPECT_EQ(appSettings.serverAddress, confirmed.serverAddress);
+    EXPECT_EQ(appSettings.serverPort, confirmed.serverPort);
+    EXPECT_EQ(appSettings.serverPassword, confirmed.serverPassword);
+    EXPECT_EQ(appSettings.networkId, confirmed.networkId);
+    EXPECT_EQ(appSettings.useNetworkId, confirmed.useNetworkId);
     EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -507,15 +507,15 @@ TEST_F(OptionsDialogTest, TextsGoInAsTypedAndTheBooleansAsWords)
     d.useNetworkIdBox->setChecked(false);
     clickOk();
     ASSERT_TRUE(d.accepted().has_value());
-    EXPECT_EQ(AppSettings.ServerPassword, QStringLiteral(" pass wd ")) << "blanks kept until the next start";
-    EXPECT_EQ(AppSettings.ComSettings, QStringLiteral("4800,n,8,1 "));
-    EXPECT_TRUE(AppSettings.FlowControl);
-    EXPECT_FALSE(AppSettings.UseNetworkId);
+    EXPECT_EQ(appSettings.serverPassword, QStringLiteral(" pass wd ")) << "blanks kept until the next start";
+    EXPECT_EQ(appSettings.comSettings, QStringLiteral("4800,n,8,1 "));
+    EXPECT_TRUE(appSettings.flowControl);
+    EXPECT_FALSE(appSettings.useNetworkId);
     const QByteArray text = fileBytes();
     EXPECT_TRUE(text.contains("\nFlow Control=True\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nUseID=False\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nID=7\n")) << "the old ID is written again";
-    EXPECT_EQ(GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()),
+    EXPECT_EQ(readPassword(QStringLiteral("Server"), QStringLiteral("Password"), QString()),
               QStringLiteral("pass wd"));
 }
 
@@ -544,7 +544,7 @@ TEST_F(OptionsDialogTest, OkTellsTheUserWhenTheSettingsCouldNotBeStored)
         infoMessages.clear();
         infoOwners.clear();
         hourglassAtInfo.clear();
-        AppSettings.IniPath = c.iniPath;
+        appSettings.iniPath = c.iniPath;
         OptionsDialog &d = open();
         retype(d.serverPortBox, QStringLiteral("4000"));
         // Pasted: QTest types only what a keyboard key gives.
@@ -559,8 +559,8 @@ TEST_F(OptionsDialogTest, OkTellsTheUserWhenTheSettingsCouldNotBeStored)
         EXPECT_EQ(log, c.log);
         EXPECT_TRUE(d.accepted().has_value()) << "the settings apply for this run";
         EXPECT_FALSE(d.isVisible());
-        EXPECT_EQ(AppSettings.ServerPort, 4000);
-        EXPECT_EQ(AppSettings.ServerPassword, c.password);
+        EXPECT_EQ(appSettings.serverPort, 4000);
+        EXPECT_EQ(appSettings.serverPassword, c.password);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }
@@ -574,10 +574,10 @@ TEST_F(OptionsDialogTest, AFailingStepIsLoggedAndOkCarriesOn)
     clickOk();
     EXPECT_EQ(log, QStringList{QStringLiteral("<ERROR> Options (Overflow)")});
     EXPECT_TRUE(d.accepted().has_value());
-    EXPECT_EQ(AppSettings.ComPort, 1) << "keeps its value";
-    EXPECT_EQ(AppSettings.ServerPort, 4000);
-    EXPECT_EQ(GetSettingInt(QStringLiteral("COM"), QStringLiteral("Port"), -1), 1);
-    EXPECT_EQ(GetSettingInt(QStringLiteral("Server"), QStringLiteral("TCP Port"), -1), 4000);
+    EXPECT_EQ(appSettings.comPort, 1) << "keeps its value";
+    EXPECT_EQ(appSettings.serverPort, 4000);
+    EXPECT_EQ(readSettingInt(QStringLiteral("COM"), QStringLiteral("Port"), -1), 1);
+    EXPECT_EQ(readSettingInt(QStringLiteral("Server"), QStringLiteral("TCP Port"), -1), 4000);
 }
 
 } // namespace

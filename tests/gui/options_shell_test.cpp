@@ -66,7 +66,7 @@ protected:
     {
         FormTest::SetUp();
         setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
-        AppSettings.ServerPassword = QStringLiteral("secret");
+        appSettings.serverPassword = QStringLiteral("secret");
         loadForm();
         form->show();
         form->relay().restart();
@@ -99,7 +99,7 @@ TEST_F(OptionsCommandTest, ConfirmedDialogRestartsBothLinksWithTheNewSettings)
 
     EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("OptionsDialog")});
     EXPECT_EQ(owner, form.get());
-    EXPECT_EQ(AppSettings.ServerPort, 4000);
+    EXPECT_EQ(appSettings.serverPort, 4000);
     EXPECT_EQ(socket.closeCount, 1);
     EXPECT_EQ(logTexts().mid(linesBefore), QStringList{QStringLiteral("<DISCONNECT> Nexora")});
     EXPECT_EQ(form->relay().serverLink().session(), awaitingLogin(0));
@@ -129,11 +129,11 @@ TEST_F(OptionsCommandTest, CancelEscOrTheCloseBoxRestartsNothing)
         });
         form->optionsChoice->trigger();
         EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("OptionsDialog")});
-        EXPECT_EQ(AppSettings.ServerPort, 3607);
+        EXPECT_EQ(appSettings.serverPort, 3607);
         EXPECT_EQ(socket.closeCount, 0);
         EXPECT_EQ(port.openCount, opensBefore);
         EXPECT_EQ(logTexts().size(), linesBefore);
-        EXPECT_FALSE(QFile::exists(AppSettings.IniPath));
+        EXPECT_FALSE(QFile::exists(appSettings.iniPath));
     }
 }
 
@@ -193,14 +193,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        AppSettings = AppSettingsRecord{};
+        appSettings = AppSettingsRecord{};
         resetAlertCounts();
         setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
     }
 
     void TearDown() override
     {
-        AppSettings = AppSettingsRecord{};
+        appSettings = AppSettingsRecord{};
         setSealboxFolder(QString());
     }
 
@@ -256,7 +256,7 @@ TEST_F(FirstRunTest, LeftWithoutAPasswordTheProgramEndsWithoutWindowOrLinks)
                 dialog->cancelButton->click();
         });
 
-        EXPECT_FALSE(startup.Main()) << "the program ends";
+        EXPECT_FALSE(startup.run()) << "the program ends";
         EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("OptionsDialog")});
         EXPECT_TRUE(opening.ownerless);
         EXPECT_TRUE(opening.modal);
@@ -268,7 +268,7 @@ TEST_F(FirstRunTest, LeftWithoutAPasswordTheProgramEndsWithoutWindowOrLinks)
         EXPECT_TRUE(port.calls.isEmpty());
         EXPECT_EQ(socket.connectCount, 0);
         EXPECT_FALSE(QFile::exists(iniPath()));
-        EXPECT_TRUE(AppSettings.ServerPassword.isEmpty());
+        EXPECT_TRUE(appSettings.serverPassword.isEmpty());
     }
 }
 
@@ -283,15 +283,15 @@ TEST_F(FirstRunTest, AWindowLoadedByAnErrorIsUnloadedAndSavesItsPlacement)
             dialog->cancelButton->click();
     });
 
-    EXPECT_FALSE(startup.Main());
+    EXPECT_FALSE(startup.run());
     EXPECT_EQ(answerer.seen, (QStringList{"InfoBox", "OptionsDialog"}));
     ASSERT_NE(startup.loadedForm(), nullptr);
     EXPECT_TRUE(startup.loadedForm()->isUnloaded());
     EXPECT_FALSE(startup.loadedForm()->isVisible());
     EXPECT_EQ(port.openCount, 0);
     EXPECT_EQ(socket.connectCount, 0);
-    EXPECT_EQ(GetSettingInt(QStringLiteral("Window"), QStringLiteral("X"), -1), 300);
-    EXPECT_EQ(GetSettingInt(QStringLiteral("Window"), QStringLiteral("State"), -1), 0) << "written on unload";
+    EXPECT_EQ(readSettingInt(QStringLiteral("Window"), QStringLiteral("X"), -1), 300);
+    EXPECT_EQ(readSettingInt(QStringLiteral("Window"), QStringLiteral("State"), -1), 0) << "written on unload";
     EXPECT_TRUE(visibleAboutBoxes().isEmpty());
 }
 
@@ -313,7 +313,7 @@ TEST_F(FirstRunTest, ConfirmedTheStartGoesOnAndTheNextStartReadsTheSameSettings)
             dialog->okButton->click();
         });
 
-        ASSERT_TRUE(startup.Main());
+        ASSERT_TRUE(startup.run());
         EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("OptionsDialog")});
         EXPECT_EQ(opening.aboutBoxes, 1);
         EXPECT_TRUE(visibleAboutBoxes().isEmpty()) << "the backdrop went with the dialog";
@@ -327,26 +327,26 @@ TEST_F(FirstRunTest, ConfirmedTheStartGoesOnAndTheNextStartReadsTheSameSettings)
         ASSERT_TRUE(waitUntil([&] { return socket.connectCount > 0; }, 5000));
         EXPECT_EQ(socket.connectCount, 1);
         EXPECT_EQ(socket.remotePort, 4000);
-        confirmed = AppSettings;
-        EXPECT_EQ(confirmed.ServerPassword, QStringLiteral("secret1"));
+        confirmed = appSettings;
+        EXPECT_EQ(confirmed.serverPassword, QStringLiteral("secret1"));
     }
 
-    AppSettings = AppSettingsRecord{};
+    appSettings = AppSettingsRecord{};
     FakeSerialPort nextPort;
     FakeTcpSocket nextSocket;
     Startup next(nextPort, nextSocket, m_dir.path());
     ModalAnswerer answerer([](QWidget *box) { box->close(); });
-    ASSERT_TRUE(next.Main());
+    ASSERT_TRUE(next.run());
     EXPECT_TRUE(answerer.seen.isEmpty()) << "a stored password: no first run, no about box";
-    EXPECT_EQ(AppSettings.IniPath, confirmed.IniPath);
-    EXPECT_EQ(AppSettings.ComPort, confirmed.ComPort);
-    EXPECT_EQ(AppSettings.ComSettings, confirmed.ComSettings);
-    EXPECT_EQ(AppSettings.FlowControl, confirmed.FlowControl);
-    EXPECT_EQ(AppSettings.ServerAddress, confirmed.ServerAddress);
-    EXPECT_EQ(AppSettings.ServerPort, confirmed.ServerPort);
-    EXPECT_EQ(AppSettings.ServerPassword, confirmed.ServerPassword);
-    EXPECT_EQ(AppSettings.NetworkId, confirmed.NetworkId);
-    EXPECT_EQ(AppSettings.UseNetworkId, confirmed.UseNetworkId);
+    EXPECT_EQ(appSettings.iniPath, confirmed.iniPath);
+    EXPECT_EQ(appSettings.comPort, confirmed.comPort);
+    EXPECT_EQ(appSettings.comSettings, confirmed.comSettings);
+    EXPECT_EQ(appSettings.flowControl, confirmed.flowControl);
+    EXPECT_EQ(appSettings.serverAddress, confirmed.serverAddress);
+    EXPECT_EQ(appSettings.serverPort, confirmed.serverPort);
+    EXPECT_EQ(appSettings.serverPassword, confirmed.serverPassword);
+    EXPECT_EQ(appSettings.networkId, confirmed.networkId);
+    EXPECT_EQ(appSettings.useNetworkId, confirmed.useNetworkId);
 }
 
 // The program's folder cannot take a settings file: the first run is told that the settings were not
@@ -374,7 +374,7 @@ TEST_F(FirstRunTest, SettingsThatCannotBeStoredAreSaidSoAndTheStartGoesOn)
         clickLater(dialog->okButton);
     });
 
-    ASSERT_TRUE(startup.Main());
+    ASSERT_TRUE(startup.run());
     EXPECT_EQ(answerer.seen.value(0), QStringLiteral("OptionsDialog"));
     ASSERT_EQ(infoTexts.size(), 2);
     // The first error line of a start with the window hidden, then the dialog's own word.
@@ -387,7 +387,7 @@ TEST_F(FirstRunTest, SettingsThatCannotBeStoredAreSaidSoAndTheStartGoesOn)
     EXPECT_FALSE(QFileInfo::exists(folder));
     ASSERT_NE(startup.loadedForm(), nullptr);
     EXPECT_TRUE(startup.loadedForm()->isVisible());
-    EXPECT_EQ(AppSettings.ServerPassword, QStringLiteral("secret1"));
+    EXPECT_EQ(appSettings.serverPassword, QStringLiteral("secret1"));
     EXPECT_EQ(port.openCount, 1);
     EXPECT_TRUE(visibleAboutBoxes().isEmpty());
 }
@@ -432,7 +432,7 @@ TEST_F(FirstRunTest, AnInputErrorStandsOverTheOneAboutBoxAndTakesItAwayWithIt)
             }
         });
 
-        EXPECT_FALSE(startup.Main());
+        EXPECT_FALSE(startup.run());
         const QStringList expected = loadedByAnError ? QStringList{"InfoBox", "OptionsDialog", "InfoBox", "OptionsDialog"}
                                                      : QStringList{"OptionsDialog", "InfoBox", "OptionsDialog"};
         EXPECT_EQ(answerer.seen, expected);
@@ -475,7 +475,7 @@ TEST_F(FirstRunTest, AnErrorLineDuringTheFirstRunTakesTheOneAboutBoxAwayWithItsB
         clickLater(options->okButton);
     });
 
-    EXPECT_TRUE(startup.Main()) << "the password is held in memory for this run";
+    EXPECT_TRUE(startup.run()) << "the password is held in memory for this run";
     EXPECT_EQ(answerer.seen, (QStringList{"OptionsDialog", "InfoBox", "InfoBox"}));
     ASSERT_EQ(infoTexts.size(), 2);
     EXPECT_TRUE(infoTexts[0].startsWith(QStringLiteral("<ERROR> WriteSettingPass ("))) << infoTexts[0].toStdString();

@@ -70,11 +70,11 @@ public:
             file.write("[Server]\r\nTCP Port=1\r\n" + ini);
         }
         // Enciphered by the library beside the program, as the program itself would store it.
-        AppSettings.IniPath = iniPath();
+        appSettings.iniPath = iniPath();
         setSealboxFolder(path());
-        WriteSettingPass(settingKeys::ServerPassword, QStringLiteral("secret"));
+        writePassword(settingKeys::ServerPassword, QStringLiteral("secret"));
         setSealboxFolder(QString());
-        AppSettings = AppSettingsRecord{};
+        appSettings = AppSettingsRecord{};
         ASSERT_TRUE(readIni().contains("Password="));
     }
 
@@ -87,9 +87,9 @@ public:
     // A [Window] key as the program saved it; `fallback` when missing.
     qint32 windowKey(const char *key, qint32 fallback = -1) const
     {
-        AppSettings.IniPath = iniPath();
-        const qint32 value = GetSettingInt(QStringLiteral("Window"), QString::fromLatin1(key), fallback);
-        AppSettings = AppSettingsRecord{};
+        appSettings.iniPath = iniPath();
+        const qint32 value = readSettingInt(QStringLiteral("Window"), QString::fromLatin1(key), fallback);
+        appSettings = AppSettingsRecord{};
         return value;
     }
 

@@ -38,7 +38,7 @@ TEST(MessageBoxLayout, LongMessageWrapsAndTheBoxGrowsAroundIt)
     {
         YesNoBox box(nullptr);
         box.messageLabel->setText(kLongMessage);
-        box.update();
+        box.fitToMessage();
         expectFitted(box, *box.messageLabel, {box.yesButton, box.noButton});
         EXPECT_EQ(box.width(), twipsToPixels(3255));
         EXPECT_EQ(box.windowTitle(), QStringLiteral("Wavepost"));
@@ -47,10 +47,10 @@ TEST(MessageBoxLayout, LongMessageWrapsAndTheBoxGrowsAroundIt)
         InfoBox box(nullptr, nullptr);
         resetAlertCounts();
         box.messageLabel->setText(kLongMessage);
-        box.update(true);
+        box.fitToMessage(true);
         expectFitted(box, *box.messageLabel, {box.okButton});
-        EXPECT_EQ(alertCounts().exclamation, 1) << "update(true) beeps";
-        box.update(false);
+        EXPECT_EQ(alertCounts().exclamation, 1) << "fitToMessage(true) beeps";
+        box.fitToMessage(false);
         EXPECT_EQ(alertCounts().exclamation, 1);
         EXPECT_EQ(box.okButton->text(), QStringLiteral("Ok"));
         EXPECT_TRUE(box.okButton->isDefault());
@@ -62,7 +62,7 @@ TEST(MessageBoxLayout, LongMessageWrapsAndTheBoxGrowsAroundIt)
         MainWindow form(port, socket);
         WarningBox box(&form, form.relay().serverLink());
         box.messageLabel->setText(kLongMessage);
-        box.update();
+        box.fitToMessage();
         expectFitted(box, *box.messageLabel, {box.okButton});
         EXPECT_EQ(box.windowTitle(), QStringLiteral("Wavepost Warning"));
         EXPECT_TRUE(box.messageLabel->font().bold());
@@ -145,7 +145,7 @@ TEST(ModalAnswerer, ClosesABoxItLeavesOpenAndReportsWhatTheBoxShowed)
     ::testing::TestPartResultArray failures;
     YesNoBox box(nullptr);
     box.messageLabel->setText(QStringLiteral("Are you sure you want to exit?"));
-    box.update();
+    box.fitToMessage();
     int result = -1;
     {
         ::testing::ScopedFakeTestPartResultReporter reporter(

@@ -24,13 +24,13 @@ class StartupTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AppSettings = AppSettingsRecord{};
+        appSettings = AppSettingsRecord{};
         resetAlertCounts();
         setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR));
     }
     void TearDown() override
     {
-        AppSettings = AppSettingsRecord{};
+        appSettings = AppSettingsRecord{};
         setSealboxFolder(QString());
     }
 
@@ -43,11 +43,11 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(text);
         }
-        AppSettings.IniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
-        WriteSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QStringLiteral("secret"));
-        ASSERT_EQ(GetSettingPass(QStringLiteral("Server"), QStringLiteral("Password"), QString()),
+        appSettings.iniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
+        writePassword(QStringLiteral("Server"), QStringLiteral("Password"), QStringLiteral("secret"));
+        ASSERT_EQ(readPassword(QStringLiteral("Server"), QStringLiteral("Password"), QString()),
                   QStringLiteral("secret"));
-        AppSettings = AppSettingsRecord{};
+        appSettings = AppSettingsRecord{};
     }
 
     QStringList logTexts(MainWindow &form) const
@@ -71,15 +71,15 @@ TEST_F(StartupTest, LoadsSettingsFromTheProgramFolderAndShowsTheWindowAfterInit)
     Startup startup(port, socket, m_dir.path());
     ModalAnswerer answerer([](QWidget *box) { box->close(); });
 
-    ASSERT_TRUE(startup.Main());
+    ASSERT_TRUE(startup.run());
     QApplication::processEvents();
 
-    EXPECT_EQ(AppSettings.IniPath, QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("wavepost.ini"))));
-    EXPECT_EQ(AppSettings.ComPort, 3);
-    EXPECT_EQ(AppSettings.ComSettings, QStringLiteral("9600,e,7,2"));
-    EXPECT_FALSE(AppSettings.FlowControl);
-    EXPECT_EQ(AppSettings.ServerAddress, QStringLiteral("nexora.example"));
-    EXPECT_EQ(AppSettings.ServerPort, 4000);
+    EXPECT_EQ(appSettings.iniPath, QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("wavepost.ini"))));
+    EXPECT_EQ(appSettings.comPort, 3);
+    EXPECT_EQ(appSettings.comSettings, QStringLiteral("9600,e,7,2"));
+    EXPECT_FALSE(appSettings.flowControl);
+    EXPECT_EQ(appSettings.serverAddress, QStringLiteral("nexora.example"));
+    EXPECT_EQ(appSettings.serverPort, 4000);
 
     MainWindow *form = startup.loadedForm();
     ASSERT_NE(form, nullptr);
@@ -111,12 +111,12 @@ TEST_F(StartupTest, ErrorBeforeTheWindowExistsLoadsItHiddenAndShowsTheInformatio
         info->okButton->click();
     });
 
-    ASSERT_TRUE(startup.Main());
+    ASSERT_TRUE(startup.run());
     MainWindow &form = *startup.loadedForm();
     EXPECT_EQ(boxText, QStringLiteral("<ERROR> Main (Overflow)"));
     EXPECT_TRUE(windowHidden);
     EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("InfoBox")});
-    EXPECT_EQ(AppSettings.ComPort, 0) << "keeps its value from before";
+    EXPECT_EQ(appSettings.comPort, 0) << "keeps its value from before";
     ASSERT_FALSE(logTexts(form).isEmpty());
     EXPECT_EQ(logTexts(form).first(), QStringLiteral("<ERROR> Main (Overflow)"));
     EXPECT_TRUE(form.isVisible());
@@ -131,19 +131,19 @@ TEST_F(StartupTest, TerminationDuringAStartupBoxEndsTheStartAndUnloadsTheWindow)
         box->close();
     });
 
-    EXPECT_FALSE(startup.Main());
+    EXPECT_FALSE(startup.run());
     ASSERT_NE(startup.loadedForm(), nullptr);
     EXPECT_TRUE(startup.loadedForm()->isUnloaded());
     EXPECT_FALSE(startup.loadedForm()->isVisible());
     EXPECT_EQ(port.openCount, 0) << "Init never ran";
-    EXPECT_EQ(GetSettingInt(QStringLiteral("Window"), QStringLiteral("X"), -1), 300) << "placement saved";
+    EXPECT_EQ(readSettingInt(QStringLiteral("Window"), QStringLiteral("X"), -1), 300) << "placement saved";
 }
 
 TEST_F(StartupTest, TerminationOnceRunningUnloadsWithoutAsking)
 {
     writeIni(QByteArray());
     Startup startup(port, socket, m_dir.path());
-    ASSERT_TRUE(startup.Main());
+    ASSERT_TRUE(startup.run());
     socket.socketState = TcpSocket::Connected;
     ModalAnswerer answerer([](QWidget *box) { box->close(); });
     startup.terminate();

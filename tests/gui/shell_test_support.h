@@ -118,23 +118,23 @@ private:
     QElapsedTimer m_since;
 };
 
-// A folder for wavepost.ini, AppSettings pointed at it with the default values.
+// A folder for wavepost.ini, appSettings pointed at it with the default values.
 class SettingsFolder
 {
 public:
     SettingsFolder()
     {
-        AppSettings = AppSettingsRecord{};
-        AppSettings.IniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
-        AppSettings.ComPort = 1;
-        AppSettings.ComSettings = QStringLiteral("4800,n,8,1");
-        AppSettings.FlowControl = true;
-        AppSettings.ServerAddress = QStringLiteral("127.0.0.1");
-        AppSettings.ServerPort = 3607;
+        appSettings = AppSettingsRecord{};
+        appSettings.iniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
+        appSettings.comPort = 1;
+        appSettings.comSettings = QStringLiteral("4800,n,8,1");
+        appSettings.flowControl = true;
+        appSettings.serverAddress = QStringLiteral("127.0.0.1");
+        appSettings.serverPort = 3607;
     }
 
     QString path() const { return m_dir.path(); }
-    QString iniPath() const { return AppSettings.IniPath; }
+    QString iniPath() const { return appSettings.iniPath; }
 
     void writeIni(const QByteArray &text) const
     {
@@ -168,7 +168,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        AppSettings = AppSettingsRecord{};
+        appSettings = AppSettingsRecord{};
     }
 
     // The log's lines without their time stamps.

@@ -39,21 +39,21 @@ class SettingsFile
 public:
     explicit SettingsFile(const QByteArray &text = {})
     {
-        AppSettings = AppSettingsRecord{};
-        AppSettings.IniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
-        AppSettings.ComPort = 1;
-        AppSettings.ComSettings = QStringLiteral("4800,n,8,1");
-        AppSettings.ServerAddress = QStringLiteral("127.0.0.1");
-        AppSettings.ServerPort = 3607;
-        AppSettings.ServerPassword = QStringLiteral("secret");
-        QFile file(AppSettings.IniPath);
+        appSettings = AppSettingsRecord{};
+        appSettings.iniPath = m_dir.filePath(QStringLiteral("wavepost.ini"));
+        appSettings.comPort = 1;
+        appSettings.comSettings = QStringLiteral("4800,n,8,1");
+        appSettings.serverAddress = QStringLiteral("127.0.0.1");
+        appSettings.serverPort = 3607;
+        appSettings.serverPassword = QStringLiteral("secret");
+        QFile file(appSettings.iniPath);
         if (file.open(QIODevice::WriteOnly))
             file.write(text);
     }
-    ~SettingsFile() { AppSettings = AppSettingsRecord{}; }
+    ~SettingsFile() { appSettings = AppSettingsRecord{}; }
     QByteArray contents() const
     {
-        QFile file(AppSettings.IniPath);
+        QFile file(appSettings.iniPath);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -123,7 +123,7 @@ TEST(WindowSecondCopy, SaysInABoxThatOneIsRunningAndEndsWith3)
 TEST(WindowRetries, EndWithTheWindow)
 {
     SettingsFile settings;
-    AppSettings.ComRetrySeconds = 5;
+    appSettings.comRetrySeconds = 5;
     FakeSerialPort port;
     FakeTcpSocket socket;
     MainWindow form(port, socket);

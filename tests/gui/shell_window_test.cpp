@@ -26,7 +26,7 @@ protected:
         return pixelsToTwips(QGuiApplication::primaryScreen()->geometry().height());
     }
 
-    qint32 saved(const char *key) const { return GetSettingInt(QStringLiteral("Window"), QString::fromLatin1(key), -1); }
+    qint32 saved(const char *key) const { return readSettingInt(QStringLiteral("Window"), QString::fromLatin1(key), -1); }
 };
 
 struct Placement

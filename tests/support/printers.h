@@ -33,10 +33,10 @@ namespace wavepost {
 inline void PrintTo(const AppSettingsRecord &s, std::ostream *os)
 {
     const auto flag = [](bool b) { return b ? "true" : "false"; };
-    *os << "{IniPath \"" << s.IniPath.toStdString() << "\", ComPort " << s.ComPort << ", ComSettings \""
-        << s.ComSettings.toStdString() << "\", FlowControl " << flag(s.FlowControl) << ", ServerAddress \""
-        << s.ServerAddress.toStdString() << "\", ServerPort " << s.ServerPort << ", ServerPassword ["
-        << s.ServerPassword.toLatin1().toHex(' ').toUpper().toStdString() << "], NetworkId " << s.NetworkId
-        << ", UseNetworkId " << flag(s.UseNetworkId) << '}';
+    *os << "{IniPath \"" << s.iniPath.toStdString() << "\", ComPort " << s.comPort << ", ComSettings \""
+        << s.comSettings.toStdString() << "\", FlowControl " << flag(s.flowControl) << ", ServerAddress \""
+        << s.serverAddress.toStdString() << "\", ServerPort " << s.serverPort << ", ServerPassword ["
+        << s.serverPassword.toLatin1().toHex(' ').toUpper().toStdString() << "], NetworkId " << s.networkId
+        << ", UseNetworkId " << flag(s.useNetworkId) << '}';
 }
 } // namespace wavepost

@@ -1,6 +1,6 @@
 #pragma once
 
-// The program's module-level state that tests change: the settings record (AppSettings), the event log
+// The program's module-level state that tests change: the settings record (appSettings), the event log
 // hook and the folder the cipher library is loaded from. A ScopedGlobals restores all three when it goes
 // out of scope, however the test ended, so no test leaks its settings into the next one. In a fixture,
 // declare it after the list recordLog() fills, so that the hook never outlives the list.
@@ -23,7 +23,7 @@ public:
         // (lines go to stderr) and the program's own folder.
         setEventLogHook({});
         setSealboxFolder(QString());
-        AppSettings = m_saved;
+        appSettings = m_saved;
     }
     ScopedGlobals(const ScopedGlobals &) = delete;
     ScopedGlobals &operator=(const ScopedGlobals &) = delete;
@@ -31,8 +31,8 @@ public:
     // Starts from the default record, reading and writing the settings file at `iniPath`.
     void useSettingsFile(const QString &iniPath)
     {
-        AppSettings = AppSettingsRecord{};
-        AppSettings.IniPath = iniPath;
+        appSettings = AppSettingsRecord{};
+        appSettings.iniPath = iniPath;
     }
     // Loads the cipher library from the build's program folder, where it lies beside the program.
     void useBuiltLibrary() { setSealboxFolder(QStringLiteral(WAVEPOST_BIN_DIR)); }
@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    const AppSettingsRecord m_saved = AppSettings;
+    const AppSettingsRecord m_saved = appSettings;
 };
 
 } // namespace wavepost

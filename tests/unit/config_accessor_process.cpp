@@ -26,12 +26,12 @@ int main(int argc, char **argv)
 
     QStringList log;
     setEventLogHook([&log](const QString &line) { log << line; });
-    AppSettings.IniPath = args[1];
+    appSettings.iniPath = args[1];
     bool done = false;
     if (write) {
-        done = WriteSetting(args[2], args[3], args[4]);
+        done = writeSetting(args[2], args[3], args[4]);
     } else {
-        std::printf("value: %s\n", GetSettingStr(args[2], args[3], args[4]).toLocal8Bit().constData());
+        std::printf("value: %s\n", readSettingText(args[2], args[3], args[4]).toLocal8Bit().constData());
         done = log.isEmpty();
     }
     setEventLogHook({});

@@ -74,10 +74,10 @@ TEST(OptionsEntriesTest, TheFirstBlankOrOutOfRangeEntryStopsOk)
 TEST(OptionsEntriesTest, AnAcceptedOkKeepsTextsAsTypedAndNumbersRoundedHalfToEven)
 {
     AppSettingsRecord current;
-    current.IniPath = QStringLiteral("/x/wavepost.ini");
-    current.ComPort = 7;
-    current.NetworkId = 12;
-    current.ComRetrySeconds = 30;
+    current.iniPath = QStringLiteral("/x/wavepost.ini");
+    current.comPort = 7;
+    current.networkId = 12;
+    current.comRetrySeconds = 30;
 
     OptionsEntries e = filled();
     e.serverAddress = QStringLiteral(" nexora.example ");
@@ -90,13 +90,13 @@ TEST(OptionsEntriesTest, AnAcceptedOkKeepsTextsAsTypedAndNumbersRoundedHalfToEve
     OptionsAccepted accepted = std::get<OptionsAccepted>(result);
 
     AppSettingsRecord expected = current;
-    expected.ServerAddress = QStringLiteral(" nexora.example ");
-    expected.ServerPort = 3606;
-    expected.ServerPassword = QStringLiteral("secret");
-    expected.ComPort = 4;
-    expected.ComSettings = QStringLiteral("9600,n,8,1 ");
-    expected.FlowControl = false;
-    expected.UseNetworkId = false;
+    expected.serverAddress = QStringLiteral(" nexora.example ");
+    expected.serverPort = 3606;
+    expected.serverPassword = QStringLiteral("secret");
+    expected.comPort = 4;
+    expected.comSettings = QStringLiteral("9600,n,8,1 ");
+    expected.flowControl = false;
+    expected.useNetworkId = false;
     EXPECT_EQ(accepted, (OptionsAccepted{expected, QStringLiteral("3606"), std::nullopt, std::nullopt}))
         << "an unused network ID keeps its value";
 
@@ -107,10 +107,10 @@ TEST(OptionsEntriesTest, AnAcceptedOkKeepsTextsAsTypedAndNumbersRoundedHalfToEve
     result = validateOptions(e, current);
     ASSERT_TRUE(std::holds_alternative<OptionsAccepted>(result));
     accepted = std::get<OptionsAccepted>(result);
-    EXPECT_EQ(accepted.settings.NetworkId, 2);
-    EXPECT_TRUE(accepted.settings.UseNetworkId);
+    EXPECT_EQ(accepted.settings.networkId, 2);
+    EXPECT_TRUE(accepted.settings.useNetworkId);
     EXPECT_EQ(accepted.networkIdText, QStringLiteral("2"));
-    EXPECT_EQ(accepted.settings.ComPort, 7);
+    EXPECT_EQ(accepted.settings.comPort, 7);
     EXPECT_EQ(accepted.comPortFailure, QStringLiteral("Overflow"));
 }
 

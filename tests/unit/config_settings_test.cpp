@@ -30,14 +30,14 @@ protected:
 
     void put(const QByteArray &bytes)
     {
-        QFile file(AppSettings.IniPath);
+        QFile file(appSettings.iniPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
     QByteArray contents() const
     {
-        QFile file(AppSettings.IniPath);
+        QFile file(appSettings.iniPath);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
@@ -61,8 +61,8 @@ TEST_F(SettingsTest, BoolReadsFalseOnlyForFalseAndZero)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value.toStdString());
         put("[COM]\r\nFlow Control=" + c.value + "\r\n");
-        EXPECT_EQ(GetSettingBool("COM", "Flow Control", true), c.withDefaultTrue);
-        EXPECT_EQ(GetSettingBool("com", "FLOW CONTROL", false), c.withDefaultFalse);
+        EXPECT_EQ(readSettingBool("COM", "Flow Control", true), c.withDefaultTrue);
+        EXPECT_EQ(readSettingBool("com", "FLOW CONTROL", false), c.withDefaultFalse);
     }
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
 }
@@ -81,7 +81,7 @@ TEST_F(SettingsTest, IntReadsTheLeadingNumberAndDefaultsOnlyWhenEmpty)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value.toStdString());
         put("[Server]\nTCP Port=" + c.value + "\n");
-        EXPECT_EQ(GetSettingInt("Server", "TCP Port", 3607), c.expected);
+        EXPECT_EQ(readSettingInt("Server", "TCP Port", 3607), c.expected);
     }
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
 }
@@ -93,7 +93,7 @@ TEST_F(SettingsTest, IntBeyond32BitsLogsOverflowAndGivesTheDefault)
         SCOPED_TRACE(value.toStdString());
         m_log.clear();
         put("[Server]\nTCP Port=" + value + "\n");
-        EXPECT_EQ(GetSettingInt("Server", "TCP Port", 3607), 3607);
+        EXPECT_EQ(readSettingInt("Server", "TCP Port", 3607), 3607);
         EXPECT_EQ(m_log, QStringList{"<ERROR> GetSettingInt (Overflow)"});
     }
 }
@@ -102,21 +102,21 @@ TEST_F(SettingsTest, StrTrimsSpacesKeepsCaseAndCutsAt127)
 {
     put("[SERVER]\nIP ADDRESS=  Relay.Example.ORG  \n[COM]\nSettings=\n[Long]\nValue=" + QByteArray(200, 'v')
         + "\n[Latin]\nValue=caf\xE9\n");
-    EXPECT_EQ(GetSettingStr("Server", "IP Address", "127.0.0.1"), "Relay.Example.ORG");
-    EXPECT_EQ(GetSettingStr("COM", "Settings", "4800,n,8,1"), "4800,n,8,1");
-    EXPECT_EQ(GetSettingStr("Long", "Value", ""), QString(127, u'v'));
-    EXPECT_EQ(GetSettingStr("Latin", "Value", ""), QString::fromLatin1("caf\xE9"));
-    EXPECT_EQ(GetSettingStr("Missing", "Value", "dflt"), "dflt");
+    EXPECT_EQ(readSettingText("Server", "IP Address", "127.0.0.1"), "Relay.Example.ORG");
+    EXPECT_EQ(readSettingText("COM", "Settings", "4800,n,8,1"), "4800,n,8,1");
+    EXPECT_EQ(readSettingText("Long", "Value", ""), QString(127, u'v'));
+    EXPECT_EQ(readSettingText("Latin", "Value", ""), QString::fromLatin1("caf\xE9"));
+    EXPECT_EQ(readSettingText("Missing", "Value", "dflt"), "dflt");
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
 }
 
 TEST_F(SettingsTest, NoFileGivesEveryDefault)
 {
-    EXPECT_EQ(GetSettingStr("COM", "Settings", "4800,n,8,1"), "4800,n,8,1");
-    EXPECT_EQ(GetSettingInt("COM", "Port", 1), 1);
-    EXPECT_EQ(GetSettingInt("Network", "ID", -3), -3);
-    EXPECT_TRUE(GetSettingBool("COM", "Flow Control", true));
-    EXPECT_FALSE(GetSettingBool("Network", "UseID", false));
+    EXPECT_EQ(readSettingText("COM", "Settings", "4800,n,8,1"), "4800,n,8,1");
+    EXPECT_EQ(readSettingInt("COM", "Port", 1), 1);
+    EXPECT_EQ(readSettingInt("Network", "ID", -3), -3);
+    EXPECT_TRUE(readSettingBool("COM", "Flow Control", true));
+    EXPECT_FALSE(readSettingBool("Network", "UseID", false));
     EXPECT_TRUE(m_log.isEmpty());
     EXPECT_EQ(contents(), "<missing>");
 }
@@ -124,9 +124,9 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault)
 TEST_F(SettingsTest, ReadersLogTheirOwnLabelWhenTheFileCannotBeRead)
 {
     put("[S]\nk=1\n" + QByteArray(2 * 1024 * 1024, ';'));
-    EXPECT_EQ(GetSettingStr("S", "k", "d"), "d");
-    EXPECT_EQ(GetSettingInt("S", "k", 5), 5);
-    EXPECT_TRUE(GetSettingBool("S", "k", true));
+    EXPECT_EQ(readSettingText("S", "k", "d"), "d");
+    EXPECT_EQ(readSettingInt("S", "k", 5), 5);
+    EXPECT_TRUE(readSettingBool("S", "k", true));
     EXPECT_EQ(m_log, (QStringList{"<ERROR> GetSettingStr (The settings file is larger than 1 MiB)",
                                   "<ERROR> GetSettingInt (The settings file is larger than 1 MiB)",
                                   "<ERROR> GetSettingBool (The settings file is larger than 1 MiB)"}));
@@ -134,21 +134,21 @@ TEST_F(SettingsTest, ReadersLogTheirOwnLabelWhenTheFileCannotBeRead)
 
 TEST_F(SettingsTest, WrittenValuesReadBackThroughTheAccessors)
 {
-    WriteSetting("COM", "Port", "3");
-    WriteSetting("COM", "Flow Control", "False");
-    WriteSetting("Server", "IP Address", "Host.Example");
-    WriteSetting("com", "port", "4");
-    EXPECT_EQ(GetSettingInt("COM", "Port", 1), 4);
-    EXPECT_FALSE(GetSettingBool("COM", "Flow Control", true));
-    EXPECT_EQ(GetSettingStr("Server", "IP Address", ""), "Host.Example");
+    writeSetting("COM", "Port", "3");
+    writeSetting("COM", "Flow Control", "False");
+    writeSetting("Server", "IP Address", "Host.Example");
+    writeSetting("com", "port", "4");
+    EXPECT_EQ(readSettingInt("COM", "Port", 1), 4);
+    EXPECT_FALSE(readSettingBool("COM", "Flow Control", true));
+    EXPECT_EQ(readSettingText("Server", "IP Address", ""), "Host.Example");
     EXPECT_TRUE(m_log.isEmpty());
 }
 
 TEST_F(SettingsTest, WriteSettingLogsARefusalAndLeavesTheFile)
 {
     put("[Server]\r\nIP Address=host\r\n");
-    WriteSetting("Server", "IP Address", "evil\r\nPassword=00");
-    WriteSetting("Server", "IP Address", QString::fromUtf8("h\u00F6st\u20AC"));
+    writeSetting("Server", "IP Address", "evil\r\nPassword=00");
+    writeSetting("Server", "IP Address", QString::fromUtf8("h\u00F6st\u20AC"));
     EXPECT_EQ(contents(), "[Server]\r\nIP Address=host\r\n");
     ASSERT_EQ(m_log.size(), 2);
     EXPECT_EQ(m_log[0], "<ERROR> WriteSetting (Value holds a line break or NUL)");
@@ -181,16 +181,16 @@ TEST_F(SettingsTest, WriteThatFailsIsLoggedWithItsReasonAndReported)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         m_log.clear();
-        AppSettings.IniPath = c.path;
+        appSettings.iniPath = c.path;
         c.arrange();
         const QByteArray before = contents();
-        EXPECT_FALSE(WriteSetting("COM", "Port", "1"));
+        EXPECT_FALSE(writeSetting("COM", "Port", "1"));
         EXPECT_EQ(m_log, QStringList{"<ERROR> WriteSetting (" + c.reason + ")"});
         EXPECT_EQ(contents(), before);
     }
-    AppSettings.IniPath = m_dir.filePath("fine.ini");
+    appSettings.iniPath = m_dir.filePath("fine.ini");
     m_log.clear();
-    EXPECT_TRUE(WriteSetting("COM", "Port", "1"));
+    EXPECT_TRUE(writeSetting("COM", "Port", "1"));
     EXPECT_TRUE(m_log.isEmpty());
 }
 
@@ -201,9 +201,9 @@ TEST_F(SettingsTest, Utf16FileIsReportedByEveryReader)
     for (const char c : QByteArray("[COM]\r\nPort=2\r\nSettings=9600,n,8,1\r\nFlow Control=False\r\n"))
         utf16 += QByteArray(1, c) + '\0';
     put(utf16);
-    EXPECT_EQ(GetSettingInt("COM", "Port", 1), 1);
-    EXPECT_EQ(GetSettingStr("COM", "Settings", "4800,n,8,1"), "4800,n,8,1");
-    EXPECT_TRUE(GetSettingBool("COM", "Flow Control", true));
+    EXPECT_EQ(readSettingInt("COM", "Port", 1), 1);
+    EXPECT_EQ(readSettingText("COM", "Settings", "4800,n,8,1"), "4800,n,8,1");
+    EXPECT_TRUE(readSettingBool("COM", "Flow Control", true));
     const QString reason = "(The settings file is UTF-16 text; save it as UTF-8 or ANSI text)";
     EXPECT_EQ(m_log, (QStringList{"<ERROR> GetSettingInt " + reason, "<ERROR> GetSettingStr " + reason,
                                   "<ERROR> GetSettingBool " + reason}));
@@ -214,14 +214,14 @@ TEST_F(SettingsTest, Utf16FileIsReportedByEveryReader)
 TEST_F(SettingsTest, Utf8ByteOrderMarkHidesNothing)
 {
     put("\xEF\xBB\xBF[Server]\r\nIP Address=nexora.example\r\nTCP Port=4000\r\n[COM]\r\nPort=2\r\n");
-    EXPECT_EQ(GetSettingStr("Server", "IP Address", "127.0.0.1"), "nexora.example");
-    EXPECT_EQ(GetSettingInt("Server", "TCP Port", 3607), 4000);
-    EXPECT_TRUE(WriteSetting("Server", "TCP Port", "4001"));
+    EXPECT_EQ(readSettingText("Server", "IP Address", "127.0.0.1"), "nexora.example");
+    EXPECT_EQ(readSettingInt("Server", "TCP Port", 3607), 4000);
+    EXPECT_TRUE(writeSetting("Server", "TCP Port", "4001"));
     EXPECT_EQ(contents(), "\xEF\xBB\xBF[Server]\r\nIP Address=nexora.example\r\nTCP Port=4001\r\n[COM]\r\nPort=2\r\n");
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
 }
 
-TEST(TrimAtNul, CutsAtTheFirstNulAndTrimsOnlySpaces)
+TEST(CutAtNul, CutsAtTheFirstNulAndTrimsOnlySpaces)
 {
     const struct
     {
@@ -236,31 +236,31 @@ TEST(TrimAtNul, CutsAtTheFirstNulAndTrimsOnlySpaces)
         {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TrimAtNul(c.buffer), c.expected);
+        EXPECT_EQ(cutAtNul(c.buffer), c.expected);
 }
 
 TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
 {
-    const QString ini = AppSettings.IniPath;
+    const QString ini = appSettings.iniPath;
     // What the record held before: a field whose read fails keeps it.
-    const AppSettingsRecord before{.IniPath = ini,
-                                   .ComPort = 5,
-                                   .ComSettings = "before",
-                                   .FlowControl = false,
-                                   .ServerAddress = "before",
-                                   .ServerPort = 5,
-                                   .ServerPassword = "before",
-                                   .NetworkId = 5,
-                                   .UseNetworkId = true};
-    const AppSettingsRecord defaults{.IniPath = ini,
-                                     .ComPort = 1,
-                                     .ComSettings = "4800,n,8,1",
-                                     .FlowControl = true,
-                                     .ServerAddress = "127.0.0.1",
-                                     .ServerPort = 3607,
-                                     .ServerPassword = "",
-                                     .NetworkId = 0,
-                                     .UseNetworkId = false};
+    const AppSettingsRecord before{.iniPath = ini,
+                                   .comPort = 5,
+                                   .comSettings = "before",
+                                   .flowControl = false,
+                                   .serverAddress = "before",
+                                   .serverPort = 5,
+                                   .serverPassword = "before",
+                                   .networkId = 5,
+                                   .useNetworkId = true};
+    const AppSettingsRecord defaults{.iniPath = ini,
+                                     .comPort = 1,
+                                     .comSettings = "4800,n,8,1",
+                                     .flowControl = true,
+                                     .serverAddress = "127.0.0.1",
+                                     .serverPort = 3607,
+                                     .serverPassword = "",
+                                     .networkId = 0,
+                                     .useNetworkId = false};
     const struct
     {
         const char *name;
@@ -273,39 +273,39 @@ TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
         {"every key, names in other letter case",
          "[com]\r\nPORT=12\r\nsettings=9600,e,7,2\r\nflow control=0\r\n[SERVER]\r\nip address=Relay.Example\r\n"
          "tcp port=80\r\n[Network]\r\nid=32\r\nuseid=1\r\n",
-         {.IniPath = ini,
-          .ComPort = 12,
-          .ComSettings = "9600,e,7,2",
-          .FlowControl = false,
-          .ServerAddress = "Relay.Example",
-          .ServerPort = 80,
-          .ServerPassword = "",
-          .NetworkId = 32,
-          .UseNetworkId = true},
+         {.iniPath = ini,
+          .comPort = 12,
+          .comSettings = "9600,e,7,2",
+          .flowControl = false,
+          .serverAddress = "Relay.Example",
+          .serverPort = 80,
+          .serverPassword = "",
+          .networkId = 32,
+          .useNetworkId = true},
          {}},
         {"lenient numbers and flags", "[COM]\nPort=3rd\nFlow Control=no\n[Server]\nTCP Port=abc\n[Network]\nID=-3\nUseID=0\n",
-         {.IniPath = ini,
-          .ComPort = 3,
-          .ComSettings = "4800,n,8,1",
-          .FlowControl = true,
-          .ServerAddress = "127.0.0.1",
-          .ServerPort = 0,
-          .ServerPassword = "",
-          .NetworkId = -3,
-          .UseNetworkId = false},
+         {.iniPath = ini,
+          .comPort = 3,
+          .comSettings = "4800,n,8,1",
+          .flowControl = true,
+          .serverAddress = "127.0.0.1",
+          .serverPort = 0,
+          .serverPassword = "",
+          .networkId = -3,
+          .useNetworkId = false},
          {}},
         {"port beyond 16 bits keeps its value",
          "[com]\nport=70000\nsettings=9600,e,7,2\nflow control=0\n[server]\ntcp port=80\nip address=h\n"
          "[network]\nid=32\nuseid=1\n",
-         {.IniPath = ini,
-          .ComPort = 5,
-          .ComSettings = "9600,e,7,2",
-          .FlowControl = false,
-          .ServerAddress = "h",
-          .ServerPort = 80,
-          .ServerPassword = "",
-          .NetworkId = 32,
-          .UseNetworkId = true},
+         {.iniPath = ini,
+          .comPort = 5,
+          .comSettings = "9600,e,7,2",
+          .flowControl = false,
+          .serverAddress = "h",
+          .serverPort = 80,
+          .serverPassword = "",
+          .networkId = 32,
+          .useNetworkId = true},
          {"<ERROR> Main (Overflow)"}},
         {"TCP port beyond 32 bits gives its default", "[Server]\nTCP Port=4294967296\n", defaults,
          {"<ERROR> GetSettingInt (Overflow)"}},
@@ -315,10 +315,10 @@ TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
         QFile::remove(ini);
         if (row.file)
             put(*row.file);
-        AppSettings = before;
+        appSettings = before;
         m_log.clear();
         loadAppSettings(eventLog());
-        EXPECT_EQ(AppSettings, row.expected);
+        EXPECT_EQ(appSettings, row.expected);
         EXPECT_EQ(m_log, row.log);
     }
 }

@@ -23,19 +23,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        AppSettings = AppSettingsRecord{};
-        AppSettings.IniPath = m_dir.filePath("wavepost.ini");
+        appSettings = AppSettingsRecord{};
+        appSettings.iniPath = m_dir.filePath("wavepost.ini");
         setEventLogHook([this](const QString &line) { m_log << line; });
     }
     void TearDown() override
     {
         setEventLogHook({});
         setSealboxFolder(QString());
-        AppSettings = AppSettingsRecord{};
+        appSettings = AppSettingsRecord{};
     }
     void put(const QByteArray &bytes)
     {
-        QFile file(AppSettings.IniPath);
+        QFile file(appSettings.iniPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
@@ -64,9 +64,9 @@ TEST_F(UnattendedSettingsTest, RetrySecondsReadWithTheModesDefaultAndHeldInRange
         SCOPED_TRACE(c.file);
         put(c.file);
         loadAppSettings(eventLog());
-        EXPECT_EQ(AppSettings.ComRetrySeconds, c.windowValue);
+        EXPECT_EQ(appSettings.comRetrySeconds, c.windowValue);
         loadAppSettings(eventLog(), QStringLiteral("Main"), 10);
-        EXPECT_EQ(AppSettings.ComRetrySeconds, c.headlessValue);
+        EXPECT_EQ(appSettings.comRetrySeconds, c.headlessValue);
     }
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
 }
@@ -77,7 +77,7 @@ TEST_F(UnattendedSettingsTest, AMissingLibraryIsReportedByThePathTriedAndTheSyst
     ASSERT_TRUE(empty.isValid());
     put("[Server]\nPassword=0123456789ABCDEF\n");
     setSealboxFolder(empty.path());
-    EXPECT_EQ(GetSettingPass("Server", "Password", QString()), QString());
+    EXPECT_EQ(readPassword("Server", "Password", QString()), QString());
     const QString path = QDir::toNativeSeparators(QDir(empty.path()).filePath(SealboxLibrary::fileName()));
     EXPECT_EQ(m_log, QStringList{QStringLiteral("<ERROR> Decrypt (Cannot load library sealbox32: %1: No such file or directory)")
                                      .arg(path)});

@@ -25,8 +25,8 @@ class FrameFilterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AppSettings.UseNetworkId = false;
-        AppSettings.NetworkId = 0;
+        appSettings.useNetworkId = false;
+        appSettings.networkId = 0;
         socket.socketState = TcpSocket::Connected;
     }
     // Hands a frame to the filter as the serial path does: raw bytes and decoded bytes (CRC included).
@@ -96,10 +96,10 @@ TEST_F(FrameFilterTest, NetworkBlocks)
         {4095, 255, 255, 255, true}, {4095, 255, 239, 255, false}, {4096, 255, 255, 255, false},
         {-1, 0, 0, 1, false},       {-524288, 0, 0, 1, false},
     };
-    AppSettings.UseNetworkId = true;
+    appSettings.useNetworkId = true;
     for (const Row &row : rows) {
         SCOPED_TRACE(QStringLiteral("ID %1, %2.%3.%4").arg(row.networkId).arg(row.a).arg(row.b).arg(row.c).toStdString());
-        AppSettings.NetworkId = row.networkId;
+        appSettings.networkId = row.networkId;
         view.clear();
         socket.sends.clear();
         receiveFrom(row.a, row.b, row.c);
@@ -108,8 +108,8 @@ TEST_F(FrameFilterTest, NetworkBlocks)
     }
 
     // With the filter off every address passes.
-    AppSettings.UseNetworkId = false;
-    AppSettings.NetworkId = 32;
+    appSettings.useNetworkId = false;
+    appSettings.networkId = 32;
     view.clear();
     receiveFrom(9, 9, 9);
     EXPECT_EQ(view.lines, QStringList{"<RX> RMI (9.9.9) 8 bytes"});
@@ -118,12 +118,12 @@ TEST_F(FrameFilterTest, NetworkBlocks)
 TEST_F(FrameFilterTest, ZeroAddressInAFiveByteStreamStaysZero)
 {
     const QByteArray frame = reference::frame(hex("000000"));
-    AppSettings.UseNetworkId = true;
-    AppSettings.NetworkId = 1;
+    appSettings.useNetworkId = true;
+    appSettings.networkId = 1;
     receive(frame);
     EXPECT_TRUE(view.lines.isEmpty());
 
-    AppSettings.NetworkId = 0;
+    appSettings.networkId = 0;
     receive(frame);
     EXPECT_EQ(view.lines, QStringList{"<RX> RMI (0.0.0) " + QString::number(frame.size()) + " bytes"});
     EXPECT_EQ(socket.sends, QList<QByteArray>{frame});
@@ -131,17 +131,17 @@ TEST_F(FrameFilterTest, ZeroAddressInAFiveByteStreamStaysZero)
 
 TEST_F(FrameFilterTest, NetworkIdWhoseBlockLeavesThe32BitRangeIsAnError)
 {
-    AppSettings.UseNetworkId = true;
+    appSettings.useNetworkId = true;
     for (const qint32 id : {524288, -524289, 2147483647}) {
         SCOPED_TRACE(id);
-        AppSettings.NetworkId = id;
+        appSettings.networkId = id;
         view.clear();
         receiveFrom(1, 2, 3);
         EXPECT_EQ(view.lines, QStringList{"<ERROR> Parse (Overflow)"});
         EXPECT_TRUE(socket.sends.isEmpty());
     }
     // The largest ID whose bounds still fit: no error, and no 24-bit address lies in its block.
-    AppSettings.NetworkId = 524287;
+    appSettings.networkId = 524287;
     view.clear();
     receiveFrom(255, 255, 255);
     EXPECT_TRUE(view.lines.isEmpty());

@@ -29,10 +29,10 @@ class SerialLinkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AppSettings = AppSettingsRecord{};
-        AppSettings.ComPort = 1;
-        AppSettings.ComSettings = "4800,n,8,1";
-        AppSettings.FlowControl = true;
+        appSettings = AppSettingsRecord{};
+        appSettings.comPort = 1;
+        appSettings.comSettings = "4800,n,8,1";
+        appSettings.flowControl = true;
     }
 
     // The decoded bytes of a good frame: the payload and its CRC.
@@ -62,9 +62,9 @@ TEST_F(SerialLinkTest, TryPortSetsThePortUpAndShowsIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.panel);
-        AppSettings.FlowControl = c.flowControl;
-        AppSettings.ComPort = c.comPort;
-        AppSettings.ComSettings = c.settings;
+        appSettings.flowControl = c.flowControl;
+        appSettings.comPort = c.comPort;
+        appSettings.comSettings = c.settings;
         port.calls.clear();
         view.clear();
         link.tryPort();
@@ -104,7 +104,7 @@ TEST_F(SerialLinkTest, TryPortFailurePath)
         port.open = false;
         port.calls.clear();
         view.clear();
-        AppSettings.ComPort = c.comPort;
+        appSettings.comPort = c.comPort;
         port.failOn(c.failing, "Invalid port number");
         link.tryPort();
         EXPECT_EQ(view.lines, QStringList{c.line});
@@ -119,7 +119,7 @@ TEST_F(SerialLinkTest, TryPortFailurePath)
     }
     // A later successful attempt clears the flag.
     port.clearFailures();
-    AppSettings.ComPort = 2;
+    appSettings.comPort = 2;
     link.tryPort();
     EXPECT_FALSE(link.portFailed());
     EXPECT_EQ(view.panel("com"), QString("COM 2 (4800,n,8,1)  (RTS/CTS)"));
@@ -210,7 +210,7 @@ TEST_F(SerialLinkTest, FailingSinkCostsNoOtherFrame)
 
 TEST_F(SerialLinkTest, LostDeviceIsReported)
 {
-    AppSettings.ComPort = 3;
+    appSettings.comPort = 3;
     link.tryPort();
     view.clear();
     port.fireLost();
@@ -238,7 +238,7 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     std::vector<Frame> got;
     SerialLink realLink(real, realView, [&](const QByteArray &o, const QByteArray &s) { got.push_back({o, s}); });
 
-    AppSettings.FlowControl = false;
+    appSettings.flowControl = false;
     realLink.tryPort();
     ASSERT_FALSE(realLink.portFailed()) << realView.lines.join('\n').toStdString();
     EXPECT_EQ(realView.panel("com"), QString("COM 1 (4800,n,8,1)  (No Handshaking)"));
@@ -271,7 +271,7 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     EXPECT_EQ(realView.panel("com"), QString("COM1 Error! "));
 
     // A missing port.
-    AppSettings.ComPort = 0;
+    appSettings.comPort = 0;
     realLink.tryPort();
     EXPECT_TRUE(realLink.portFailed());
     EXPECT_EQ(realView.lines.last(), QString("<ERROR> Could not open Serial Port COM0"));

@@ -31,15 +31,15 @@ class SerialRetryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_saved = AppSettings;
-        AppSettings = AppSettingsRecord{};
-        AppSettings.ComPort = 3;
-        AppSettings.ComSettings = QStringLiteral("9600,n,8,1");
-        AppSettings.FlowControl = false;
-        AppSettings.ComRetrySeconds = 5;
+        m_saved = appSettings;
+        appSettings = AppSettingsRecord{};
+        appSettings.comPort = 3;
+        appSettings.comSettings = QStringLiteral("9600,n,8,1");
+        appSettings.flowControl = false;
+        appSettings.comRetrySeconds = 5;
         view.link = &link;
     }
-    void TearDown() override { AppSettings = m_saved; }
+    void TearDown() override { appSettings = m_saved; }
 
 public:
     FakeSerialPort port;
@@ -118,7 +118,7 @@ TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
 
 TEST_F(SerialRetryTest, ZeroSecondsNeverRetriesAndTryPortStartsAfresh)
 {
-    AppSettings.ComRetrySeconds = 0;
+    appSettings.comRetrySeconds = 0;
     port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"));
     link.tryPort();
     EXPECT_FALSE(link.retryTimer().isActive());
@@ -127,7 +127,7 @@ TEST_F(SerialRetryTest, ZeroSecondsNeverRetriesAndTryPortStartsAfresh)
     EXPECT_FALSE(link.retryTimer().isActive());
 
     // With retries on, a confirmed options dialog (init, tryPort) makes its own attempt and its own line.
-    AppSettings.ComRetrySeconds = 7;
+    appSettings.comRetrySeconds = 7;
     port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"));
     view.clear();
     link.tryPort();
@@ -148,7 +148,7 @@ TEST_F(SerialRetryTest, ZeroSecondsNeverRetriesAndTryPortStartsAfresh)
 
 TEST_F(SerialRetryTest, TheRetryTimerItselfReopensThePort)
 {
-    AppSettings.ComRetrySeconds = 1;
+    appSettings.comRetrySeconds = 1;
     port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"), 1);
     link.tryPort();
     ASSERT_TRUE(link.retryTimer().isActive());
@@ -160,7 +160,7 @@ TEST_F(SerialRetryTest, TheRetryTimerItselfReopensThePort)
 // The server hears at once that the radio side is back; it heard "B" while it was down.
 TEST_F(ServerLinkTest, AReopenedPortSendsAAtOnceWhenLoggedIn)
 {
-    AppSettings.ComRetrySeconds = 10;
+    appSettings.comRetrySeconds = 10;
     serialLink.tryPort();
     ASSERT_TRUE(serialPort.open);
     logIn();
@@ -181,7 +181,7 @@ TEST_F(ServerLinkTest, AReopenedPortSendsAAtOnceWhenLoggedIn)
 
 TEST_F(ServerLinkTest, AReopenedPortSendsNothingBeforeTheLogin)
 {
-    AppSettings.ComRetrySeconds = 10;
+    appSettings.comRetrySeconds = 10;
     serialPort.failOn(SerialOp::SetPortOpen, QStringLiteral("gone"), 1);
     serialLink.tryPort();
     link.superviseConnection(); // connecting

@@ -35,11 +35,11 @@ class RelayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        settings.ComPort = 1;
-        settings.ComSettings = QStringLiteral("4800,n,8,1");
-        settings.ServerAddress = QStringLiteral("nexora.example");
-        settings.ServerPort = 3607;
-        settings.ComRetrySeconds = 5;
+        settings.comPort = 1;
+        settings.comSettings = QStringLiteral("4800,n,8,1");
+        settings.serverAddress = QStringLiteral("nexora.example");
+        settings.serverPort = 3607;
+        settings.comRetrySeconds = 5;
     }
 
     ScopedGlobals globals;

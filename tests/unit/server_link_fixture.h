@@ -67,11 +67,11 @@ class ServerLinkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AppSettings.ServerAddress = QStringLiteral("nexora.example");
-        AppSettings.ServerPort = 3607;
-        AppSettings.ServerPassword = QString::fromLatin1("pa:ss\xE9");
-        AppSettings.ComPort = 1;
-        AppSettings.ComSettings = QStringLiteral("4800,n,8,1");
+        appSettings.serverAddress = QStringLiteral("nexora.example");
+        appSettings.serverPort = 3607;
+        appSettings.serverPassword = QString::fromLatin1("pa:ss\xE9");
+        appSettings.comPort = 1;
+        appSettings.comSettings = QStringLiteral("4800,n,8,1");
         serialPort.open = true;
         view.link = &link;
         // What init leaves behind.

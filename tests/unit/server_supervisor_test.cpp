@@ -204,8 +204,8 @@ TEST_F(ServerLinkTest, LoginSendFailureIsLoggedWithoutThePasswordAndTheTimerStil
     link.superviseConnection();
     socket.fireDataArrival(reference::frame("BADPASS"));
     for (const QString &line : view.lines)
-        EXPECT_FALSE(line.contains(AppSettings.ServerPassword)) << line.toStdString();
-    EXPECT_FALSE(view.panel("net").contains(AppSettings.ServerPassword));
+        EXPECT_FALSE(line.contains(appSettings.serverPassword)) << line.toStdString();
+    EXPECT_FALSE(view.panel("net").contains(appSettings.serverPassword));
 }
 
 TEST_F(ServerLinkTest, SocketErrors)

@@ -131,21 +131,21 @@ int run(const QStringList &arguments)
     QStringList errors;
     setEventLogHook([&errors](const QString &line) { errors << line; });
     setSealboxFolder(libraryFolder());
-    AppSettings.IniPath = file.absoluteFilePath();
+    appSettings.iniPath = file.absoluteFilePath();
 
     // The writer logs why it failed, a write the system refuses included; reading the value back shows
     // that what was stored is what the program will read.
-    const bool stored = WriteSettingPass(settingKeys::ServerPassword, password)
+    const bool stored = writePassword(settingKeys::ServerPassword, password)
                         && errors.isEmpty()
-                        && GetSettingPass(settingKeys::ServerPassword) == password;
+                        && readPassword(settingKeys::ServerPassword) == password;
     setEventLogHook(nullptr);
     for (const QString &line : std::as_const(errors))
         printError(line);
     if (!stored) {
-        printError(QStringLiteral("the password was not stored in %1").arg(AppSettings.IniPath));
+        printError(QStringLiteral("the password was not stored in %1").arg(appSettings.iniPath));
         return 1;
     }
-    std::printf("wavepost-passwd: password stored in %s\n", AppSettings.IniPath.toLocal8Bit().constData());
+    std::printf("wavepost-passwd: password stored in %s\n", appSettings.iniPath.toLocal8Bit().constData());
     if (password.size() > DialogPasswordLength)
         printError(QStringLiteral("note: the options dialog shows this password whole and keeps it when confirmed, "
                                   "but a password typed there takes at most %1 characters")
