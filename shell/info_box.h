@@ -24,7 +24,7 @@ public:
     ~InfoBox() override;
 
     QLabel *messageLabel = nullptr;
-    QPushButton *okButton = nullptr; // Ok
+    QPushButton *okButton = nullptr;
 
     // Fits the box around the label; with beep, plays the exclamation sound.
     void fitToMessage(bool beep);

@@ -169,8 +169,6 @@ QLineEdit *OptionsDialog::addTextBox(QWidget *frame, int left, int top, int widt
     return box;
 }
 
-// ---- Load --------------------------------------------------------------------------------------------
-
 void OptionsDialog::onLoad()
 {
     // Each step on its own; a failing one is skipped without a word.
@@ -191,8 +189,6 @@ void OptionsDialog::onLoad()
     });
     m_accepted.reset();
 }
-
-// ---- Network ID --------------------------------------------------------------------------------------
 
 QString OptionsDialog::rangeText(const QString &networkId)
 {
@@ -217,8 +213,6 @@ void OptionsDialog::useNetworkIdClicked()
         networkRangeLabel->setEnabled(on);
     });
 }
-
-// ---- Buttons -----------------------------------------------------------------------------------------
 
 void OptionsDialog::defaultsClicked()
 {
@@ -359,8 +353,6 @@ void OptionsDialog::apply(const OptionsAccepted &accepted)
     if (busy)
         attempt([] { QApplication::restoreOverrideCursor(); });
 }
-
-// ---- Qt events ---------------------------------------------------------------------------------------
 
 void OptionsDialog::showEvent(QShowEvent *event)
 {

@@ -40,39 +40,37 @@ public:
     // this run, and the information box has told the user that they were not stored.
     const std::optional<AppSettingsRecord> &accepted() const { return m_accepted; }
 
-    // Controls.
     QGroupBox *connectionFrame = nullptr;
-    QLabel *serverAddressLabel = nullptr;     // "IP Address:"
-    QLineEdit *serverAddressBox = nullptr;   // server address
-    QLabel *serverPortLabel = nullptr;     // "Port:"
-    QLineEdit *serverPortBox = nullptr;   // server TCP port
-    QLabel *passwordLabel = nullptr;     // "Password:"
-    QLineEdit *passwordBox = nullptr;   // server password
+    QLabel *serverAddressLabel = nullptr;
+    QLineEdit *serverAddressBox = nullptr;
+    QLabel *serverPortLabel = nullptr;
+    QLineEdit *serverPortBox = nullptr;
+    QLabel *passwordLabel = nullptr;
+    QLineEdit *passwordBox = nullptr;
     QGroupBox *comFrame = nullptr;
-    QLabel *comPortLabel = nullptr;     // "Port:"
-    QLineEdit *comPortBox = nullptr;  // serial port number
-    QLabel *comSettingsLabel = nullptr;     // "Settings:"
-    QLineEdit *comSettingsBox = nullptr;   // serial line settings
-    QCheckBox *flowControlBox = nullptr;  // hardware flow control
+    QLabel *comPortLabel = nullptr;
+    QLineEdit *comPortBox = nullptr;
+    QLabel *comSettingsLabel = nullptr;
+    QLineEdit *comSettingsBox = nullptr;
+    QCheckBox *flowControlBox = nullptr;
     QGroupBox *networkFrame = nullptr;
-    QCheckBox *useNetworkIdBox = nullptr;  // use the network ID
-    QLabel *networkIdLabel = nullptr;     // "Network ID:"
-    QLineEdit *networkIdBox = nullptr;   // network ID
-    QLabel *networkRangeLabel = nullptr;     // the network ID's address range
-    QPushButton *defaultsButton = nullptr; // "&Defaults"
-    QPushButton *okButton = nullptr; // "OK"
-    QPushButton *cancelButton = nullptr; // "Cancel"
+    QCheckBox *useNetworkIdBox = nullptr;
+    QLabel *networkIdLabel = nullptr;
+    QLineEdit *networkIdBox = nullptr;
+    QLabel *networkRangeLabel = nullptr;
+    QPushButton *defaultsButton = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
 
     // The range label's text for a network ID as typed: "(lo to hi)" or "(Invalid Network ID)".
     static QString rangeText(const QString &networkId);
 
-    // Handlers.
     void onLoad();
     void useNetworkIdClicked();
     void networkIdChanged();
-    void okClicked(); // OK
-    void cancelClicked(); // Cancel
-    void defaultsClicked(); // Defaults
+    void okClicked();
+    void cancelClicked();
+    void defaultsClicked();
 
     // Esc and the window's close box count as Cancel.
     void reject() override;

@@ -23,7 +23,7 @@ public:
     ~WarningBox() override;
 
     QLabel *messageLabel = nullptr;
-    QPushButton *okButton = nullptr; // OK
+    QPushButton *okButton = nullptr;
     QTimer flashTimer;
 
     // Ticks since the last beep; program lifetime, kept across showings of the box.

@@ -17,8 +17,8 @@ public:
     explicit YesNoBox(QWidget *owner);
 
     QLabel *messageLabel = nullptr;
-    QPushButton *yesButton = nullptr; // Yes
-    QPushButton *noButton = nullptr; // No
+    QPushButton *yesButton = nullptr;
+    QPushButton *noButton = nullptr;
 
     bool defaultYes = false; // Yes is the default button (Enter) and takes the focus
     bool cancelYes = false;  // Yes is the cancel button (Esc); closing the box answers Yes
