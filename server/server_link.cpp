@@ -163,9 +163,16 @@ void ServerLink::onServerConnected()
 
 void ServerLink::onServerClosed()
 {
+    if (m_receiving) {
+        // An arrival below on the stack (a modal box's loop) is still decoding: it reads on, then closes.
+        m_closePending = true;
+        return;
+    }
     qint16 state = TcpSocket::Closing;
     attempt([&] { state = m_socket.state(); });
     if (state != TcpSocket::Closed) {
+        // Everything the server sent before it closed goes to the modem first, in order.
+        readFromServer(ReadAll);
         attempt([&] { m_socket.close(); });
         m_view.showLinkHealth();
     }
@@ -183,6 +190,9 @@ void ServerLink::onServerError(qint16 number, const QString &description)
     qint16 state = TcpSocket::Error;
     attempt([&] { state = m_socket.state(); });
     if (state != TcpSocket::Closed) {
+        // What the component had already taken from the system still goes to the modem; the rest is gone
+        // with the connection.
+        readFromServer(ReadAll);
         attempt([&] { m_socket.close(); });
         m_view.showLinkHealth();
         restartTimer(m_supervisorTimer, kRetryMs);
@@ -210,29 +220,42 @@ void ServerLink::checkConnectionTrouble()
 void ServerLink::onServerDataArrival(qint32 bytesTotal)
 {
     Q_UNUSED(bytesTotal); // everything waiting is read, whatever the event announced
+    readFromServer(ReadPaced);
+}
+
+void ServerLink::readFromServer(ReadMode mode)
+{
     if (m_receiving)
         return; // the handler below on the stack reads these bytes once its current frame is done
 
     const LogFn &log = m_arrivalLog;
     m_receiving = true;
-    const auto done = qScopeGuard([this] {
-        m_modemFlow.release(m_arrivalLog, kArrivalLabel);
-        m_receiving = false;
-    });
+    {
+        const auto done = qScopeGuard([this] {
+            m_modemFlow.release(m_arrivalLog, kArrivalLabel);
+            m_receiving = false;
+        });
 
-    // Read until nothing is waiting: bytes that came during a nested event loop are taken in order here.
-    for (;;) {
-        const qint64 room = m_modemFlow.room();
-        if (room == 0)
-            return; // the modem is behind; reading goes on once it has taken bytes
-        QByteArray bytes;
-        if (!guard(log, kArrivalLabel, [&] { bytes = m_socket.getData(room); }) || bytes.isEmpty())
-            return;
-        // The frames of this read are written to the modem together, once they are all decoded: one
-        // write for the read instead of one per frame.
-        m_modemFlow.hold();
-        guard(log, kArrivalLabel, [&] { m_decoder.feed(bytes); });
-        m_modemFlow.release(m_arrivalLog, kArrivalLabel);
+        // Read until nothing is waiting: bytes that came during a nested event loop are taken in order here.
+        for (;;) {
+            // Paced, the modem's queue sets how much is read; a connection that ends is read to its end,
+            // which is bounded by what the component holds.
+            const qint64 room = mode == ReadAll ? -1 : m_modemFlow.room();
+            if (room == 0)
+                break; // the modem is behind; reading goes on once it has taken bytes
+            QByteArray bytes;
+            if (!guard(log, kArrivalLabel, [&] { bytes = m_socket.getData(room); }) || bytes.isEmpty())
+                break;
+            // The frames of this read are written to the modem together, once they are all decoded: one
+            // write for the read instead of one per frame.
+            m_modemFlow.hold();
+            guard(log, kArrivalLabel, [&] { m_decoder.feed(bytes); });
+            m_modemFlow.release(m_arrivalLog, kArrivalLabel);
+        }
+    }
+    if (m_closePending) {
+        m_closePending = false;
+        onServerClosed();
     }
 }
 

@@ -61,6 +61,11 @@ public:
     ModemFlowControl &modemFlow() { return m_modemFlow; }
 
 private:
+    enum ReadMode { ReadPaced, ReadAll };
+
+    // Reads what the server sent and relays its frames: as much as the modem's queue has room for, or all
+    // of it when the connection ends.
+    void readFromServer(ReadMode mode);
     void connectAttempt();
     void sendKeepAlive();
     void onServerFrame(const FrameDecoder &decoder);
@@ -82,6 +87,8 @@ private:
     // Set while an arrival is being decoded: an arrival delivered from a nested event loop (a modal box
     // opened by a log line) is left waiting and read by the outer handler, so frames stay in order.
     bool m_receiving = false;
+    // The server closed while an arrival was being decoded; the close is handled once it is done.
+    bool m_closePending = false;
     ModemFlowControl m_modemFlow;
 };
 

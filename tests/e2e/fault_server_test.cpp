@@ -271,6 +271,34 @@ TEST(FaultServer, BurstTheModemReadsLateArrivesWhole)
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
 }
 
+TEST(FaultServer, EverythingSentBeforeACloseReachesAModemThatWasBehind)
+{
+    RelayRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    const QString started = rig.startLoggedIn();
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+
+    // The modem reads nothing for two seconds while the server sends several times what the terminal and
+    // the serial queue hold, then closes: the last of it waits in the program when the close comes.
+    const QList<QByteArray> frames = dataFrames(3000, 64);
+    const QByteArray all = frames.join();
+    rig.server.send(all);
+    rig.server.closeCurrent();
+    watchFor(2000);
+
+    EXPECT_TRUE(rig.modem.waitForBytes(all, 20000))
+        << "the modem got " << rig.modem.received().size() << " of " << all.size() << " bytes";
+    const QList<QByteArray> got = splitFrames(rig.modem.received());
+    EXPECT_EQ(got.size(), frames.size());
+    for (qsizetype i = 0; i < qMin(got.size(), frames.size()); ++i)
+        ASSERT_EQ(got[i], frames[i]) << "frame " << i;
+    EXPECT_TRUE(rig.program.output().contains(QStringLiteral("Nexora forced disconnection...")))
+        << rig.program.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
+    EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
+}
+
 TEST(FaultServer, FloodFasterThanTheModemDrainsKeepsMemoryBounded)
 {
     RelayRig rig;

@@ -285,6 +285,63 @@ TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrd
               (QStringList{"<TX> RMI (1.2.3) 8 bytes", "<TX> RMI (4.5.6) 8 bytes", "<TX> RMI (7.8.9) 8 bytes"}));
 }
 
+TEST(ServerLinkNesting, CloseFromANestedLoopIsHandledOnceTheArrivalIsRead)
+{
+    FakeTcpSocket socket;
+    FakeSerialPort serialPort;
+    serialPort.open = true;
+    NestingView view;
+    RecordingView serialView;
+    SerialLink serialLink{serialPort, serialView, {}};
+    QTimer supervisorTimer;
+    ServerLink link{socket, serialPort, serialLink, view, supervisorTimer};
+    socket.socketState = TcpSocket::Connected;
+    link.setSession(loggedIn(0));
+
+    const QByteArray p = reference::frame(hex("01020311"));
+    const QByteArray q = reference::frame(hex("04050622"));
+    view.onFirstLine = [&] { socket.fireClose(); };
+    socket.fireDataArrival(p + q);
+
+    EXPECT_EQ(serialPort.written, p + q);
+    EXPECT_EQ(view.lines, (QStringList{"<TX> RMI (1.2.3) 8 bytes", "<TX> RMI (4.5.6) 8 bytes",
+                                       "Nexora forced disconnection..."}));
+    EXPECT_EQ(socket.closeCount, 1);
+}
+
+TEST_F(ServerLinkTest, WhatTheServerSentBeforeTheConnectionEndedReachesAModemThatIsBehind)
+{
+    const QByteArray data = reference::frame("\x09\x08\x07" "data");
+    struct Row
+    {
+        const char *name;
+        std::function<void(FakeTcpSocket &)> end;
+        QString line;
+    };
+    const Row rows[] = {
+        {"closed by the server", [](FakeTcpSocket &s) { s.fireClose(); }, "Nexora forced disconnection..."},
+        {"reset", [](FakeTcpSocket &s) { s.fireError(TcpSocket::ConnectionReset, "Connection reset by peer"); },
+         "Nexora Connection Error (Connection reset by peer)"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        socket.socketState = TcpSocket::Closed;
+        logIn();
+        // At the high water: the frames wait in the socket.
+        serialPort.unwritten = 1920;
+        socket.fireDataArrival(data + data);
+        ASSERT_EQ(outputs(), 0);
+
+        row.end(socket);
+
+        EXPECT_EQ(serialPort.written, data + data);
+        const QString relayed = QStringLiteral("<TX> RMI (9.8.7) %1 bytes").arg(data.size());
+        EXPECT_EQ(view.lines, (QStringList{relayed, relayed, row.line}));
+        EXPECT_TRUE(socket.incoming.isEmpty());
+        serialPort.unwritten = 0;
+    }
+}
+
 TEST_F(ServerLinkTest, FramesOfOneReadGoToTheModemInOneWriteBeforeTheirLines)
 {
     logIn();

@@ -230,7 +230,8 @@ TEST_F(ServerLinkTest, SocketErrors)
     view.setPanelText("net", "Connected to Nexora ");
     socket.fireError(TcpSocket::HostNotFound, "Host not found");
     EXPECT_EQ(view.lines, QStringList{"Nexora Connection Error (Host not found)"});
-    EXPECT_EQ(socket.calls, QStringList{"close"});
+    // What the component holds is read first, for the modem.
+    EXPECT_EQ(socket.calls, (QStringList{"getData", "close"}));
     EXPECT_EQ(view.linkHealthCount, 1);
     EXPECT_EQ(view.panel("net"), "Connected to Nexora ");
     EXPECT_EQ(supervisorTimer.interval(), 30000);
@@ -241,7 +242,7 @@ TEST_F(ServerLinkTest, ServerClosesTheConnection)
 {
     logIn();
     socket.fireClose();
-    EXPECT_EQ(socket.calls, QStringList{"close"});
+    EXPECT_EQ(socket.calls, (QStringList{"getData", "close"}));
     EXPECT_EQ(view.actions,
               (QStringList{"showLinkHealth", "panel:net=" + kNotConnected, "addLogLine:Nexora forced disconnection..."}));
     EXPECT_EQ(supervisorTimer.interval(), 30000);
@@ -352,7 +353,7 @@ TEST_F(ServerLinkTest, TickWhileTheSocketsReportWaitsInTheQueue)
     EXPECT_EQ(supervisorTimer.interval(), 10000);
     socket.deliverQueued();
     EXPECT_EQ(view.lines, QStringList{"Nexora Connection Error (Connection timed out)"});
-    EXPECT_EQ(socket.calls, QStringList{"close"});
+    EXPECT_EQ(socket.calls, (QStringList{"getData", "close"}));
     EXPECT_EQ(supervisorTimer.interval(), 30000);
 
     // A component whose state() ran ahead of its queued event would have the tick start a new attempt,
