@@ -52,13 +52,14 @@ void EventLog::add(const QString &text) noexcept
                 messageBeep(isError ? BeepSound::Asterisk : BeepSound::Exclamation);
         });
     }
-    if (isError && m_onError)
-        attempt([&] { m_onError(text); });
 
     QString line;
     attempt([&] { line = m_stamp.now() + text; });
-    // The same line on standard output, for the journal or a terminal.
+    // The same line on standard output, for the journal or a terminal: before the error's box, which
+    // waits for a person and may never be answered on an unattended screen.
     attempt([&] { StdoutLog::post(line); });
+    if (isError && m_onError)
+        attempt([&] { m_onError(text); });
     attempt([&] {
         // Lines that the trim would take at once are not kept waiting.
         if (m_waiting.size() >= kMaxLines)

@@ -1,17 +1,24 @@
 // The event log: time stamps, the 200-line bound with its selection rules, following the newest line,
-// the beeps by tag and the information box for the first error while the window is hidden.
+// the beeps by tag and the information box for the first error while the window is hidden (with its line
+// on standard output first).
 #include "shell_test_support.h"
 
 #include "shell/about_box.h"
 #include "shell/info_box.h"
+#include "shell/stdout_log.h"
 #include "shell/warning_box.h"
 
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace wavepost::testing {
 namespace {
@@ -325,6 +332,49 @@ TEST_F(LogTest, FirstErrorWhileHiddenOpensTheInformationBoxOncePerRun)
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("<ERROR> second"),
                                        QStringLiteral("<ERROR> Could not open Serial Port COM1"),
                                        QStringLiteral("<ERROR> third"), QStringLiteral("<ERROR> fourth")}));
+}
+
+TEST_F(LogTest, AnErrorIsOnStandardOutputBeforeItsInformationBoxOpens)
+{
+    // A box that nobody answers on an unattended screen must not keep the error from the journal.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const auto closePipe = qScopeGuard([&] {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    });
+    const auto readPipe = [&](QByteArray &into) {
+        pollfd ready{fds[0], POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&ready, 1, 0) > 0) {
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            into.append(buffer, n);
+        }
+    };
+    StdoutLog out(fds[1]);
+    loadForm(); // hidden
+    const QByteArray error = "<ERROR> Could not open Serial Port COM1\n";
+    QByteArray whileShown;
+    ModalAnswerer answerer([&](QWidget *box) {
+        auto *info = qobject_cast<InfoBox *>(box);
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                readPipe(whileShown);
+                return whileShown.endsWith(error);
+            },
+            5000, "the error line on standard output"));
+        info->okButton->click();
+    });
+
+    form->addLogLine(QString::fromUtf8(error.chopped(1)));
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("InfoBox")});
+    // The time stamp and the text, and no other line.
+    const QRegularExpression shape(
+        QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} <ERROR> Could not open Serial Port COM1\n$)"));
+    EXPECT_TRUE(shape.match(QString::fromUtf8(whileShown)).hasMatch()) << whileShown.toStdString();
 }
 
 TEST_F(LogTest, ErrorsWhileVisibleNeverOpenTheInformationBox)

@@ -1,5 +1,6 @@
-// The pieces of unattended operation that need no window: the log's copy on standard output, and the lock
-// that lets one copy run per settings folder.
+// The pieces of unattended operation that need no window: the log's copy on standard output (one line
+// each and promptly; an output that stops or fails never holds up the caller nor loses lines unnoticed;
+// repeats folded into a count), and the lock that lets one copy run per settings folder.
 #include "shell/instance_lock.h"
 #include "shell/stdout_log.h"
 #include "support/printers.h"
@@ -14,8 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace wavepost;
@@ -55,11 +60,51 @@ public:
         return m_received;
     }
     int pipeCapacity() const { return ::fcntl(m_fds[1], F_GETPIPE_SZ); }
+    void closeReadEnd()
+    {
+        ::close(m_fds[0]);
+        m_fds[0] = -1;
+    }
+    // As another process may leave it: a write that finds the pipe full fails with EAGAIN.
+    bool makeNonBlocking() const { return ::fcntl(m_fds[1], F_SETFL, ::fcntl(m_fds[1], F_GETFL) | O_NONBLOCK) == 0; }
+    // Fills the pipe from here, so that the next write blocks; returns how much went in.
+    qsizetype fill() const
+    {
+        const int flags = ::fcntl(m_fds[1], F_GETFL);
+        ::fcntl(m_fds[1], F_SETFL, flags | O_NONBLOCK);
+        const QByteArray block(4096, '.');
+        qsizetype total = 0;
+        for (ssize_t n; (n = ::write(m_fds[1], block.constData(), size_t(block.size()))) > 0;)
+            total += n;
+        ::fcntl(m_fds[1], F_SETFL, flags);
+        return total;
+    }
 
 private:
     int m_fds[2] = {-1, -1};
     QByteArray m_received;
 };
+
+// Processor time of the whole process so far: a writer that spins while it waits shows here.
+qint64 cpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+const QRegularExpression &notePattern()
+{
+    static const QRegularExpression note(
+        QStringLiteral("^\\((\\d+) log line\\(s\\) not written here: standard output was not taking them\\)$"));
+    return note;
+}
 
 TEST(StdoutLog, WritesEachPostedLinePromptlyAsOneLine)
 {
@@ -86,8 +131,6 @@ struct Accounting
 
 Accounting account(const QByteArray &out, const QByteArray &body)
 {
-    static const QRegularExpression note(
-        QStringLiteral("^\\((\\d+) log line\\(s\\) not written here: standard output was not taking them\\)$"));
     Accounting a;
     const QList<QByteArray> lines = out.split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) { // the part after the last line end is not a line yet
@@ -95,7 +138,7 @@ Accounting account(const QByteArray &out, const QByteArray &body)
             ++a.written;
             continue;
         }
-        const QRegularExpressionMatch m = note.match(QString::fromUtf8(lines[i]));
+        const QRegularExpressionMatch m = notePattern().match(QString::fromUtf8(lines[i]));
         if (m.hasMatch()) {
             ++a.notes;
             a.dropped += m.captured(1).toLongLong();
@@ -137,19 +180,310 @@ TEST(StdoutLog, AnOutputThatIsNotReadNeverHoldsTheCallerUp)
 
 TEST(StdoutLog, EndsInTimeWhenTheOutputIsStuck)
 {
-    // The writer left behind finds the pipe closed when the test ends, as the program does at its end.
+    // The writer left behind in a write finds the pipe closed, as it does at the program's end.
     std::signal(SIGPIPE, SIG_IGN);
+    for (const bool nonBlocking : {true, false}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking pipe" : "blocking pipe");
+        Pipe pipe;
+        ASSERT_GE(pipe.writeEnd(), 0);
+        if (nonBlocking) {
+            ASSERT_TRUE(pipe.makeNonBlocking());
+        }
+        const int threadsBefore = threadCount();
+        QElapsedTimer clock;
+        {
+            StdoutLog log(pipe.writeEnd());
+            const QString line(1000, u'y');
+            for (int i = 0; i < 2 * pipe.pipeCapacity() / 1000; ++i)
+                log.write(line);
+            clock.start();
+        }
+        EXPECT_LT(clock.elapsed(), StdoutLog::kFinishMs + 3000);
+        // A writer that waits for room leaves by itself; one inside a write, once the reader is gone. Either
+        // has left before its descriptor can be reused by another pipe.
+        if (!nonBlocking)
+            pipe.closeReadEnd();
+        EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, 3000, "the writer to leave"));
+    }
+}
+
+// Follows an output of lines "<n> ..." posted with n = 0, 1, 2...: each line written must be the next one,
+// and a note must stand exactly where lines went missing, counting them.
+struct Sequence
+{
+    qint64 next = 0; // lines accounted for, written or noted
+    qint64 notes = 0;
+    qint64 dropped = 0;
+    QString fault; // the first line out of place
+};
+
+Sequence follow(const QByteArray &out)
+{
+    Sequence s;
+    const QList<QByteArray> lines = out.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size() && s.fault.isEmpty(); ++i) {
+        const QString line = QString::fromUtf8(lines[i]);
+        const QRegularExpressionMatch note = notePattern().match(line);
+        bool numbered = false;
+        const qint64 n = line.section(u' ', 0, 0).toLongLong(&numbered);
+        if (note.hasMatch()) {
+            ++s.notes;
+            s.dropped += note.captured(1).toLongLong();
+            s.next += note.captured(1).toLongLong();
+        } else if (numbered && n == s.next) {
+            ++s.next;
+        } else {
+            s.fault = QStringLiteral("\"%1\" where line %2 or a note was due").arg(line.left(40)).arg(s.next);
+        }
+    }
+    return s;
+}
+
+QString numbered(qint64 n, int length)
+{
+    const QString head = QString::number(n) + u' ';
+    return head + QString(qMax(0, length - int(head.size())), u'z');
+}
+
+TEST(StdoutLog, ANonBlockingOutputThatFillsUpIsWaitedForAndLosesNothing)
+{
     Pipe pipe;
     ASSERT_GE(pipe.writeEnd(), 0);
-    QElapsedTimer clock;
+    ASSERT_TRUE(pipe.makeNonBlocking());
+    StdoutLog log(pipe.writeEnd());
+    // Three pipes full, well within the queue: the pipe fills, and nobody reads it for a while.
+    const qint64 lines = 3 * pipe.pipeCapacity() / 100;
+    for (qint64 i = 0; i < lines; ++i)
+        log.write(numbered(i, 99));
+    const qint64 cpuBefore = cpuMs();
+    watchFor(500);
+    EXPECT_LT(cpuMs() - cpuBefore, 250) << "the writer spins while the pipe is full";
+
+    const QByteArray out = pipe.read([&](const QByteArray &r) { return follow(r).next >= lines; });
+    const Sequence s = follow(out);
+    EXPECT_EQ(s.fault, QString());
+    EXPECT_EQ(s.next, lines);
+    EXPECT_EQ(s.notes, 0);
+
+    log.write(numbered(lines, 10));
+    EXPECT_EQ(follow(pipe.read([&](const QByteArray &r) { return follow(r).next > lines; })).next, lines + 1);
+}
+
+TEST(StdoutLog, NoLineFromAfterAGapComesBeforeItsNote)
+{
+    Pipe pipe;
+    ASSERT_GE(pipe.writeEnd(), 0);
+    // The writer's first write blocks, so the queue fills and lines are dropped.
+    const qsizetype filled = pipe.fill();
+    ASSERT_GT(filled, 0);
+    StdoutLog log(pipe.writeEnd(), 16 * 1024);
+    // Long and short lines by turns: when a long one no longer fits, a short one still would.
+    const qint64 lines = 200;
+    for (qint64 i = 0; i < lines; ++i)
+        log.write(numbered(i, i % 2 == 0 ? 999 : 9));
+
+    QByteArray out = pipe.read([&](const QByteArray &r) { return r.size() > filled && follow(r.mid(filled)).next >= lines; });
+    ASSERT_GT(out.size(), filled);
+    out.remove(0, filled);
+    const Sequence s = follow(out);
+    EXPECT_EQ(s.fault, QString());
+    EXPECT_EQ(s.next, lines);
+    EXPECT_GE(s.notes, 1);
+    EXPECT_GT(s.dropped, 0);
+
+    log.write(numbered(lines, 9));
+    out = pipe.read([&](const QByteArray &r) { return follow(r.mid(filled)).next > lines; }).mid(filled);
+    EXPECT_EQ(follow(out).fault, QString());
+    EXPECT_EQ(follow(out).next, lines + 1);
+}
+
+// A small file system of its own (tmpfs), which the test can fill up and free again.
+class SmallDisk
+{
+public:
+    SmallDisk()
     {
-        StdoutLog log(pipe.writeEnd());
-        const QString line(1000, u'y');
-        for (int i = 0; i < 2 * pipe.pipeCapacity() / 1000; ++i)
-            log.write(line);
-        clock.start();
+        if (!m_dir.isValid()) {
+            error = QStringLiteral("no temporary folder");
+            return;
+        }
+        if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                    "size=64k")
+            != 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        m_mounted = true;
     }
-    EXPECT_LT(clock.elapsed(), StdoutLog::kFinishMs + 3000);
+    ~SmallDisk()
+    {
+        free();
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    // Takes every block left with a file of its own.
+    bool fill()
+    {
+        m_filler = ::open(QFile::encodeName(filePath(QStringLiteral("filler"))).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const QByteArray block(4096, 'f');
+        while (m_filler >= 0 && ::write(m_filler, block.constData(), size_t(block.size())) > 0) {
+        }
+        return m_filler >= 0 && errno == ENOSPC;
+    }
+    void free()
+    {
+        if (m_filler < 0)
+            return;
+        ::close(m_filler);
+        m_filler = -1;
+        ::unlink(QFile::encodeName(filePath(QStringLiteral("filler"))).constData());
+    }
+
+    QString error;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    int m_filler = -1;
+};
+
+TEST(StdoutLog, AFailingOutputIsTriedAgainAndTheGapIsNotedWhereItWas)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system to fill takes root";
+    SmallDisk disk;
+    ASSERT_TRUE(disk.error.isEmpty()) << disk.error.toStdString();
+    const QString path = disk.filePath(QStringLiteral("out"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const auto written = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(disk.fill());
+
+    qint64 lines = 0;
+    {
+        StdoutLog log(fd);
+        // A line every 20 ms for over a second while the disk is full: the first fails, the writer
+        // tries again a second later, and the lines that come meanwhile are dropped.
+        const qint64 cpuBefore = cpuMs();
+        for (; lines < 60; ++lines) {
+            log.write(numbered(lines, 30));
+            watchFor(20);
+        }
+        EXPECT_LT(cpuMs() - cpuBefore, 600) << "the writer spins while the disk is full";
+        EXPECT_EQ(written(), QByteArray());
+
+        // Room again, and no further line to set the writer going: it tries by itself.
+        disk.free();
+        EXPECT_TRUE(waitUntil([&] { return follow(written()).next >= lines; }, StdoutLog::kRetryMs + 3000,
+                              "the lines and the note after the disk was freed"));
+        Sequence s = follow(written());
+        EXPECT_EQ(s.fault, QString());
+        EXPECT_EQ(s.next, lines);
+        EXPECT_EQ(s.notes, 1);
+        EXPECT_GT(s.dropped, 0);
+
+        log.write(numbered(lines, 30));
+        EXPECT_TRUE(waitUntil([&] { return follow(written()).next > lines; }, 3000, "the line after the gap"));
+        s = follow(written());
+        EXPECT_EQ(s.fault, QString());
+        EXPECT_EQ(s.next, lines + 1);
+    }
+    ::close(fd);
+}
+
+// Lines posted at once: what comes out of them, everything written by the time the log is gone.
+struct RepeatCase
+{
+    const char *name;
+    QStringList posted;
+    QString expected;
+};
+
+TEST(StdoutLog, ALineThatRepeatsTheOneBeforeIsWrittenOnceAndThenCounted)
+{
+    const QString s1 = QStringLiteral("2024/01/02 03:04:05 ");
+    const QString s2 = QStringLiteral("2024/01/02 03:04:06 ");
+    const QString warning = QStringLiteral("<WARNING> No connection to Nexora");
+    const QString rx = QStringLiteral("<RX> Nexora - Can't send to serial port");
+    const QString unstamped = QStringLiteral("not a time stamp, this: repeated text");
+    const RepeatCase cases[] = {
+        {"repeats with other time stamps, then another line",
+         {s1 + warning, s1 + warning, s2 + warning, s2 + rx},
+         "2024/01/02 03:04:05 <WARNING> No connection to Nexora\n"
+         "2024/01/02 03:04:06 <WARNING> No connection to Nexora (repeated 2 more times)\n"
+         "2024/01/02 03:04:06 <RX> Nexora - Can't send to serial port\n"},
+        {"one repeat, counted at the end",
+         {s1 + rx, s2 + rx},
+         "2024/01/02 03:04:05 <RX> Nexora - Can't send to serial port\n"
+         "2024/01/02 03:04:06 <RX> Nexora - Can't send to serial port (repeated 1 more time)\n"},
+        {"two runs in turn",
+         {s1 + warning, s1 + warning, s1 + rx, s1 + rx, s1 + rx},
+         "2024/01/02 03:04:05 <WARNING> No connection to Nexora\n"
+         "2024/01/02 03:04:05 <WARNING> No connection to Nexora (repeated 1 more time)\n"
+         "2024/01/02 03:04:05 <RX> Nexora - Can't send to serial port\n"
+         "2024/01/02 03:04:05 <RX> Nexora - Can't send to serial port (repeated 2 more times)\n"},
+        {"only the line just before counts",
+         {s1 + warning, s1 + rx, s1 + warning},
+         "2024/01/02 03:04:05 <WARNING> No connection to Nexora\n"
+         "2024/01/02 03:04:05 <RX> Nexora - Can't send to serial port\n"
+         "2024/01/02 03:04:05 <WARNING> No connection to Nexora\n"},
+        {"the same time stamp with another text",
+         {s1 + warning, s1 + warning.chopped(1)},
+         "2024/01/02 03:04:05 <WARNING> No connection to Nexora\n"
+         "2024/01/02 03:04:05 <WARNING> No connection to Nexor\n"},
+        {"lines without a time stamp",
+         {unstamped, unstamped},
+         "not a time stamp, this: repeated text\nnot a time stamp, this: repeated text\n"},
+    };
+    for (const RepeatCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipe pipe;
+        ASSERT_GE(pipe.writeEnd(), 0);
+        {
+            StdoutLog log(pipe.writeEnd());
+            for (const QString &line : c.posted)
+                log.write(line);
+        }
+        const QByteArray expected = c.expected.toUtf8();
+        EXPECT_EQ(QString::fromUtf8(pipe.read([&](const QByteArray &r) { return r.size() >= expected.size(); })),
+                  c.expected);
+    }
+}
+
+TEST(StdoutLog, TheFirstOfARepeatedLineGoesOutAtOnceAndTheCountWhenItsSecondIsOver)
+{
+    Pipe pipe;
+    ASSERT_GE(pipe.writeEnd(), 0);
+    StdoutLog log(pipe.writeEnd());
+    const QString line = QStringLiteral("2024/01/02 03:04:05 <WARNING> No connection to Nexora");
+    const QString first = line + u'\n';
+    const QString count = line + QStringLiteral(" (repeated 2 more times)\n");
+    const auto lines = [&](qsizetype n) {
+        return QString::fromUtf8(pipe.read([n](const QByteArray &r) { return r.count('\n') >= n; }));
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i)
+        log.write(line);
+
+    EXPECT_EQ(lines(1), first);
+    EXPECT_LT(clock.elapsed(), StdoutLog::kRepeatMs);
+
+    EXPECT_EQ(lines(2), first + count);
+    EXPECT_GE(clock.elapsed(), StdoutLog::kRepeatMs);
+    EXPECT_LT(clock.elapsed(), StdoutLog::kRepeatMs + 2000);
+
+    // Its second over, the same line is written again, at once.
+    clock.restart();
+    log.write(line);
+    EXPECT_EQ(lines(3), first + count + first);
+    EXPECT_LT(clock.elapsed(), StdoutLog::kRepeatMs);
 }
 
 TEST(InstanceLock, OneHolderPerFolderUntilItGoes)
