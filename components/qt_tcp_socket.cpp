@@ -170,6 +170,9 @@ qint64 QtTcpSocket::bytesToSend() const
 
 QByteArray QtTcpSocket::getData(qint64 maxBytes)
 {
+    // A connection that never stood, or one already closed, has nothing to read (and Qt would warn).
+    if (!m_socket.isReadable())
+        return {};
     if (maxBytes < 0)
         return m_socket.readAll();
     return m_socket.read(maxBytes);

@@ -74,7 +74,8 @@ public:
     virtual void sendData(const QByteArray &bytes) = 0;
     // Bytes passed to sendData() that the system has not taken yet: grows while the peer does not read.
     virtual qint64 bytesToSend() const = 0;
-    // Every byte received and not yet read.
+    // Every byte received and not yet read. What came before the peer closed or the connection failed stays
+    // readable until close(); a connection that never stood has nothing.
     QByteArray getData() { return getData(-1); }
     // At most maxBytes of them (all when maxBytes < 0); the rest stays waiting, and while it does the
     // component takes no more than a bounded amount from the system, so that TCP holds the peer back.

@@ -148,6 +148,25 @@ TEST_F(QtTcpSocketTest, PeerCloseGivesCloseNotError)
     EXPECT_EQ(log.events.value(0), QString("connect:7"));
 }
 
+TEST_F(QtTcpSocketTest, BytesLeftUnreadWhenThePeerClosesStayReadableUntilClose)
+{
+    // A handler that reads nothing: the bytes wait, as they do while the modem is behind.
+    TcpSocket::Events e;
+    bool closed = false;
+    e.onClose = [&] { closed = true; };
+    socket.setEvents(e);
+    QTcpSocket *peer = connectToServer();
+    ASSERT_NE(peer, nullptr);
+    const QByteArray sent = allBytes().repeated(40);
+    peer->write(sent);
+    peer->disconnectFromHost();
+    ASSERT_TRUE(waitUntil([&] { return closed; }, 5000, "the Close event"));
+
+    EXPECT_EQ(socket.getData(), sent);
+    socket.close();
+    EXPECT_TRUE(socket.getData().isEmpty());
+}
+
 TEST_F(QtTcpSocketTest, RefusedConnectionGivesError10061)
 {
     const quint16 port = server.serverPort();
@@ -159,6 +178,7 @@ TEST_F(QtTcpSocketTest, RefusedConnectionGivesError10061)
     EXPECT_EQ(log.events[0], QString("error:10061:9"));
     EXPECT_FALSE(log.errorText.isEmpty());
     EXPECT_EQ(socket.state(), TcpSocket::Error);
+    EXPECT_TRUE(socket.getData().isEmpty()) << "a connection that never stood has nothing to read";
     // connect() again without close() is refused at once; close() makes it possible.
     EXPECT_THROW(socket.connect(), ComponentError);
     socket.close();
