@@ -7,20 +7,31 @@
 
 namespace wavepost {
 
-QString serialDeviceName(qint16 port, const QString &programFolder)
+QString serialPortLink(qint16 port, const QString &programFolder)
 {
     if (port < 1)
         throw ComponentError(QStringLiteral("Invalid port number"));
 #ifdef Q_OS_WIN
     Q_UNUSED(programFolder);
-    return QStringLiteral("COM%1").arg(port);
+    return {};
 #else
-    if (!programFolder.isEmpty()) {
-        const QString link = QDir(programFolder).filePath(QStringLiteral("ports/com%1").arg(port));
+    if (programFolder.isEmpty())
+        return {};
+    return QDir(programFolder).filePath(QStringLiteral("ports/com%1").arg(port));
+#endif
+}
+
+QString serialDeviceName(qint16 port, const QString &programFolder)
+{
+    const QString link = serialPortLink(port, programFolder);
+    if (!link.isEmpty()) {
         const QFileInfo info(link);
         if (info.exists() || info.isSymLink())
             return link;
     }
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(port);
+#else
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 #endif
 }

@@ -12,4 +12,8 @@ namespace wavepost {
 // Throws ComponentError for a number below 1.
 QString serialDeviceName(qint16 port, const QString &programFolder);
 
+// The link "<programFolder>/ports/comN" that stands for the port number, whether it exists or not; empty
+// where ports have no links (Windows, or no folder). Throws ComponentError for a number below 1.
+QString serialPortLink(qint16 port, const QString &programFolder);
+
 } // namespace wavepost

@@ -47,11 +47,14 @@ QtSerialPort::~QtSerialPort()
         m_port.close();
 }
 
+QString QtSerialPort::folder() const
+{
+    return m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
+}
+
 QString QtSerialPort::deviceName() const
 {
-    const QString folder =
-        m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
-    return serialDeviceName(m_commPort, folder);
+    return serialDeviceName(m_commPort, folder());
 }
 
 bool QtSerialPort::portOpen() const
@@ -61,6 +64,22 @@ bool QtSerialPort::portOpen() const
 
 void QtSerialPort::setPortOpen(bool open)
 {
+    if (open) {
+        this->open(false);
+        return;
+    }
+    endOpening();
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+void QtSerialPort::reopenPort()
+{
+    open(true);
+}
+
+void QtSerialPort::endOpening()
+{
     // Whatever was held for the old opening goes with it.
     m_held.clear();
     m_portWriting = false;
@@ -69,19 +88,21 @@ void QtSerialPort::setPortOpen(bool open)
         m_lostPending = false;
         m_port.close();
     }
-    if (!open) {
-        if (m_port.isOpen())
-            m_port.close();
-        return;
-    }
-    if (m_port.isOpen())
-        throw ComponentError(QStringLiteral("Port already open"));
-    this->open();
 }
 
-void QtSerialPort::open()
+void QtSerialPort::open(bool sameDevice)
 {
-    m_port.setPortName(deviceName());
+    endOpening();
+    if (m_port.isOpen())
+        throw ComponentError(QStringLiteral("Port already open"));
+    // A link that is briefly missing (rewritten, its device replugged) must not hand the number to
+    // /dev/ttyS<n-1>: the port would count as working while the modem's frames never reach it.
+    const QString link = serialPortLink(m_commPort, folder());
+    const QString name = sameDevice && m_linkedPort == m_commPort ? link : deviceName();
+    // Remembered before the attempt, so that retries after a failed opening keep to the link too.
+    m_linkedPort = !link.isEmpty() && name == link ? m_commPort : 0;
+    m_openedDevice = name;
+    m_port.setPortName(name);
     // The line is set up after the device is open, so a setting the device refuses gets its own message.
     if (!m_port.open(QIODevice::ReadWrite))
         throw ComponentError(m_port.errorString());

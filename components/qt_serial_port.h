@@ -13,7 +13,8 @@ namespace wavepost {
 // parity n/e/o/m/s (any case), data 5..8, stop 1, 1.5 or 2; anything else throws when set. handshaking()
 // 0 none, 1 XON/XOFF, 2 RTS/CTS. A flow control that the device cannot take is no failure, and neither
 // is a line parameter that a pseudo-terminal cannot take (it has no line). When the open device goes
-// away (a read fails) the port closes and the lost handler runs, once.
+// away (a read fails) the port closes and the lost handler runs, once. reopenPort() keeps to the link
+// ports/comN when the last opening for the number went through it, even while the link is missing.
 class QtSerialPort : public SerialPort
 {
 public:
@@ -27,9 +28,12 @@ public:
     void setProgramFolder(const QString &folder) { m_programFolder = folder; }
     // The device the current commPort() stands for; throws for a number below 1.
     QString deviceName() const;
+    // The device the last opening went to or tried; empty before the first.
+    QString openedDeviceName() const { return m_openedDevice; }
 
     bool portOpen() const override;
     void setPortOpen(bool open) override;
+    void reopenPort() override;
 
     void setCommPort(qint16 port) override;
     qint16 commPort() const override { return m_commPort; }
@@ -59,7 +63,10 @@ private:
     };
 
     static LineSettings parseSettings(const QString &text);
-    void open();
+    QString folder() const;
+    // Drops what belonged to the last opening before the next open or close.
+    void endOpening();
+    void open(bool sameDevice);
     bool isPseudoTerminal() const;
     void applyLine(const LineSettings &line);
     void applyFlowControl();
@@ -76,6 +83,10 @@ private:
     QSerialPort m_port;
     QString m_programFolder;
     qint16 m_commPort = 1;
+    // The number whose last opening went through its link ports/comN; 0 when the last one used no link.
+    qint16 m_linkedPort = 0;
+    // As given, where QSerialPort::portName() drops the /dev/ of a device there.
+    QString m_openedDevice;
     QString m_settings = QStringLiteral("9600,n,8,1");
     LineSettings m_line;
     int m_handshaking = 0;

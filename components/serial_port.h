@@ -19,6 +19,11 @@ public:
     virtual bool portOpen() const = 0;
     // true opens the port with the current commPort(), settings() and handshaking(); false closes it.
     virtual void setPortOpen(bool open) = 0;
+    // Opens the port again, for a retry after a failed opening or a lost device: on the device that the
+    // last opening (or attempt) for the same commPort() chose, where setPortOpen(true) would choose afresh.
+    // When that was a link standing for the number, it is the link again, wherever it points now; with
+    // the link gone the opening throws, and no other device stands in. Otherwise as setPortOpen(true).
+    virtual void reopenPort() = 0;
 
     virtual void setCommPort(qint16 port) = 0;
     virtual qint16 commPort() const = 0;

@@ -51,14 +51,17 @@ void SerialLink::tryPort()
     m_view.addLogLine(QStringLiteral("<ERROR> Could not open Serial Port COM") + QString::number(number));
 }
 
-void SerialLink::openPort(qint16 number, const QString &settings, bool flowControl)
+void SerialLink::openPort(qint16 number, const QString &settings, bool flowControl, bool sameDevice)
 {
     if (m_port.portOpen())
         m_port.setPortOpen(false);
     m_port.setCommPort(number);
     m_port.setSettings(settings);
     m_port.setHandshaking(flowControl ? 2 : 0);
-    m_port.setPortOpen(true);
+    if (sameDevice)
+        m_port.reopenPort();
+    else
+        m_port.setPortOpen(true);
 }
 
 void SerialLink::showOpen(qint16 number, const QString &settings)
@@ -97,7 +100,7 @@ void SerialLink::retryPort()
     const bool flowControl = m_settings.flowControl;
     m_portNumber = number;
 
-    if (attempt([&]() { openPort(number, settings, flowControl); })) {
+    if (attempt([&]() { openPort(number, settings, flowControl, true); })) {
         // Still out: the outage was logged when it began.
         scheduleRetry();
         return;

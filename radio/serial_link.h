@@ -18,7 +18,8 @@ namespace wavepost {
 //
 // A port that failed to open or was lost is tried again every [COM] Retry Seconds (0: never).
 // Each outage is logged once, when it starts; the retries are quiet, and the way back is logged once as
-// "Serial Port COMn reopened". A retry touches the serial port only.
+// "Serial Port COMn reopened". A retry touches the serial port only, and reopens the device that went
+// (SerialPort::reopenPort): a modem behind a link is waited for, never replaced by the built-in port.
 class SerialLink
 {
 public:
@@ -58,8 +59,9 @@ private:
     void acceptFrame(const FrameDecoder &decoder);
     // The open device went away: reported like a failed opening, with its own log line.
     void portLost();
-    // Closes the port if open and opens it with these parameters; throws on failure.
-    void openPort(qint16 number, const QString &settings, bool flowControl);
+    // Closes the port if open and opens it with these parameters, on the device of the last opening when
+    // sameDevice; throws on failure.
+    void openPort(qint16 number, const QString &settings, bool flowControl, bool sameDevice = false);
     // Sets the "com" panel for the open port, clears portFailed() and shows the link health.
     void showOpen(qint16 number, const QString &settings);
     void showFailed(qint16 number);

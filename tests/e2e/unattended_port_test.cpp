@@ -65,6 +65,53 @@ TEST(PortRetry, HeadlessReopensAReplacedModemAfterQuietRetries)
     EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
 }
 
+// The modem's terminal goes away and its link ports/com1 with it, for a few seconds, as a script that
+// rewrites the link or a replug under /dev/serial/by-id leaves it. Where the machine has a built-in
+// /dev/ttyS0 (COM1's device when there is no link), a retry that took it would report the port back and
+// relay the server's frames to the wrong device for good; without one, the test still shows no way back
+// while the link is absent.
+TEST(PortRetry, AMissingLinkKeepsThePortOutUntilTheLinkIsBack)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    appSettings.iniPath = rig.program.iniPath();
+    writeSetting(QStringLiteral("COM"), QStringLiteral("Retry Seconds"), QStringLiteral("1"));
+    const QString started = rig.startLoggedIn(Mode::Headless);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+
+    const QString link = QDir(rig.program.folder()).filePath(QStringLiteral("ports/com1"));
+    ASSERT_TRUE(QFile::remove(link));
+    rig.modem.pull();
+    ASSERT_TRUE(rig.run.waitForLog(kLost, 5000)) << rig.run.output();
+    const qsizetype atLoss = rig.server.current().received.size();
+
+    // Three retries and more, every one finding no link.
+    watchFor(3500);
+    ASSERT_TRUE(rig.run.alive()) << rig.run.output();
+    EXPECT_EQ(rig.run.logCount(kReopened), 0) << rig.run.output();
+    EXPECT_FALSE(rig.run.holdsOpen(QStringLiteral("/dev/ttyS0"))) << "the retry took the built-in port";
+    EXPECT_LT(serverIndex(rig.server, kKeepAliveA, atLoss), 0) << "the server was told the port works";
+    EXPECT_EQ(rig.run.logCount(kCannotOpen), 0) << rig.run.output();
+
+    RelayModem replugged;
+    ASSERT_TRUE(replugged.isValid());
+    const qsizetype beforeReopen = rig.server.current().received.size();
+    ASSERT_TRUE(replugged.linkInto(rig.program.folder()));
+    ASSERT_TRUE(rig.run.waitForLog(kReopened, 5000)) << rig.run.output();
+    EXPECT_TRUE(rig.run.holdsOpen(replugged.slaveName()));
+    EXPECT_TRUE(rig.server.waitForBytes(kKeepAliveA, 2000, beforeReopen)) << rig.run.output();
+    const QByteArray radio = frame(radioPayload(4, 5, 6, escapingBody(6)));
+    ASSERT_TRUE(replugged.send(radio));
+    EXPECT_TRUE(rig.server.waitForBytes(radio, 5000, beforeReopen)) << rig.run.output();
+
+    EXPECT_EQ(rig.run.logCount(kLost), 1);
+    EXPECT_EQ(rig.run.logCount(kReopened), 1);
+    ASSERT_GT(rig.run.pid(), 0);
+    ASSERT_TRUE(rig.run.alive());
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
 // Without [COM] Retry Seconds: 10 s headless, never in the window (as the window always did).
 class PortRetryDefault : public ::testing::TestWithParam<Mode>
 {

@@ -55,6 +55,15 @@ public:
         open = value;
         m_held.clear();
     }
+    // An opening like setPortOpen(true), failing on the same requests, recorded as "reopenPort".
+    void reopenPort() override
+    {
+        record(QStringLiteral("reopenPort"), SerialOp::SetPortOpen);
+        if (!open)
+            ++openCount;
+        open = true;
+        m_held.clear();
+    }
 
     void setCommPort(qint16 port) override
     {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <poll.h>
 #include <termios.h>
@@ -44,6 +45,11 @@ TEST(PortNameTest, MapsNumbersToDevices)
     EXPECT_EQ(serialDeviceName(12, dir.path()), QString("/dev/ttyS11"));
     EXPECT_THROW(serialDeviceName(0, dir.path()), ComponentError);
     EXPECT_THROW(serialDeviceName(-5, dir.path()), ComponentError);
+
+    // The link that stands for a number is named whether it exists or not: a reopening keeps to it.
+    EXPECT_EQ(serialPortLink(1, dir.path()), dir.filePath("ports/com1"));
+    EXPECT_EQ(serialPortLink(1, QString()), QString());
+    EXPECT_THROW(serialPortLink(0, dir.path()), ComponentError);
 }
 
 TEST(QtSerialPortSettingsTest, AcceptsAndRefusesSettingsTexts)
@@ -413,6 +419,77 @@ TEST_F(QtSerialPortPtyTest, LostDeviceNoticedByTheEventLoopAlone)
     // Closed while both the replacement and the counter are still here.
     port.setPortOpen(false);
     port.setOnLost({});
+}
+
+// The device goes away and its link with it for a while (a script rewriting it, a replug under
+// /dev/serial/by-id): reopening keeps to the link, missing or pointing elsewhere by now, and never lets
+// /dev/ttyS0 (a built-in port on many machines) stand in for COM1.
+TEST_F(QtSerialPortPtyTest, AReopeningKeepsToTheLinkThatTheLostOpeningWentThrough)
+{
+    const QString link = dir.filePath("ports/com1");
+    int lost = 0;
+    port.setOnLost([&]() { ++lost; });
+    port.setPortOpen(true);
+    ASSERT_EQ(port.openedDeviceName(), link);
+    pty.closeSlave();
+    pty.closeMaster();
+    ASSERT_TRUE(waitUntil([&] { return port.inBufferCount() == 0 && lost > 0; }, 5000, "the loss"));
+    ASSERT_TRUE(QFile::remove(link));
+
+    // Still out, retry after retry: a failed reopening keeps to the link as well.
+    for (int retry = 0; retry < 2; ++retry) {
+        SCOPED_TRACE(retry);
+        EXPECT_THROW(port.reopenPort(), ComponentError);
+        EXPECT_FALSE(port.portOpen());
+        EXPECT_EQ(port.openedDeviceName(), link);
+    }
+
+    PseudoTerminal replacement;
+    ASSERT_TRUE(replacement.isValid());
+    ASSERT_TRUE(replacement.linkAs(dir.path(), 1));
+    ASSERT_NO_THROW(port.reopenPort());
+    EXPECT_TRUE(port.portOpen());
+    ASSERT_TRUE(replacement.write("back"));
+    EXPECT_EQ(receive(4), QByteArray("back"));
+    port.setPortOpen(false);
+    port.setOnLost({});
+}
+
+// Only a link is kept to. An opening afresh (the start, the options dialog) takes the link when there
+// is one, else /dev/ttyS<n-1>; a reopening after a fallback opening, or for another number, chooses the
+// same way. A high number keeps every fallback here off any real device.
+TEST_F(QtSerialPortPtyTest, OpeningsAfreshChooseTheLinkOrTheFallback)
+{
+    const QString link = dir.filePath("ports/com90");
+    // Tries to open and forgets the outcome: which device was tried is what counts here.
+    const auto tried = [&](const std::function<void()> &opening) {
+        try {
+            opening();
+        } catch (const ComponentError &) {
+        }
+        const QString name = port.openedDeviceName();
+        port.setPortOpen(false);
+        return name;
+    };
+    const auto afresh = [&] { port.setPortOpen(true); };
+    const auto reopen = [&] { port.reopenPort(); };
+
+    // A dangling link at the start (the modem not there yet) is kept to by the retries.
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), link));
+    port.setCommPort(90);
+    EXPECT_EQ(tried(afresh), link);
+    ASSERT_TRUE(QFile::remove(link));
+    EXPECT_EQ(tried(reopen), link);
+
+    // Afresh with the link missing: the fallback, and reopenings after it choose as an opening afresh does.
+    EXPECT_EQ(tried(afresh), QString("/dev/ttyS89"));
+    EXPECT_EQ(tried(reopen), QString("/dev/ttyS89"));
+    ASSERT_TRUE(pty.linkAs(dir.path(), 90));
+    EXPECT_EQ(tried(reopen), link) << "a link made since is taken, as an opening afresh takes it";
+
+    // What went through COM90's link says nothing about COM91.
+    port.setCommPort(91);
+    EXPECT_EQ(tried(reopen), QString("/dev/ttyS90"));
 }
 
 } // namespace

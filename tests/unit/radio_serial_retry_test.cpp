@@ -3,6 +3,7 @@
 #include "server_link_fixture.h"
 
 #include "support/wait.h"
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,28 @@ TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
         EXPECT_EQ(view.lines.size(), 2);
         port.open = false;
     }
+}
+
+// A retry asks for the device that went, where the start and the options dialog choose afresh: a modem
+// behind a link that is missing for a while must not be replaced by the built-in port.
+TEST_F(SerialRetryTest, RetriesReopenTheSameDeviceAndTryPortChoosesAfresh)
+{
+    const QRegularExpression openings(QStringLiteral("^(setPortOpen|reopenPort)"));
+    link.tryPort();
+    EXPECT_EQ(port.calls.filter(openings), QStringList{"setPortOpen(true)"});
+
+    port.calls.clear();
+    port.failOn(SerialOp::SetPortOpen, QStringLiteral("No such file or directory"), 2);
+    port.fireLost();
+    for (int i = 0; i < 3; ++i)
+        link.retryPort();
+    ASSERT_TRUE(port.open);
+    EXPECT_EQ(port.calls.filter(openings), (QStringList{"reopenPort", "reopenPort", "reopenPort"}));
+    EXPECT_EQ(view.lines, (QStringList{kLost, kReopened}));
+
+    port.calls.clear();
+    link.tryPort();
+    EXPECT_EQ(port.calls.filter(openings), (QStringList{"setPortOpen(false)", "setPortOpen(true)"}));
 }
 
 TEST_F(SerialRetryTest, ZeroSecondsNeverRetriesAndTryPortStartsAfresh)
