@@ -54,6 +54,9 @@ ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &se
     events.onError = [this](qint16 number, const QString &description) { onServerError(number, description); };
     m_socket.setEvents(std::move(events));
     m_serialLink.setOnReopened([this] { serialPortReopened(); });
+    m_warningOpener.setSingleShot(true);
+    m_warningOpener.setInterval(0);
+    QObject::connect(&m_warningOpener, &QTimer::timeout, [this] { openWarning(); });
 }
 
 ServerLink::~ServerLink()
@@ -208,12 +211,19 @@ void ServerLink::checkConnectionTrouble()
 
     m_view.restoreFromMinimised();
 
-    // A tick that comes while the warning waits in its modal loop only counts: one box at a time.
+    // A tick that comes while the warning is up only counts: one box at a time.
     if (m_view.warningOpen())
         return;
+    // The box waits in a nested event loop until the user or server contact closes it; the ticks go on
+    // meanwhile, so it is opened once this tick has returned.
+    m_warningOpener.start();
+}
 
-    // Waits in a nested event loop until the user or server contact closes the box; every handler of
-    // this link may run meanwhile, so nothing is done here after it returns.
+void ServerLink::openWarning()
+{
+    if (m_noContactTicks < kWarnFromTicks || m_noContactTicks >= kWarningDismissed || m_view.warningOpen())
+        return;
+    // Every handler of this link may run while the box is up, so nothing is done here after it returns.
     m_view.showWarning(kWarningText);
 }
 

@@ -67,6 +67,8 @@ private:
     // of it when the connection ends.
     void readFromServer(ReadMode mode);
     void connectAttempt();
+    // Shows the warning unless the server was heard or the user dismissed it since the tick asked for it.
+    void openWarning();
     void sendKeepAlive();
     void onServerFrame(const FrameDecoder &decoder);
     void onLoginAnswer(const QByteArray &payload);
@@ -80,6 +82,9 @@ private:
     QTimer &m_supervisorTimer;
     ServerSession m_session;
     qint32 m_noContactTicks = 0;
+    // Opens the warning from the event loop rather than from the trouble tick: its modal loop would
+    // otherwise keep the tick's own timer from ticking for as long as the box stays up.
+    QTimer m_warningOpener;
     // Where the guarded steps of an arrival report: the view's log, after the modem has been given what is
     // held, since an error line may open a modal box.
     LogFn m_arrivalLog;

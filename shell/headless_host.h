@@ -11,8 +11,8 @@
 namespace wavepost {
 
 // The relay's view without a window: the event log goes to standard output only. Nothing here waits for a
-// person: the warning box is never shown (the lines before it say what is wrong), and there is no
-// placement to save at the end.
+// person: the connection-trouble warning is one "<WARNING>" line with its text when it would open, and one
+// line when the server is heard again; there is no placement to save at the end.
 class HeadlessHost : public LinkView
 {
 public:
@@ -28,9 +28,9 @@ public:
     void addLogLine(const QString &text) noexcept override;
     void setPanelText(const QString &key, const QString &text) noexcept override;
     void showLinkHealth() noexcept override {}
-    bool warningOpen() const noexcept override { return false; }
-    void showWarning(const QString &) noexcept override {}
-    void closeWarning() noexcept override {}
+    bool warningOpen() const noexcept override { return m_warningShown; }
+    void showWarning(const QString &message) noexcept override;
+    void closeWarning() noexcept override;
     void restoreFromMinimised() noexcept override {}
 
     // The texts the status bar would show, by key ("net", "com").
@@ -39,6 +39,8 @@ public:
 private:
     QHash<QString, QString> m_panels;
     LogStamp m_stamp;
+    // The warning's line was written and the server has not been heard since.
+    bool m_warningShown = false;
     Relay m_relay;
 };
 

@@ -12,9 +12,10 @@
 
 namespace wavepost {
 
-InfoBox::InfoBox(QWidget *owner, QWidget *mainWindow)
+InfoBox::InfoBox(QWidget *owner, QWidget *mainWindow, Backdrop backdrop)
     : QDialog(owner)
     , m_mainWindow(mainWindow)
+    , m_backdrop(backdrop)
 {
     setUpFixedDialog(*this, 5400, 1350);
     setWindowTitle(QString::fromLatin1(kProductTitle));
@@ -51,7 +52,7 @@ void InfoBox::okClicked()
 void InfoBox::onLoad()
 {
     attempt([&] {
-        if (m_mainWindow && m_mainWindow->isVisible())
+        if (m_backdrop == Backdrop::None || (m_mainWindow && m_mainWindow->isVisible()))
             return;
         // The program's one backdrop: one already standing (behind the first-run dialog) is kept.
         m_about = AboutBox::showBackdrop();
@@ -61,7 +62,7 @@ void InfoBox::onLoad()
 void InfoBox::onUnload()
 {
     attempt([&] {
-        if (m_mainWindow && m_mainWindow->isVisible())
+        if (m_backdrop == Backdrop::None || (m_mainWindow && m_mainWindow->isVisible()))
             return;
         // Whoever put it there, the backdrop goes with the box.
         AboutBox::removeBackdrop();

@@ -10,17 +10,22 @@ namespace wavepost {
 
 class AboutBox;
 
-// The modal information box with one Ok button. While the main window is hidden (startup) it stands in
-// front of the about box backdrop, which it shows when it is created (unless it stands already) and
-// removes when it goes.
+// The modal information box with one Ok button. On the program's start, while the main window is hidden,
+// it stands in front of the about box backdrop, which it shows when it is created (unless it stands
+// already) and removes when it goes. A box that is not part of the start (the second copy's) stands alone.
 class InfoBox : public QDialog
 {
     Q_OBJECT
 
 public:
+    enum class Backdrop {
+        WhileMainWindowHidden, // the start: the about box stands behind the box while no window shows
+        None,                  // never
+    };
+
     // owner: the window the box is modal for; mainWindow: the program's main window, whose visibility
     // decides whether the about box is put behind this one (may be the owner).
-    InfoBox(QWidget *owner, QWidget *mainWindow);
+    InfoBox(QWidget *owner, QWidget *mainWindow, Backdrop backdrop = Backdrop::WhileMainWindowHidden);
     ~InfoBox() override;
 
     QLabel *messageLabel = nullptr;
@@ -42,6 +47,7 @@ private:
     void onUnload();
 
     QPointer<QWidget> m_mainWindow;
+    Backdrop m_backdrop;
     QPointer<AboutBox> m_about;
 };
 

@@ -317,7 +317,6 @@ void OptionsDialog::apply(const OptionsAccepted &accepted)
 
     if (accepted.comPortFailure)
         logError(log, kLabel, *accepted.comPortFailure);
-    appSettings = accepted.settings;
     m_accepted = accepted.settings;
 
     // The writers log their own failures; the user is told once that the file does not hold the settings.
@@ -349,6 +348,9 @@ void OptionsDialog::apply(const OptionsAccepted &accepted)
         });
     }
 
+    // Only now: the timers and socket events that run while the box waits must not act on settings that
+    // the restart after the dialog has not applied yet (a login to the new server, the new port opened).
+    appSettings = accepted.settings;
     guard(log, kLabel, [&] { done(QDialog::Accepted); });
     if (busy)
         attempt([] { QApplication::restoreOverrideCursor(); });

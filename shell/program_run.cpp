@@ -70,7 +70,8 @@ int showAlreadyRunning(const QString &folder)
     const QString text = InstanceLock::alreadyRunningText(folder);
     printError(text);
     attempt([&] {
-        InfoBox box(nullptr, nullptr);
+        // No start is under way: nothing stands behind the box.
+        InfoBox box(nullptr, nullptr, InfoBox::Backdrop::None);
         box.messageLabel->setText(text);
         box.fitToMessage(true);
         box.exec();

@@ -5,6 +5,7 @@
 #include "config/app_settings_loader.h"
 #include "config/password.h"
 #include "config/sealbox_library.h"
+#include "core/restart_timer.h"
 #include "shell/about_box.h"
 #include "shell/info_box.h"
 #include "shell/options_dialog.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace wavepost::testing {
@@ -107,6 +109,45 @@ TEST_F(OptionsCommandTest, ConfirmedDialogRestartsBothLinksWithTheNewSettings)
     EXPECT_TRUE(form->relay().timers().supervisor.isActive());
     EXPECT_EQ(form->relay().timers().supervisor.interval(), 1);
     EXPECT_TRUE(form->findChildren<OptionsDialog *>().isEmpty()) << "the dialog is unloaded";
+}
+
+TEST_F(OptionsCommandTest, SettingsThatCannotBeStoredReachTheLinksOnlyWithTheRestart)
+{
+    QTemporaryDir dir;
+    appSettings.iniPath = dir.filePath(QStringLiteral("gone/wavepost.ini"));
+    appSettings.serverPort = 3607;
+    bool dialogSeen = false;
+    bool infoSeen = false;
+    qint32 portTriedUnderTheBox = 0;
+    ModalAnswerer answerer([&](QWidget *box) {
+        if (auto *info = qobject_cast<InfoBox *>(box)) {
+            if (std::exchange(infoSeen, true))
+                return;
+            // The box waits for the user; the supervisor's real timer ticks meanwhile and makes an attempt.
+            socket.socketState = TcpSocket::Closed;
+            const int attemptsBefore = socket.connectCount;
+            restartTimer(form->relay().timers().supervisor, 1);
+            EXPECT_TRUE(waitUntil([&] { return socket.connectCount > attemptsBefore; }, 5000,
+                                  "an attempt while the box waits"));
+            portTriedUnderTheBox = socket.remotePort;
+            clickLater(info->okButton);
+            return;
+        }
+        auto *dialog = qobject_cast<OptionsDialog *>(box);
+        if (!dialog || std::exchange(dialogSeen, true))
+            return;
+        retype(dialog->serverPortBox, QStringLiteral("4000"));
+        clickLater(dialog->okButton);
+    });
+    form->optionsChoice->trigger();
+
+    ASSERT_TRUE(infoSeen) << "the settings were stored after all";
+    EXPECT_EQ(portTriedUnderTheBox, 3607) << "the new settings were used before the restart";
+    // The restart applies them: the next attempt goes to the new port.
+    EXPECT_EQ(form->relay().serverLink().session(), awaitingLogin(0));
+    socket.socketState = TcpSocket::Closed;
+    form->relay().serverLink().superviseConnection();
+    EXPECT_EQ(socket.remotePort, 4000);
 }
 
 TEST_F(OptionsCommandTest, CancelEscOrTheCloseBoxRestartsNothing)

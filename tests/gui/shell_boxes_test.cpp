@@ -123,6 +123,38 @@ TEST_F(WarningBoxTest, BeepsAtLoadFlashesEveryTickAndBeepsEveryFifthTick)
     EXPECT_EQ(form->relay().serverLink().noContactTicks(), ServerLink::kWarningDismissed) << "dismissed by the user";
 }
 
+TEST_F(WarningBoxTest, TroubleTicksGoOnWhileTheWarningIsUpAndRestoreAMinimisedWindow)
+{
+    loadForm();
+    form->show();
+    ServerLink &link = form->relay().serverLink();
+    link.setNoContactTicks(5);
+    qint32 ticksAtMinimise = 0;
+    qint32 ticksAtRestore = 0;
+    bool restored = false;
+    ModalAnswerer answerer([&](QWidget *widget) {
+        auto *box = qobject_cast<WarningBox *>(widget);
+        if (!box || ticksAtMinimise > 0)
+            return;
+        form->setWindowStateNumber(MainWindow::Minimised);
+        ticksAtMinimise = link.noContactTicks();
+        restored = waitUntil([&] { return form->windowStateNumber() != MainWindow::Minimised; }, 5000,
+                             "a trouble tick to restore the window");
+        ticksAtRestore = link.noContactTicks();
+        box->okButton->click();
+    });
+    // The real trouble timer, at a pace a test can wait for.
+    form->relay().timers().trouble.start(50);
+    ASSERT_TRUE(waitUntil([&] { return !answerer.seen.isEmpty() && !form->warningOpen(); }, 10000,
+                          "the warning to open and close"));
+    form->relay().timers().trouble.stop();
+
+    EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("WarningBox")});
+    EXPECT_TRUE(restored);
+    EXPECT_GE(ticksAtRestore, ticksAtMinimise + 1) << "the count stood still under the box";
+    EXPECT_LE(ticksAtRestore, ticksAtMinimise + 2) << "not restored within the next two ticks";
+}
+
 TEST_F(WarningBoxTest, ClosedByServerContactLeavesTheCountAtZero)
 {
     loadForm();

@@ -6,12 +6,15 @@
 #include "config/sealbox_library.h"
 #include "config/settings.h"
 #include "radio/frame_codec.h"
+#include "shell/about_box.h"
+#include "shell/headless_host.h"
 #include "shell/info_box.h"
 #include "shell/main_window.h"
 #include "shell/options_dialog.h"
 #include "shell/program_run.h"
 #include "shell/stdout_log.h"
 #include "support/printers.h"
+#include "support/reference_frames.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -107,17 +110,77 @@ TEST(WindowStdout, EveryLineOfTheLogAlsoGoesToStandardOutputAsTheWindowShowsIt)
 TEST(WindowSecondCopy, SaysInABoxThatOneIsRunningAndEndsWith3)
 {
     QString message;
+    bool answered = false;
+    bool backdropBehind = true;
     QTimer answer;
     answer.setInterval(0);
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<InfoBox *>(QApplication::activeModalWidget())) {
             message = box->messageLabel->text();
+            // The about box belongs to the first run only: no start is under way here.
+            backdropBehind = box->backdrop() != nullptr || AboutBox::backdrop() != nullptr;
+            answered = true;
             box->okButton->click();
         }
     });
     answer.start();
     EXPECT_EQ(showAlreadyRunning(QStringLiteral("/srv/site")), 3);
+    ASSERT_TRUE(answered);
     EXPECT_EQ(message, QStringLiteral("Wavepost is already running with the settings in /srv/site."));
+    EXPECT_FALSE(backdropBehind);
+}
+
+TEST(HeadlessWarning, OneLineWhenItWouldOpenAndOneWhenTheServerIsHeardAgain)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    SettingsFile settings;
+    FakeSerialPort port;
+    FakeTcpSocket socket;
+    QStringList texts;
+    {
+        StdoutLog out(fds[1]);
+        HeadlessHost host(port, socket);
+        ServerLink &link = host.relay().serverLink();
+        const auto silentTicks = [&](int count) {
+            for (int tick = 0; tick < count; ++tick) {
+                link.checkConnectionTrouble();
+                watchFor(5);
+            }
+        };
+        silentTicks(12);
+        ASSERT_TRUE(host.warningOpen());
+        // The server is heard: a valid frame while logged in.
+        socket.socketState = TcpSocket::Connected;
+        link.setSession(ServerSession(ServerSession::State::LoggedIn, 3));
+        socket.fireDataArrival(reference::frame("A"));
+        EXPECT_FALSE(host.warningOpen());
+        silentTicks(6);
+
+        QByteArray received;
+        const auto lines = waitUntil(
+            [&] {
+                pollfd p{fds[0], POLLIN, 0};
+                char buffer[4096];
+                if (::poll(&p, 1, 10) > 0) {
+                    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+                    if (n > 0)
+                        received.append(buffer, n);
+                }
+                return received.count('\n') >= 3;
+            },
+            5000, "three lines on standard output");
+        EXPECT_TRUE(lines);
+        watchFor(100);
+        for (const QByteArray &line : received.split('\n')) {
+            if (!line.isEmpty())
+                texts << QString::fromUtf8(line.mid(20)); // after the time stamp
+        }
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const QString warning = QStringLiteral("<WARNING> Could not connect to Nexora. Check Internet connection");
+    EXPECT_EQ(texts, (QStringList{warning, QStringLiteral("Contact with Nexora restored"), warning}));
 }
 
 TEST(WindowRetries, EndWithTheWindow)

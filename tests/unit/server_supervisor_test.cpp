@@ -1,6 +1,7 @@
 // The connection supervisor: supervisorTimer ticks, the socket's connect/close/error events and the no-contact
 // warning of troubleTimer, driven handler by handler.
 #include "server_link_fixture.h"
+#include "support/wait.h"
 
 #include "wavepost_version.h"
 
@@ -282,6 +283,9 @@ TEST_F(ServerLinkTest, WarningFromTheSixthSilentTickRestoringTheWindowFirst)
 
     view.whileWarningShown = [&] { view.dismiss(); };
     link.checkConnectionTrouble();
+    // The box opens once the tick has returned, so that the ticks go on while it is up.
+    EXPECT_EQ(view.actions, QStringList{"restoreFromMinimised"});
+    ASSERT_TRUE(waitUntil([&] { return !view.warnings.isEmpty(); }, 1000, "the warning"));
     EXPECT_EQ(view.actions, (QStringList{"restoreFromMinimised",
                                          "showWarning:Could not connect to Nexora. Check Internet connection"}));
     // Dismissed by the user: quiet from now on, while the count goes on rising.
@@ -297,7 +301,7 @@ TEST_F(ServerLinkTest, WarningFromTheSixthSilentTickRestoringTheWindowFirst)
     EXPECT_EQ(link.noContactTicks(), 0);
     for (int tick = 1; tick <= 6; ++tick)
         link.checkConnectionTrouble();
-    EXPECT_EQ(view.warnings.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return view.warnings.size() == 1; }, 1000, "the warning again"));
 }
 
 TEST_F(ServerLinkTest, TicksDuringTheOpenWarningCountAndNeverOpenASecondBox)
@@ -309,6 +313,8 @@ TEST_F(ServerLinkTest, TicksDuringTheOpenWarningCountAndNeverOpenASecondBox)
         view.dismiss();
     };
     link.checkConnectionTrouble();
+    ASSERT_TRUE(waitUntil([&] { return !view.warnings.isEmpty(); }, 1000, "the warning"));
+    watchFor(20);
     EXPECT_EQ(view.warnings.size(), 1);
     EXPECT_EQ(view.restoreCount, 3);
     EXPECT_EQ(link.noContactTicks(), ServerLink::kWarningDismissed);
@@ -326,6 +332,7 @@ TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZe
         link.checkConnectionTrouble();
     };
     link.checkConnectionTrouble();
+    ASSERT_TRUE(waitUntil([&] { return !view.warnings.isEmpty(); }, 1000, "the warning"));
     EXPECT_EQ(view.warnings.size(), 1);
     EXPECT_EQ(view.closeWarningCount, 1);
     EXPECT_FALSE(view.warningOpen());
@@ -337,7 +344,20 @@ TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZe
     view.whileWarningShown = {};
     for (int tick = 0; tick < 5; ++tick)
         link.checkConnectionTrouble();
-    EXPECT_EQ(view.warnings.size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return view.warnings.size() == 2; }, 1000, "the warning again"));
+}
+
+TEST_F(ServerLinkTest, ContactBetweenTheTickAndTheWarningsOpeningOpensNoBox)
+{
+    logIn();
+    link.setNoContactTicks(5);
+    link.checkConnectionTrouble();
+    EXPECT_TRUE(view.warnings.isEmpty()) << "opened from inside the tick";
+    // The server is heard before the event loop comes to the box.
+    socket.fireDataArrival(reference::frame("A"));
+    watchFor(50);
+    EXPECT_TRUE(view.warnings.isEmpty());
+    EXPECT_EQ(link.noContactTicks(), 0);
 }
 
 TEST_F(ServerLinkTest, TickWhileTheSocketsReportWaitsInTheQueue)
