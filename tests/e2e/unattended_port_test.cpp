@@ -17,14 +17,20 @@ qsizetype serverIndex(RelayServer &server, const QByteArray &what, qsizetype fro
     return server.current().received.indexOf(what, from);
 }
 
+// Starts the rig's program headless and logged in, with the port retried every `retrySeconds`.
+QString startWithRetry(HeadlessRig &rig, const char *retrySeconds)
+{
+    if (QString prepared = rig.prepare(); !prepared.isEmpty())
+        return prepared;
+    appSettings.iniPath = rig.program.iniPath();
+    writeSetting(QStringLiteral("COM"), QStringLiteral("Retry Seconds"), QString::fromLatin1(retrySeconds));
+    return rig.startLoggedIn(Mode::Headless);
+}
+
 TEST(PortRetry, HeadlessReopensAReplacedModemAfterQuietRetries)
 {
     HeadlessRig rig;
-    const QString prepared = rig.prepare();
-    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
-    appSettings.iniPath = rig.program.iniPath();
-    writeSetting(QStringLiteral("COM"), QStringLiteral("Retry Seconds"), QStringLiteral("2"));
-    const QString started = rig.startLoggedIn(Mode::Headless);
+    const QString started = startWithRetry(rig, "2");
     ASSERT_TRUE(started.isEmpty()) << started.toStdString();
 
     rig.modem.pull();
@@ -73,11 +79,7 @@ TEST(PortRetry, HeadlessReopensAReplacedModemAfterQuietRetries)
 TEST(PortRetry, AMissingLinkKeepsThePortOutUntilTheLinkIsBack)
 {
     HeadlessRig rig;
-    const QString prepared = rig.prepare();
-    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
-    appSettings.iniPath = rig.program.iniPath();
-    writeSetting(QStringLiteral("COM"), QStringLiteral("Retry Seconds"), QStringLiteral("1"));
-    const QString started = rig.startLoggedIn(Mode::Headless);
+    const QString started = startWithRetry(rig, "1");
     ASSERT_TRUE(started.isEmpty()) << started.toStdString();
 
     const QString link = QDir(rig.program.folder()).filePath(QStringLiteral("ports/com1"));

@@ -64,6 +64,24 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Reads from a pipe until it has given `lines` lines or five seconds have passed; the caller checks what came.
+QByteArray readLines(int fd, qsizetype lines)
+{
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    while (received.count('\n') < lines && clock.elapsed() < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&p, 1, 50) > 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, n);
+        }
+    }
+    return received;
+}
+
 TEST(WindowStdout, EveryLineOfTheLogAlsoGoesToStandardOutputAsTheWindowShowsIt)
 {
     int fds[2];
@@ -82,18 +100,7 @@ TEST(WindowStdout, EveryLineOfTheLogAlsoGoesToStandardOutputAsTheWindowShowsIt)
         for (const QString &text : texts)
             form.addLogLine(text);
 
-        QByteArray received;
-        QElapsedTimer clock;
-        clock.start();
-        while (received.count('\n') < texts.size() && clock.elapsed() < 5000) {
-            pollfd p{fds[0], POLLIN, 0};
-            char buffer[4096];
-            if (::poll(&p, 1, 50) > 0) {
-                const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-                if (n > 0)
-                    received.append(buffer, n);
-            }
-        }
+        const QByteArray received = readLines(fds[0], texts.size());
         QByteArray shown;
         form.eventLog->flush();
         ASSERT_EQ(form.eventLog->count(), texts.size());
@@ -157,21 +164,8 @@ TEST(HeadlessWarning, OneLineWhenItWouldOpenAndOneWhenTheServerIsHeardAgain)
         EXPECT_FALSE(host.warningOpen());
         silentTicks(6);
 
-        QByteArray received;
-        const auto lines = waitUntil(
-            [&] {
-                pollfd p{fds[0], POLLIN, 0};
-                char buffer[4096];
-                if (::poll(&p, 1, 10) > 0) {
-                    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-                    if (n > 0)
-                        received.append(buffer, n);
-                }
-                return received.count('\n') >= 3;
-            },
-            5000, "three lines on standard output");
-        EXPECT_TRUE(lines);
-        watchFor(100);
+        const QByteArray received = readLines(fds[0], 3);
+        EXPECT_EQ(received.count('\n'), 3) << received.toStdString();
         for (const QByteArray &line : received.split('\n')) {
             if (!line.isEmpty())
                 texts << QString::fromUtf8(line.mid(20)); // after the time stamp

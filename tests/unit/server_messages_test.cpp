@@ -260,19 +260,28 @@ public:
     }
 };
 
-TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrder)
+// A logged-in link whose view runs something at its first line, as a box's nested loop would.
+class ServerLinkNesting : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        serialPort.open = true;
+        socket.socketState = TcpSocket::Connected;
+        link.setSession(loggedIn(0));
+    }
+
     FakeTcpSocket socket;
     FakeSerialPort serialPort;
-    serialPort.open = true;
     NestingView view;
     RecordingView serialView;
     SerialLink serialLink{serialPort, serialView, {}};
     QTimer supervisorTimer;
     ServerLink link{socket, serialPort, serialLink, view, supervisorTimer};
-    socket.socketState = TcpSocket::Connected;
-    link.setSession(loggedIn(0));
+};
 
+TEST_F(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrder)
+{
     const QByteArray p = reference::frame(hex("01020311"));
     const QByteArray q = reference::frame(hex("04050622"));
     const QByteArray r = reference::frame(hex("07080933"));
@@ -285,19 +294,8 @@ TEST(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrd
               (QStringList{"<TX> RMI (1.2.3) 8 bytes", "<TX> RMI (4.5.6) 8 bytes", "<TX> RMI (7.8.9) 8 bytes"}));
 }
 
-TEST(ServerLinkNesting, CloseFromANestedLoopIsHandledOnceTheArrivalIsRead)
+TEST_F(ServerLinkNesting, CloseFromANestedLoopIsHandledOnceTheArrivalIsRead)
 {
-    FakeTcpSocket socket;
-    FakeSerialPort serialPort;
-    serialPort.open = true;
-    NestingView view;
-    RecordingView serialView;
-    SerialLink serialLink{serialPort, serialView, {}};
-    QTimer supervisorTimer;
-    ServerLink link{socket, serialPort, serialLink, view, supervisorTimer};
-    socket.socketState = TcpSocket::Connected;
-    link.setSession(loggedIn(0));
-
     const QByteArray p = reference::frame(hex("01020311"));
     const QByteArray q = reference::frame(hex("04050622"));
     view.onFirstLine = [&] { socket.fireClose(); };
