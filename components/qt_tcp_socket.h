@@ -15,7 +15,8 @@ namespace wavepost {
 // the peer closed, Error after an error; it stays Closing or Error until close(), which makes it Closed at
 // once. Events are delivered from the event loop, never from inside a call, so a handler may call close()
 // or connect() freely. Connected, Closing and Error are taken on when their event is delivered, not when
-// the system reports them: what the system reported since waits in the event queue, and state() does not run ahead of it.
+// the system reports them: what the system reported since waits in the event queue, and state() does not
+// run ahead of it.
 // DataArrival skips the queue when nothing of its connection waits there and no handler is running: it
 // is then delivered in the turn in which the bytes came, which is where a queued one would stand first.
 // close() and connect() drop every event not yet delivered, and nothing they do themselves ever raises one.

@@ -206,7 +206,7 @@ void ServerLink::onServerError(qint16 number, const QString &description)
 void ServerLink::checkConnectionTrouble()
 {
     ++m_noContactTicks;
-    if (m_noContactTicks < kWarnFromTicks || m_noContactTicks >= kWarningDismissed)
+    if (!warningDue())
         return;
 
     m_view.restoreFromMinimised();
@@ -219,9 +219,14 @@ void ServerLink::checkConnectionTrouble()
     m_warningOpener.start();
 }
 
+bool ServerLink::warningDue() const
+{
+    return m_noContactTicks >= kWarnFromTicks && m_noContactTicks < kWarningDismissed;
+}
+
 void ServerLink::openWarning()
 {
-    if (m_noContactTicks < kWarnFromTicks || m_noContactTicks >= kWarningDismissed || m_view.warningOpen())
+    if (!warningDue() || m_view.warningOpen())
         return;
     // Every handler of this link may run while the box is up, so nothing is done here after it returns.
     m_view.showWarning(kWarningText);

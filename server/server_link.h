@@ -67,6 +67,8 @@ private:
     // of it when the connection ends.
     void readFromServer(ReadMode mode);
     void connectAttempt();
+    // From the sixth silent tick until the user dismisses it.
+    bool warningDue() const;
     // Shows the warning unless the server was heard or the user dismissed it since the tick asked for it.
     void openWarning();
     void sendKeepAlive();

@@ -27,6 +27,18 @@ QString startWithRetry(HeadlessRig &rig, const char *retrySeconds)
     return rig.startLoggedIn(Mode::Headless);
 }
 
+// Links `modem` as COM1 and checks the way back: the "reopened" line, the new terminal held open, and "A"
+// at once, not at the next 10 s tick. `before`: where the server's bytes stood when the modem came.
+void plugIn(HeadlessRig &rig, RelayModem &modem, qsizetype &before)
+{
+    ASSERT_TRUE(modem.isValid());
+    before = rig.server.current().received.size();
+    ASSERT_TRUE(modem.linkInto(rig.program.folder()));
+    ASSERT_TRUE(rig.run.waitForLog(kReopened, 5000)) << rig.run.output();
+    EXPECT_TRUE(rig.run.holdsOpen(modem.slaveName()));
+    EXPECT_TRUE(rig.server.waitForBytes(kKeepAliveA, 2000, before)) << rig.run.output();
+}
+
 TEST(PortRetry, HeadlessReopensAReplacedModemAfterQuietRetries)
 {
     HeadlessRig rig;
@@ -46,13 +58,8 @@ TEST(PortRetry, HeadlessReopensAReplacedModemAfterQuietRetries)
     EXPECT_EQ(rig.run.logCount(kReopened), 0) << rig.run.output();
 
     RelayModem replugged;
-    ASSERT_TRUE(replugged.isValid());
-    const qsizetype beforeReopen = rig.server.current().received.size();
-    ASSERT_TRUE(replugged.linkInto(rig.program.folder()));
-    ASSERT_TRUE(rig.run.waitForLog(kReopened, 5000)) << rig.run.output();
-    EXPECT_TRUE(rig.run.holdsOpen(replugged.slaveName()));
-    // "A" follows at once, not at the next 10 s tick.
-    EXPECT_TRUE(rig.server.waitForBytes(kKeepAliveA, 2000, beforeReopen)) << rig.run.output();
+    qsizetype beforeReopen = 0;
+    ASSERT_NO_FATAL_FAILURE(plugIn(rig, replugged, beforeReopen));
     const qsizetype b = serverIndex(rig.server, kKeepAliveB, atLoss);
     const qsizetype a = serverIndex(rig.server, kKeepAliveA, atLoss);
     EXPECT_TRUE(b >= 0 && a > b) << "keep-alives after the loss: B at " << b << ", A at " << a;
@@ -97,12 +104,8 @@ TEST(PortRetry, AMissingLinkKeepsThePortOutUntilTheLinkIsBack)
     EXPECT_EQ(rig.run.logCount(kCannotOpen), 0) << rig.run.output();
 
     RelayModem replugged;
-    ASSERT_TRUE(replugged.isValid());
-    const qsizetype beforeReopen = rig.server.current().received.size();
-    ASSERT_TRUE(replugged.linkInto(rig.program.folder()));
-    ASSERT_TRUE(rig.run.waitForLog(kReopened, 5000)) << rig.run.output();
-    EXPECT_TRUE(rig.run.holdsOpen(replugged.slaveName()));
-    EXPECT_TRUE(rig.server.waitForBytes(kKeepAliveA, 2000, beforeReopen)) << rig.run.output();
+    qsizetype beforeReopen = 0;
+    ASSERT_NO_FATAL_FAILURE(plugIn(rig, replugged, beforeReopen));
     const QByteArray radio = frame(radioPayload(4, 5, 6, escapingBody(6)));
     ASSERT_TRUE(replugged.send(radio));
     EXPECT_TRUE(rig.server.waitForBytes(radio, 5000, beforeReopen)) << rig.run.output();
