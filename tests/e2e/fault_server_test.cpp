@@ -293,7 +293,9 @@ TEST(FaultServer, EverythingSentBeforeACloseReachesAModemThatWasBehind)
     EXPECT_EQ(got.size(), frames.size());
     for (qsizetype i = 0; i < qMin(got.size(), frames.size()); ++i)
         ASSERT_EQ(got[i], frames[i]) << "frame " << i;
-    EXPECT_TRUE(rig.program.output().contains(QStringLiteral("Nexora forced disconnection...")))
+    // The modem may have its last frame before the program reads the end of the stream behind it.
+    EXPECT_TRUE(waitUntil([&] { return rig.program.output().contains(QStringLiteral("Nexora forced disconnection...")); },
+                          5000, "the close to be logged"))
         << rig.program.output().toStdString();
     ASSERT_NO_FATAL_FAILURE(expectHealthy(rig.program));
     EXPECT_EQ(rig.program.terminate(), 0) << rig.program.output().toStdString();
