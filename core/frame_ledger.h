@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <deque>
+#include <vector>
+
+namespace wavepost {
+
+// The count of one direction's data frames: every frame that came in was either relayed or dropped for
+// one reason, so in() == relayed() + dropped() holds after every call.
+//
+// A relayed frame has only been handed to the component that sends it on (the socket, the serial port);
+// while it waits there it may still be lost with its connection or port. The ledger keeps the frames in
+// flight as byte offsets and, told how many bytes the component has discarded so far, moves the frames
+// those bytes belonged to from relayed to dropped. Discarded bytes are always the newest ones handed over
+// (a close throws away what is still queued), so they are counted from the end.
+class FrameLedger
+{
+public:
+    explicit FrameLedger(int reasonCount);
+
+    // A frame that came in and was dropped.
+    void dropped(int reason);
+    // A frame that came in and was handed, `bytes` long, to the component.
+    void relayed(qint64 bytes);
+    // Brings the frames in flight up to date with the component: `discardedTotal` bytes it has thrown
+    // away since it was made, `queued` bytes it still holds. Frames whose bytes were discarded (wholly or
+    // in part) count as dropped for `reason`; frames no longer queued have left. Returns how many were
+    // dropped now.
+    qint64 settle(qint64 discardedTotal, qint64 queued, int reason);
+
+    qint64 in() const { return m_relayed + m_dropped; }
+    qint64 relayed() const { return m_relayed; }
+    qint64 dropped() const { return m_dropped; }
+    qint64 dropped(int reason) const;
+    int reasonCount() const { return int(m_byReason.size()); }
+    // Frames handed over whose fate the component has not told yet (bounded by what it may hold).
+    qsizetype inFlight() const { return qsizetype(m_inFlightEnds.size()); }
+
+private:
+    qint64 m_relayed = 0;
+    qint64 m_dropped = 0;
+    std::vector<qint64> m_byReason;
+    // End offset of each frame in flight, in the stream of every byte ever handed over.
+    std::deque<qint64> m_inFlightEnds;
+    qint64 m_handed = 0;
+    qint64 m_discarded = 0;
+};
+
+} // namespace wavepost
