@@ -5,6 +5,7 @@
 #include "components/serial_port.h"
 #include "components/tcp_socket.h"
 #include "core/link_view.h"
+#include "core/relay_statistics.h"
 #include "radio/frame_filter.h"
 #include "radio/serial_link.h"
 #include "relay/link_timers.h"
@@ -37,6 +38,9 @@ public:
     bool isLoggedIn() const { return m_serverLink.session().isLoggedIn(); }
     bool portFailed() const { return m_serialLink.portFailed(); }
 
+    // What the relay has counted since it was made.
+    const RelayStatistics &statistics() const { return m_statistics; }
+
     SerialLink &serialLink() { return m_serialLink; }
     FrameFilter &frameFilter() { return m_frameFilter; }
     ServerLink &serverLink() { return m_serverLink; }
@@ -46,6 +50,7 @@ private:
     SerialPort &m_serialPort;
     TcpSocket &m_socket;
     LinkView &m_view;
+    RelayStatistics m_statistics;
     LinkTimers m_timers;
     SerialLink m_serialLink;
     FrameFilter m_frameFilter;
