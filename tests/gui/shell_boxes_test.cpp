@@ -280,8 +280,8 @@ TEST(StatisticsBox, CountsChangedInTheLedgersShowWithoutReopeningAndAClosedBoxSt
     EXPECT_EQ(box.table->verticalScrollBar()->maximum(), 0) << "every row shows without scrolling";
     EXPECT_EQ(valueIn(box, QStringLiteral("modem.in")), QStringLiteral("0"));
 
-    statistics.modem.relayed(12);
-    statistics.modem.relayed(9);
+    statistics.modem.countRelayed(12);
+    statistics.modem.countRelayed(9);
     statistics.dropModemFrame(ModemDrop::BadCrc);
     statistics.dropServerFrame(ServerDrop::NoPort);
     statistics.logins = 2;
