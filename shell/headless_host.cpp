@@ -1,6 +1,12 @@
 #include "shell/headless_host.h"
 
+#include "config/app_settings_loader.h"
+#include "config/settings_schema.h"
+#include "core/event_log_hook.h"
+#include "shell/settings_reload.h"
 #include "shell/stdout_log.h"
+
+#include <QFileInfo>
 
 #include <utility>
 
@@ -15,6 +21,40 @@ void HeadlessHost::addLogLine(const QString &text) noexcept
 {
     // As in the window, the log never reports its own failures.
     attempt([&] { StdoutLog::post(m_stamp.now() + text); });
+    attempt([&] { m_notifier.stateMayHaveChanged(); });
+}
+
+void HeadlessHost::reloadSettings()
+{
+    m_notifier.reloading();
+    const AppSettingsRecord inUse = appSettings;
+    const QString path = inUse.iniPath;
+    QStringList problems;
+    if (!QFileInfo(path).isReadable()) {
+        problems << QStringLiteral("the file cannot be read");
+    } else {
+        // The settings' readers report through the event log; what they report while the file is read
+        // again decides, so it is collected rather than written.
+        const LogFn collect = [&problems](const QString &line) { problems << line; };
+        setEventLogHook(collect);
+        loadAppSettings(collect, QStringLiteral("Reload"), settingKeys::kHeadlessRetrySeconds);
+        setEventLogHook([this](const QString &line) { addLogLine(line); });
+    }
+    const AppSettingsRecord fresh = appSettings;
+    appSettings = inUse;
+    const SettingsReload reload = compareReloadedSettings(inUse, fresh, problems);
+
+    if (!reload.refusal.isEmpty()) {
+        addLogLine(QStringLiteral("<WARNING> Settings not reloaded from %1 (%2): the settings in use stay")
+                       .arg(path, reload.refusal));
+    } else if (reload.changed.isEmpty()) {
+        addLogLine(QStringLiteral("Settings reloaded from %1: nothing changed").arg(path));
+    } else {
+        appSettings = fresh;
+        addLogLine(QStringLiteral("Settings reloaded from %1: %2 changed").arg(path, reload.changed.join(QStringLiteral(", "))));
+        m_relay.restart();
+    }
+    m_notifier.reloaded();
 }
 
 void HeadlessHost::showWarning(const QString &message) noexcept

@@ -5,6 +5,7 @@
 #include "core/link_view.h"
 #include "relay/relay.h"
 #include "shell/log_stamp.h"
+#include "shell/service_notifier.h"
 
 #include <QHash>
 
@@ -23,6 +24,12 @@ public:
     HeadlessHost &operator=(const HeadlessHost &) = delete;
 
     Relay &relay() { return m_relay; }
+    ServiceNotifier &serviceNotifier() { return m_notifier; }
+
+    // Reads the settings file again (SIGHUP): changed settings are applied as the options dialog's OK
+    // applies them, with the links restarted; unchanged ones keep the links as they are; a file that
+    // cannot be used keeps the settings in use. One line says which.
+    void reloadSettings();
 
     // LinkView
     void addLogLine(const QString &text) noexcept override;
@@ -42,6 +49,7 @@ private:
     // The warning's line was written and the server has not been heard since.
     bool m_warningShown = false;
     Relay m_relay;
+    ServiceNotifier m_notifier{m_relay};
 };
 
 } // namespace wavepost

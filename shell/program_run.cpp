@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QScopeGuard>
 
+#include <csignal>
 #include <cstdio>
 
 namespace wavepost {
@@ -139,7 +140,13 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
     const auto unhook = qScopeGuard([] { setEventLogHook(nullptr); });
 
     ProcessSignals processSignals;
-    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, [&host](int) {
+    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, [&host](int signalNumber) {
+        // Without a window, SIGHUP asks for the settings file to be read again (systemctl reload).
+        if (signalNumber == SIGHUP) {
+            host.reloadSettings();
+            return;
+        }
+        host.serviceNotifier().stopping();
         host.relay().stop();
         QCoreApplication::exit(0);
     });
@@ -160,7 +167,9 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
 
     host.relay().start();
     host.relay().restart();
+    host.serviceNotifier().readyAfterFirstAttempt();
     const int code = QCoreApplication::exec();
+    host.serviceNotifier().stopping();
     host.relay().stop();
     return code;
 }

@@ -123,10 +123,17 @@ public:
     }
     int sendSignal(int signalNumber, int ms = 10000)
     {
-        if (m_process.state() == QProcess::NotRunning)
+        if (!signal(signalNumber))
             return waitForExit(0);
-        ::kill(pid_t(pid()), signalNumber);
         return waitForExit(ms);
+    }
+    // Sends a signal to the running program without waiting for anything. False when it is not running:
+    // a pid of 0 would signal the test's own process group.
+    bool signal(int signalNumber)
+    {
+        if (m_process.state() == QProcess::NotRunning || pid() <= 0)
+            return false;
+        return ::kill(pid_t(pid()), signalNumber) == 0;
     }
     int terminate(int ms = 10000) { return sendSignal(SIGTERM, ms); }
     void stop()
@@ -164,6 +171,8 @@ struct HeadlessRig
     RelayProgram program;
     RelaySettings settings;
     ProgramRun run;
+    // The program's environment; the mode's own when not set.
+    std::optional<QProcessEnvironment> environment;
 
     QString programPath() const { return QDir(program.folder()).filePath(QStringLiteral("wavepost")); }
 
@@ -185,7 +194,7 @@ struct HeadlessRig
     // Starts the program and waits until it holds the modem's port open. Empty on success.
     QString start(Mode mode, const QStringList &arguments = {})
     {
-        if (!run.start(programPath(), arguments, mode))
+        if (!run.start(programPath(), arguments, mode, {}, environment))
             return QStringLiteral("the program does not start");
         if (!waitUntil([&] { return run.holdsOpen(modem.slaveName()) || !run.alive(); }, 15000) || !run.alive())
             return QStringLiteral("the program did not open its serial port: ") + QString::fromStdString(run.output());

@@ -1,0 +1,124 @@
+#include "shell/service_notifier.h"
+
+#include "config/settings.h"
+#include "core/guard.h"
+
+#include <systemd/sd-daemon.h>
+
+#include <utility>
+
+namespace wavepost {
+
+QString serviceStatusText(const ServiceState &state)
+{
+    return QStringLiteral("Nexora: %1 since %2; COM%3 %4; relayed %5 up, %6 down; dropped %7")
+        .arg(state.loggedIn ? QStringLiteral("logged in") : QStringLiteral("not logged in"),
+             state.since.toString(QStringLiteral("HH:mm")), QString::number(state.comPort),
+             state.portOpen ? QStringLiteral("open") : QStringLiteral("out"), QString::number(state.relayedUp),
+             QString::number(state.relayedDown), QString::number(state.dropped));
+}
+
+ServiceNotifier::ServiceNotifier(Relay &relay)
+    : m_relay(relay)
+    , m_enabled(qEnvironmentVariableIsSet("NOTIFY_SOCKET"))
+    , m_since(QDateTime::currentDateTime())
+{
+    m_statusPause.setSingleShot(true);
+    m_statusPause.setInterval(kStatusIntervalMs);
+    QObject::connect(&m_statusPause, &QTimer::timeout, [this] {
+        if (std::exchange(m_statusPending, false))
+            sendStatus();
+    });
+    if (!m_enabled)
+        return;
+    uint64_t usec = 0;
+    if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
+        // Half the interval, from the loop that relays: a loop that hangs stops the pings.
+        m_watchdog.setInterval(int(qBound<uint64_t>(1, usec / 2000, 24u * 3600 * 1000)));
+        QObject::connect(&m_watchdog, &QTimer::timeout, [this] { send("WATCHDOG=1"); });
+        m_watchdog.start();
+    }
+}
+
+void ServiceNotifier::readyAfterFirstAttempt()
+{
+    if (!m_enabled)
+        return;
+    // The relay's own handler is connected first, so this runs once its tick (the attempt) is done.
+    m_firstTick = QObject::connect(&m_relay.timers().supervisor, &QTimer::timeout, [this] {
+        QObject::disconnect(m_firstTick);
+        send("READY=1");
+        sendStatus();
+    });
+}
+
+void ServiceNotifier::stateMayHaveChanged()
+{
+    if (!m_enabled)
+        return;
+    if (m_statusPause.isActive()) {
+        m_statusPending = true;
+        return;
+    }
+    sendStatus();
+}
+
+void ServiceNotifier::reloading()
+{
+    send("RELOADING=1");
+}
+
+void ServiceNotifier::reloaded()
+{
+    send("READY=1");
+    sendStatus();
+}
+
+void ServiceNotifier::stopping()
+{
+    if (std::exchange(m_stopping, true))
+        return;
+    m_watchdog.stop();
+    m_statusPause.stop();
+    send("STOPPING=1");
+}
+
+ServiceState ServiceNotifier::currentState()
+{
+    bool loggedIn = false;
+    attempt([&] { loggedIn = m_relay.serverLink().takesRadioFrames(); });
+    if (loggedIn != m_loggedIn) {
+        m_loggedIn = loggedIn;
+        m_since = QDateTime::currentDateTime();
+    }
+    const RelayStatistics &counts = m_relay.statistics();
+    ServiceState state;
+    state.loggedIn = loggedIn;
+    state.since = m_since;
+    state.comPort = appSettings.comPort;
+    state.portOpen = !m_relay.portFailed();
+    state.relayedUp = counts.modem.relayed();
+    state.relayedDown = counts.server.relayed();
+    state.dropped = counts.modem.dropped() + counts.server.dropped();
+    return state;
+}
+
+void ServiceNotifier::sendStatus()
+{
+    if (!m_enabled || m_stopping)
+        return;
+    const QString status = serviceStatusText(currentState());
+    if (status == m_lastStatus)
+        return;
+    m_lastStatus = status;
+    send("STATUS=" + status.toUtf8());
+    m_statusPause.start();
+}
+
+void ServiceNotifier::send(const QByteArray &message)
+{
+    if (m_enabled)
+        sd_notify(0, message.constData());
+}
+
+} // namespace wavepost

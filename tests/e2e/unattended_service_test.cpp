@@ -1,0 +1,232 @@
+// The program as a systemd service sees it: the notification socket (readiness, status, watchdog,
+// stopping) and the settings reload on SIGHUP, with the real program headless.
+#include "headless_rig.h"
+
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace wavepost::e2e {
+namespace {
+
+// The service manager's end of NOTIFY_SOCKET: a datagram socket that keeps every message it gets.
+class NotifySocket
+{
+public:
+    NotifySocket()
+    {
+        m_path = QDir(m_dir.path()).filePath(QStringLiteral("notify"));
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = m_path.toLocal8Bit();
+        if (m_fd < 0 || size_t(path.size()) >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        m_bound = ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool isValid() const { return m_bound; }
+    QString path() const { return m_path; }
+
+    // Every message so far, each a line of assignments as sent.
+    const QStringList &messages()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            m_messages << QString::fromUtf8(buffer, n);
+        }
+        return m_messages;
+    }
+    qsizetype count(const QString &message) { return messages().count(message); }
+    // The last STATUS= text, or a null string.
+    QString lastStatus()
+    {
+        for (auto it = messages().crbegin(); it != m_messages.crend(); ++it) {
+            if (it->startsWith(QStringLiteral("STATUS=")))
+                return it->mid(7);
+        }
+        return {};
+    }
+    void clear()
+    {
+        messages();
+        m_messages.clear();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_fd = -1;
+    bool m_bound = false;
+    QStringList m_messages;
+};
+
+QProcessEnvironment serviceEnvironment(const NotifySocket &notify, qint64 watchdogUsec)
+{
+    QProcessEnvironment env = environmentFor(Mode::Headless);
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), notify.path());
+    env.insert(QStringLiteral("WATCHDOG_USEC"), QString::number(watchdogUsec));
+    return env;
+}
+
+TEST(ServiceNotify, ReadyStatusWatchdogAndStoppingAsTheRelayGoes)
+{
+    NotifySocket notify;
+    ASSERT_TRUE(notify.isValid());
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    rig.environment = serviceEnvironment(notify, 1000000);
+
+    const QString started = rig.start(Mode::Headless);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return notify.count(QStringLiteral("READY=1")) == 1; }, 15000, "READY=1"))
+        << notify.messages().join(u'\n').toStdString();
+    // Ready means the port was tried and the first attempt started.
+    EXPECT_TRUE(rig.run.holdsOpen(rig.modem.slaveName()));
+    ASSERT_TRUE(rig.server.waitForConnections(1, 5000));
+    EXPECT_TRUE(notify.lastStatus().startsWith(QStringLiteral("Nexora: not logged in since ")))
+        << notify.lastStatus().toStdString();
+
+    ASSERT_TRUE(rig.server.acceptLogin(rig.settings.password));
+    ASSERT_TRUE(waitUntil([&] { return notify.lastStatus().startsWith(QStringLiteral("Nexora: logged in since ")); },
+                          5000, "a logged-in status"))
+        << notify.lastStatus().toStdString();
+    EXPECT_TRUE(notify.lastStatus().contains(QStringLiteral("; COM1 open; relayed 0 up, 0 down; dropped 0")))
+        << notify.lastStatus().toStdString();
+
+    rig.modem.pull();
+    ASSERT_TRUE(waitUntil([&] { return notify.lastStatus().contains(QStringLiteral("; COM1 out;")); }, 5000,
+                          "the port's loss in the status"))
+        << notify.lastStatus().toStdString();
+
+    // WATCHDOG_USEC of 1 s: a ping every half second from the running loop.
+    notify.clear();
+    watchFor(2200);
+    const qsizetype pings = notify.count(QStringLiteral("WATCHDOG=1"));
+    EXPECT_GE(pings, 3);
+    EXPECT_LE(pings, 6);
+
+    // A loop that does not run sends nothing.
+    ASSERT_GT(rig.run.pid(), 0);
+    ASSERT_TRUE(rig.run.alive());
+    ASSERT_TRUE(rig.run.signal(SIGSTOP));
+    watchFor(300); // a ping already under way when it stopped
+    notify.clear();
+    watchFor(1500);
+    EXPECT_EQ(notify.count(QStringLiteral("WATCHDOG=1")), 0);
+    ASSERT_TRUE(rig.run.signal(SIGCONT));
+    EXPECT_TRUE(waitUntil([&] { return notify.count(QStringLiteral("WATCHDOG=1")) > 0; }, 3000, "pings again"));
+
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+    EXPECT_EQ(notify.count(QStringLiteral("STOPPING=1")), 1) << notify.messages().join(u'\n').toStdString();
+}
+
+TEST(ServiceNotify, WithoutANotifySocketNothingChanges)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    QProcessEnvironment env = environmentFor(Mode::Headless);
+    env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("1000000"));
+    rig.environment = env;
+    const QString started = rig.startLoggedIn(Mode::Headless);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
+class SettingsReload : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString prepared = rig.prepare();
+        ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+        const QString started = rig.startLoggedIn(Mode::Headless);
+        ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    }
+    // Sends SIGHUP and waits for the reload's line.
+    ::testing::AssertionResult reload(const QString &line)
+    {
+        if (rig.run.pid() <= 0 || !rig.run.alive())
+            return ::testing::AssertionFailure() << "the program is not running";
+        if (!rig.run.signal(SIGHUP))
+            return ::testing::AssertionFailure() << "no SIGHUP";
+        if (!waitUntil([&] { return rig.run.logTexts().filter(line).size() == 1; }, 10000, line.toStdString()))
+            return ::testing::AssertionFailure() << "no line \"" << line.toStdString() << "\": " << rig.run.output();
+        return ::testing::AssertionSuccess();
+    }
+
+    HeadlessRig rig;
+};
+
+TEST_F(SettingsReload, AChangedServerPortIsUsedAfterSighup)
+{
+    RelayServer other;
+    ASSERT_TRUE(other.listen());
+    rig.settings.serverPort = other.port();
+    ASSERT_EQ(rig.program.writeSettings(rig.settings), QString());
+
+    ASSERT_TRUE(reload(QStringLiteral("Settings reloaded from %1: [Server] TCP Port changed").arg(rig.program.iniPath())));
+    ASSERT_TRUE(other.waitForConnections(1, 10000)) << rig.run.output();
+    EXPECT_TRUE(other.acceptLogin(rig.settings.password));
+    EXPECT_TRUE(waitUntil([&] { return rig.server.current().closed; }, 5000, "the old connection's end"));
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
+TEST_F(SettingsReload, AnUnchangedFileKeepsTheConnection)
+{
+    ASSERT_TRUE(reload(QStringLiteral("Settings reloaded from %1: nothing changed").arg(rig.program.iniPath())));
+    watchFor(1500);
+    EXPECT_EQ(rig.server.connectionCount(), 1);
+    EXPECT_FALSE(rig.server.current().closed);
+    EXPECT_EQ(rig.run.logCount(QStringLiteral("<DISCONNECT> Nexora")), 0);
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
+TEST_F(SettingsReload, ABrokenFileKeepsTheSettingsInUseAndTheProcess)
+{
+    struct Broken
+    {
+        const char *name;
+        std::function<bool(HeadlessRig &)> spoil;
+        const char *reason;
+    };
+    const Broken rows[] = {
+        {"port out of range",
+         [](HeadlessRig &r) {
+             r.settings.tcpPort = QStringLiteral("99999");
+             return r.program.writeSettings(r.settings).isEmpty();
+         },
+         "[Server] TCP Port is 99999, outside 1..65535"},
+        {"file gone", [](HeadlessRig &r) { return QFile::remove(r.program.iniPath()); }, "the file cannot be read"},
+    };
+    for (const Broken &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.spoil(rig));
+        ASSERT_TRUE(reload(QStringLiteral("<WARNING> Settings not reloaded from %1 (%2): the settings in use stay")
+                               .arg(rig.program.iniPath(), QString::fromLatin1(row.reason))));
+        watchFor(1000);
+        EXPECT_TRUE(rig.run.alive());
+        EXPECT_EQ(rig.server.connectionCount(), 1);
+        EXPECT_FALSE(rig.server.current().closed);
+    }
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
+} // namespace
+} // namespace wavepost::e2e
