@@ -32,8 +32,7 @@ QtSerialPort::QtSerialPort(const QString &programFolder)
     m_port.setReadBufferSize(kReadBufferLimit);
     QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
                      [this](QSerialPort::SerialPortError error) { onError(error); });
-    QObject::connect(&m_port, &QIODevice::bytesWritten, &m_port, [this](qint64 bytes) {
-        m_written += bytes;
+    QObject::connect(&m_port, &QIODevice::bytesWritten, &m_port, [this](qint64) {
         // With its queue empty at this report, QSerialPort stops writing: the device is ours again.
         if (m_port.bytesToWrite() == 0)
             m_portWriting = false;
@@ -70,8 +69,10 @@ void QtSerialPort::setPortOpen(bool open)
         return;
     }
     endOpening();
-    if (m_port.isOpen())
+    if (m_port.isOpen()) {
+        m_discarded += m_port.bytesToWrite();
         m_port.close();
+    }
 }
 
 void QtSerialPort::reopenPort()
@@ -82,11 +83,13 @@ void QtSerialPort::reopenPort()
 void QtSerialPort::endOpening()
 {
     // Whatever was held for the old opening goes with it.
+    m_discarded += m_held.size();
     m_held.clear();
     m_portWriting = false;
     // An explicit open or close supersedes a loss not yet reported.
     if (m_lostPending) {
         m_lostPending = false;
+        m_discarded += m_port.bytesToWrite();
         m_port.close();
     }
 }
@@ -289,20 +292,12 @@ void QtSerialPort::output(const QByteArray &bytes)
     // rather than memory growing without end or a frame going out cut.
     if (bytesToWrite() + bytes.size() > kWriteQueueLimit)
         throw ComponentError(QStringLiteral("Output buffer full"));
-    m_handed += bytes.size();
     if (m_holding) {
         m_held.append(bytes);
         return;
     }
-    const qint64 writtenBefore = m_written;
-    try {
-        send(bytes.constData(), bytes.size());
-    } catch (...) {
-        // Refused: the caller counts these bytes as never sent, so what of them did not go out is not
-        // reported as discarded.
-        m_handed -= bytes.size() - (m_written - writtenBefore);
-        throw;
-    }
+    // A failure here refuses the bytes: the caller counts them as never sent, not as discarded.
+    send(bytes.constData(), bytes.size());
 }
 
 void QtSerialPort::holdOutput()
@@ -317,8 +312,17 @@ void QtSerialPort::releaseOutput()
         return;
     // Emptied whatever happens below; resize keeps the capacity for the next arrival.
     const auto emptied = qScopeGuard([this] { m_held.resize(0); });
-    if (portOpen())
+    if (!portOpen()) {
+        m_discarded += m_held.size();
+        return;
+    }
+    try {
         send(m_held.constData(), m_held.size());
+    } catch (...) {
+        // These were taken by output(): what of them did not go out is discarded.
+        m_discarded += m_unsent;
+        throw;
+    }
 }
 
 void QtSerialPort::send(const char *data, qsizetype size)
@@ -331,13 +335,14 @@ void QtSerialPort::send(const char *data, qsizetype size)
     qsizetype done = 0;
     if (!m_portWriting && m_port.bytesToWrite() == 0)
         done = writeNow(data, size);
-    m_written += done;
     // No flush for the rest: a full device queue would fail the write as if the device were gone.
     // QSerialPort sends its queue as soon as the device takes more.
     if (done < size) {
         m_portWriting = true;
-        if (m_port.write(data + done, size - done) != size - done)
+        if (m_port.write(data + done, size - done) != size - done) {
+            m_unsent = size - done;
             fail(QStringLiteral("Write failed"));
+        }
     }
     if (m_lostPending)
         handleLost();
@@ -371,7 +376,7 @@ qint64 QtSerialPort::bytesToWrite() const
 
 qint64 QtSerialPort::bytesDiscarded() const
 {
-    return m_handed - m_written - bytesToWrite();
+    return m_discarded;
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error)
@@ -393,6 +398,7 @@ void QtSerialPort::handleLost()
     if (!m_lostPending)
         return;
     m_lostPending = false;
+    m_discarded += m_held.size() + m_port.bytesToWrite();
     m_held.clear();
     m_portWriting = false;
     m_port.close();

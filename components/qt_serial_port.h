@@ -97,10 +97,11 @@ private:
     bool m_holding = false;
     // Bytes were given to QSerialPort's own queue and it has not reported them all written yet.
     bool m_portWriting = false;
-    // Every byte passed to output(), and those the device has taken: the rest is queued, held or was
-    // discarded.
-    qint64 m_handed = 0;
-    qint64 m_written = 0;
+    // Bytes taken by output() and then thrown away: held or queued at a close, a reopening or a loss.
+    // Counted where they are thrown away: QSerialPort reports written bytes later than it writes them.
+    qint64 m_discarded = 0;
+    // What the last failed write in send() left unsent.
+    qsizetype m_unsent = 0;
 };
 
 } // namespace wavepost

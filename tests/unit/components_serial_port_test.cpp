@@ -365,6 +365,37 @@ TEST_F(QtSerialPortPtyTest, RefusedOpenings)
     EXPECT_NO_THROW(port.setPortOpen(true));
 }
 
+TEST_F(DirectModemTest, OnlyWhatACloseThrowsAwayCountsAsDiscarded)
+{
+    port.setPortOpen(true);
+    // A modem that reads nothing until the device is full and bytes wait in the component's queue.
+    for (int i = 0; i < 2000 && port.bytesToWrite() == 0; ++i)
+        port.output(QByteArray(1000, 'q'));
+    ASSERT_GT(port.bytesToWrite(), 0) << "the device never filled";
+    for (int i = 0; i < 40; ++i)
+        port.output(QByteArray(1000, 'q'));
+    port.holdOutput();
+    port.output(QByteArray(500, 'h'));
+    port.releaseOutput();
+    EXPECT_EQ(port.bytesDiscarded(), 0);
+
+    // The modem reads slowly: bytes the device took and the port has not reported yet are not lost.
+    QDeadlineTimer deadline(5000);
+    qint64 read = 0;
+    while (read < 20000 && !deadline.hasExpired()) {
+        read += modemReads(2000, 10).size();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(port.bytesDiscarded(), 0) << "after the modem read " << read << " bytes";
+    }
+    ASSERT_GT(port.bytesToWrite(), 0) << "the queue drained before the close";
+
+    port.holdOutput();
+    port.output(QByteArray(300, 'h'));
+    const qint64 queued = port.bytesToWrite();
+    port.setPortOpen(false);
+    EXPECT_EQ(port.bytesDiscarded(), queued) << "the queue and the held bytes go with the close";
+}
+
 TEST_F(QtSerialPortPtyTest, LostDeviceClosesThePortAndReports)
 {
     int lost = 0;
