@@ -32,7 +32,8 @@ QtSerialPort::QtSerialPort(const QString &programFolder)
     m_port.setReadBufferSize(kReadBufferLimit);
     QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
                      [this](QSerialPort::SerialPortError error) { onError(error); });
-    QObject::connect(&m_port, &QIODevice::bytesWritten, &m_port, [this](qint64) {
+    QObject::connect(&m_port, &QIODevice::bytesWritten, &m_port, [this](qint64 bytes) {
+        m_written += bytes;
         // With its queue empty at this report, QSerialPort stops writing: the device is ours again.
         if (m_port.bytesToWrite() == 0)
             m_portWriting = false;
@@ -288,11 +289,20 @@ void QtSerialPort::output(const QByteArray &bytes)
     // rather than memory growing without end or a frame going out cut.
     if (bytesToWrite() + bytes.size() > kWriteQueueLimit)
         throw ComponentError(QStringLiteral("Output buffer full"));
+    m_handed += bytes.size();
     if (m_holding) {
         m_held.append(bytes);
         return;
     }
-    send(bytes.constData(), bytes.size());
+    const qint64 writtenBefore = m_written;
+    try {
+        send(bytes.constData(), bytes.size());
+    } catch (...) {
+        // Refused: the caller counts these bytes as never sent, so what of them did not go out is not
+        // reported as discarded.
+        m_handed -= bytes.size() - (m_written - writtenBefore);
+        throw;
+    }
 }
 
 void QtSerialPort::holdOutput()
@@ -321,6 +331,7 @@ void QtSerialPort::send(const char *data, qsizetype size)
     qsizetype done = 0;
     if (!m_portWriting && m_port.bytesToWrite() == 0)
         done = writeNow(data, size);
+    m_written += done;
     // No flush for the rest: a full device queue would fail the write as if the device were gone.
     // QSerialPort sends its queue as soon as the device takes more.
     if (done < size) {
@@ -356,6 +367,11 @@ qsizetype QtSerialPort::writeNow(const char *data, qsizetype size)
 qint64 QtSerialPort::bytesToWrite() const
 {
     return portOpen() ? m_port.bytesToWrite() + m_held.size() : 0;
+}
+
+qint64 QtSerialPort::bytesDiscarded() const
+{
+    return m_handed - m_written - bytesToWrite();
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error)

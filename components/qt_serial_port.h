@@ -50,6 +50,7 @@ public:
     // caller's own turn of the event loop); what the device does not take at once waits in the queue.
     void output(const QByteArray &bytes) override;
     qint64 bytesToWrite() const override;
+    qint64 bytesDiscarded() const override;
     void holdOutput() override;
     void releaseOutput() override;
 
@@ -96,6 +97,10 @@ private:
     bool m_holding = false;
     // Bytes were given to QSerialPort's own queue and it has not reported them all written yet.
     bool m_portWriting = false;
+    // Every byte passed to output(), and those the device has taken: the rest is queued, held or was
+    // discarded.
+    qint64 m_handed = 0;
+    qint64 m_written = 0;
 };
 
 } // namespace wavepost

@@ -28,6 +28,7 @@ QtTcpSocket::QtTcpSocket()
     QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &m_socket,
                      [this](QAbstractSocket::SocketError e) { onError(e); });
     QObject::connect(&m_socket, &QAbstractSocket::disconnected, &m_socket, [this]() { onDisconnected(); });
+    QObject::connect(&m_socket, &QIODevice::bytesWritten, &m_socket, [this](qint64 bytes) { m_written += bytes; });
 }
 
 QtTcpSocket::~QtTcpSocket()
@@ -118,7 +119,10 @@ void QtTcpSocket::close()
     // flush runs into is this close's business, not news for the program.
     if (m_linkUp && !m_endingPosted) {
         const QSignalBlocker blocker(&m_socket);
+        const qint64 waiting = m_socket.bytesToWrite();
         m_socket.flush();
+        // Its report is blocked with the rest.
+        m_written += waiting - m_socket.bytesToWrite();
     }
     abortQuietly();
     // Only now: anything queued up to here, the flush's own reports included, belongs to the old one.
@@ -149,12 +153,15 @@ void QtTcpSocket::sendData(const QByteArray &bytes)
             QStringLiteral("Wrong protocol or connection state for the requested transaction or request"));
     if (bytes.isEmpty())
         return;
+    m_handed += bytes.size();
     // The connection has ended and its onClose or onError event is on the way: that event is the report,
     // so the bytes are let go without a second one.
     if (m_endingPosted || m_socket.state() != QAbstractSocket::ConnectedState)
         return;
-    if (m_socket.write(bytes) != bytes.size())
+    if (m_socket.write(bytes) != bytes.size()) {
+        m_handed -= bytes.size();
         throw ComponentError(m_socket.errorString());
+    }
     // The bytes leave at the next turn of the event loop, together with everything else sent in this
     // one: one system call for a whole tick's frames rather than one per frame. A tick that brings more
     // than kHandOverBytes hands them to the system as it goes, so that what bytesToSend() reports is what
@@ -166,6 +173,11 @@ void QtTcpSocket::sendData(const QByteArray &bytes)
 qint64 QtTcpSocket::bytesToSend() const
 {
     return m_socket.bytesToWrite();
+}
+
+qint64 QtTcpSocket::bytesDiscarded() const
+{
+    return m_handed - m_written - m_socket.bytesToWrite();
 }
 
 QByteArray QtTcpSocket::getData(qint64 maxBytes)

@@ -47,6 +47,7 @@ public:
     void close() override;
     void sendData(const QByteArray &bytes) override;
     qint64 bytesToSend() const override;
+    qint64 bytesDiscarded() const override;
     using TcpSocket::getData;
     QByteArray getData(qint64 maxBytes) override;
 
@@ -86,6 +87,10 @@ private:
     // The system's view, ahead of state() while an event waits: the connection stands, or has ended.
     bool m_linkUp = false;
     bool m_endingPosted = false;
+    // Every byte passed to sendData(), and those the system has taken: the rest is queued or was
+    // discarded, wherever Qt let it go.
+    qint64 m_handed = 0;
+    qint64 m_written = 0;
 };
 
 } // namespace wavepost

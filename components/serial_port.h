@@ -44,6 +44,9 @@ public:
     virtual void output(const QByteArray &bytes) = 0;
     // Bytes passed to output() that the device has not taken yet; 0 while the port is closed.
     virtual qint64 bytesToWrite() const = 0;
+    // Bytes passed to output() that never reached the device, since the component was made: still queued
+    // or held when the port was closed, reopened or lost. Always the newest of what was passed.
+    virtual qint64 bytesDiscarded() const = 0;
 
     // Between holdOutput and releaseOutput, output() collects its bytes (checked and counted in bytesToWrite()
     // as usual) and releaseOutput hands them all to the device together: the frames of one server arrival

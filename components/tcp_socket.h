@@ -74,6 +74,10 @@ public:
     virtual void sendData(const QByteArray &bytes) = 0;
     // Bytes passed to sendData() that the system has not taken yet: grows while the peer does not read.
     virtual qint64 bytesToSend() const = 0;
+    // Bytes passed to sendData() that never reached the system, since the component was made: still
+    // waiting when the connection ended or was closed, or sent after it had ended. What was discarded is
+    // always the newest of what was passed, so a caller can tell which of its frames were lost.
+    virtual qint64 bytesDiscarded() const = 0;
     // Every byte received and not yet read. What came before the peer closed or the connection failed stays
     // readable until close(); a connection that never stood has nothing.
     QByteArray getData() { return getData(-1); }

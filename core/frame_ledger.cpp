@@ -7,7 +7,7 @@ FrameLedger::FrameLedger(int reasonCount)
 {
 }
 
-void FrameLedger::dropped(int reason)
+void FrameLedger::countDropped(int reason)
 {
     ++m_dropped;
     ++m_byReason.at(size_t(reason));
@@ -18,11 +18,22 @@ qint64 FrameLedger::dropped(int reason) const
     return m_byReason.at(size_t(reason));
 }
 
-void FrameLedger::relayed(qint64 bytes)
+void FrameLedger::countRelayed(qint64 bytes)
 {
     ++m_relayed;
     m_handed += qMax<qint64>(bytes, 0);
     m_inFlightEnds.push_back(m_handed);
+}
+
+void FrameLedger::refused(qint64 bytes, int reason)
+{
+    m_handed -= qMax<qint64>(bytes, 0);
+    if (m_inFlightEnds.empty() || m_inFlightEnds.back() <= m_handed)
+        return;
+    m_inFlightEnds.pop_back();
+    --m_relayed;
+    ++m_dropped;
+    ++m_byReason.at(size_t(reason));
 }
 
 qint64 FrameLedger::settle(qint64 discardedTotal, qint64 queued, int reason)

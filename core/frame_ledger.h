@@ -21,9 +21,13 @@ public:
     explicit FrameLedger(int reasonCount);
 
     // A frame that came in and was dropped.
-    void dropped(int reason);
-    // A frame that came in and was handed, `bytes` long, to the component.
-    void relayed(qint64 bytes);
+    void countDropped(int reason);
+    // A frame that came in and is handed, `bytes` long, to the component. Counted before the component
+    // is called, since the call itself may report a loss that settles it.
+    void countRelayed(qint64 bytes);
+    // The frame last counted as relayed, `bytes` long, was refused by the component: dropped for `reason`.
+    // Nothing changes when a settle during the call has already counted it as dropped.
+    void refused(qint64 bytes, int reason);
     // Brings the frames in flight up to date with the component: `discardedTotal` bytes it has thrown
     // away since it was made, `queued` bytes it still holds. Frames whose bytes were discarded (wholly or
     // in part) count as dropped for `reason`; frames no longer queued have left. Returns how many were

@@ -51,8 +51,8 @@ struct RelayStatistics
 
     RelayStatistics() { running.start(); }
 
-    void dropModemFrame(ModemDrop reason) { modem.dropped(int(reason)); }
-    void dropServerFrame(ServerDrop reason) { server.dropped(int(reason)); }
+    void dropModemFrame(ModemDrop reason) { modem.countDropped(int(reason)); }
+    void dropServerFrame(ServerDrop reason) { server.countDropped(int(reason)); }
     qint64 uptimeSeconds() const { return running.elapsed() / 1000; }
 };
 

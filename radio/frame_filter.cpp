@@ -27,10 +27,11 @@ bool inNetworkBlock(qint32 address, qint32 networkId)
 
 } // namespace
 
-FrameFilter::FrameFilter(TcpSocket &socket, LinkView &view, ServerReady serverReady,
+FrameFilter::FrameFilter(TcpSocket &socket, LinkView &view, RelayStatistics &statistics, ServerReady serverReady,
                          const AppSettingsRecord &settings)
     : m_socket(socket)
     , m_view(view)
+    , m_statistics(statistics)
     , m_serverReady(std::move(serverReady))
     , m_settings(settings)
     , m_drops(m_view.log(),
@@ -44,6 +45,7 @@ void FrameFilter::filterAndForward(const QByteArray &rawFrame, const QByteArray 
 
     // The serial path hands over at least 4 bytes; anything shorter has no address to read.
     if (decoded.size() < 3) {
+        m_statistics.dropModemFrame(ModemDrop::TooShort);
         logError(log, kLabel, QStringLiteral("Frame too short"));
         return;
     }
@@ -63,11 +65,13 @@ void FrameFilter::filterAndForward(const QByteArray &rawFrame, const QByteArray 
     }
 
     if (m_settings.useNetworkId) {
+        // A network ID whose block cannot be worked out holds no address either.
         bool inBlock = false;
-        if (!guard(log, kLabel, [&] { inBlock = inNetworkBlock(address, m_settings.networkId); }))
+        const bool known = guard(log, kLabel, [&] { inBlock = inNetworkBlock(address, m_settings.networkId); });
+        if (!known || !inBlock) {
+            m_statistics.dropModemFrame(ModemDrop::OtherNetwork);
             return;
-        if (!inBlock)
-            return;
+        }
     }
 
     // One pass over the pattern, not one per argument: this line is written for every frame.
@@ -77,16 +81,26 @@ void FrameFilter::filterAndForward(const QByteArray &rawFrame, const QByteArray 
 
     bool serverReady = false;
     guard(log, kLabel, [&] { serverReady = m_serverReady && m_serverReady(); });
-    if (serverReady) {
-        qint64 waiting = 0;
-        guard(log, kLabel, [&] { waiting = m_socket.bytesToSend(); });
-        if (waiting + rawFrame.size() > kSendQueueLimit)
-            m_drops.count();
-        else
-            guard(log, kLabel, [&] { m_socket.sendData(rawFrame); });
-    } else {
+    if (!serverReady) {
+        m_statistics.dropModemFrame(ModemDrop::NotLoggedIn);
         m_view.addLogLine(QStringLiteral("<WARNING> No connection to Nexora"));
+        return;
     }
+    FrameLedger &ledger = m_statistics.modem;
+    qint64 waiting = 0;
+    guard(log, kLabel, [&] {
+        // Frames that have left the queue since the last one are settled here, so the ledger stays small.
+        ledger.settle(m_socket.bytesDiscarded(), m_socket.bytesToSend(), int(ModemDrop::ConnectionEnded));
+        waiting = m_socket.bytesToSend();
+    });
+    if (waiting + rawFrame.size() > kSendQueueLimit) {
+        m_statistics.dropModemFrame(ModemDrop::ServerNotTaking);
+        m_drops.count();
+        return;
+    }
+    ledger.countRelayed(rawFrame.size());
+    if (!guard(log, kLabel, [&] { m_socket.sendData(rawFrame); }))
+        ledger.refused(rawFrame.size(), int(ModemDrop::ConnectionEnded));
 }
 
 } // namespace wavepost

@@ -5,6 +5,7 @@
 #include "components/tcp_socket.h"
 #include "core/drop_report.h"
 #include "core/link_view.h"
+#include "core/relay_statistics.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +15,8 @@
 namespace wavepost {
 
 // Reads the radio address of each good radio frame, applies the network-ID filter, logs the frame and
-// forwards it unchanged to the server while the server takes radio frames.
+// forwards it unchanged to the server while the server takes radio frames. Every frame it is given is
+// counted in the statistics as relayed or as dropped with its reason.
 class FrameFilter
 {
 public:
@@ -22,7 +24,7 @@ public:
     using ServerReady = std::function<bool()>;
 
     // The settings are the owner's record, read for every frame (the network ID may change while running).
-    FrameFilter(TcpSocket &socket, LinkView &view, ServerReady serverReady,
+    FrameFilter(TcpSocket &socket, LinkView &view, RelayStatistics &statistics, ServerReady serverReady,
                 const AppSettingsRecord &settings = appSettings);
 
     // rawFrame: the frame as received; decoded: its decoded bytes, CRC included (at least 4).
@@ -36,6 +38,7 @@ public:
 private:
     TcpSocket &m_socket;
     LinkView &m_view;
+    RelayStatistics &m_statistics;
     ServerReady m_serverReady;
     const AppSettingsRecord &m_settings;
     DropReport m_drops;

@@ -6,9 +6,11 @@
 
 namespace wavepost {
 
-SerialLink::SerialLink(SerialPort &port, LinkView &view, FrameSink sink, const AppSettingsRecord &settings)
+SerialLink::SerialLink(SerialPort &port, LinkView &view, RelayStatistics &statistics, FrameSink sink,
+                       const AppSettingsRecord &settings)
     : m_port(port)
     , m_view(view)
+    , m_statistics(statistics)
     , m_settings(settings)
     , m_sink(std::move(sink))
     , m_decoder([this](const FrameDecoder &decoder) { acceptFrame(decoder); })
@@ -41,6 +43,8 @@ void SerialLink::tryPort()
         openPort(number, settings, flowControl);
         showOpen(number, settings);
     });
+    // Reopened or not, what waited for the old opening is gone.
+    settleServerFrames(ServerDrop::Restart);
     if (!failure)
         return;
 
@@ -77,6 +81,8 @@ void SerialLink::showOpen(qint16 number, const QString &settings)
 void SerialLink::showFailed(qint16 number)
 {
     const QString n = QString::number(number);
+    if (!m_portFailed)
+        ++m_statistics.portOutages;
     m_portFailed = true;
     m_view.setPanelText(kComPanel, QStringLiteral("COM") + n + QStringLiteral(" Error! "));
     m_view.showLinkHealth();
@@ -127,7 +133,17 @@ void SerialLink::pollSerial()
 
 void SerialLink::acceptFrame(const FrameDecoder &decoder)
 {
-    if (!serialAccepts(decoder) || !m_sink)
+    if (!serialAccepts(decoder)) {
+        const qsizetype size = decoder.decodedFrame().size();
+        if (decoder.isOversized())
+            m_statistics.dropModemFrame(ModemDrop::TooLong);
+        else if (size > 0 && size < 4)
+            m_statistics.dropModemFrame(ModemDrop::TooShort);
+        else if (size > 0)
+            m_statistics.dropModemFrame(ModemDrop::BadCrc);
+        return; // size 0: the empty frame between two END bytes, no frame at all
+    }
+    if (!m_sink)
         return;
     // A failing sink must not cost the rest of the bytes read in this tick.
     guard(log(), QStringLiteral("Timer1"), [&]() { m_sink(decoder.rawFrame(), decoder.decodedFrame()); });
@@ -137,7 +153,19 @@ void SerialLink::portLost()
 {
     showFailed(m_portNumber);
     scheduleRetry();
-    m_view.addLogLine(QStringLiteral("<ERROR> Serial Port COM") + QString::number(m_portNumber) + QStringLiteral(" lost"));
+    const QString port = QStringLiteral("COM") + QString::number(m_portNumber);
+    // Written before the error line, which may open a box and keep the rest waiting.
+    if (const qint64 dropped = settleServerFrames(ServerDrop::PortLost); dropped > 0)
+        m_view.addLogLine(QStringLiteral("<WARNING> Dropped %1 frame(s) from Nexora: they were waiting for Serial Port %2")
+                              .arg(QString::number(dropped), port));
+    m_view.addLogLine(QStringLiteral("<ERROR> Serial Port ") + port + QStringLiteral(" lost"));
+}
+
+qint64 SerialLink::settleServerFrames(ServerDrop reason)
+{
+    qint64 dropped = 0;
+    attempt([&] { dropped = m_statistics.server.settle(m_port.bytesDiscarded(), m_port.bytesToWrite(), int(reason)); });
+    return dropped;
 }
 
 } // namespace wavepost

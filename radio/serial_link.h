@@ -5,6 +5,7 @@
 #include "components/serial_port.h"
 #include "core/guard.h"
 #include "core/link_view.h"
+#include "core/relay_statistics.h"
 #include "radio/frame_codec.h"
 
 #include <QTimer>
@@ -29,8 +30,11 @@ public:
     // Receives the raw frame and its decoded bytes, CRC included.
     using FrameSink = std::function<void(const QByteArray &rawFrame, const QByteArray &decoded)>;
 
-    // The settings are the owner's record, read when the port is opened and at each retry.
-    SerialLink(SerialPort &port, LinkView &view, FrameSink sink, const AppSettingsRecord &settings = appSettings);
+    // The settings are the owner's record, read when the port is opened and at each retry. The frames from
+    // the modem that the serial path refuses, the server's frames lost with the port and the port's
+    // outages are counted in `statistics`.
+    SerialLink(SerialPort &port, LinkView &view, RelayStatistics &statistics, FrameSink sink,
+               const AppSettingsRecord &settings = appSettings);
     ~SerialLink();
 
     SerialLink(const SerialLink &) = delete;
@@ -54,6 +58,10 @@ public:
     // True while the last opening of the port failed (or the open port was lost).
     bool portFailed() const { return m_portFailed; }
 
+    // Counts the server's frames that the port has discarded since the last call as dropped for `reason`
+    // (a close, a reopening or a loss throws away what waits for the modem). Returns how many.
+    qint64 settleServerFrames(ServerDrop reason);
+
 private:
     LogFn log();
     void acceptFrame(const FrameDecoder &decoder);
@@ -69,6 +77,7 @@ private:
 
     SerialPort &m_port;
     LinkView &m_view;
+    RelayStatistics &m_statistics;
     const AppSettingsRecord &m_settings;
     FrameSink m_sink;
     FrameDecoder m_decoder;

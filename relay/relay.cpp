@@ -9,15 +9,17 @@ Relay::Relay(SerialPort &serialPort, TcpSocket &socket, LinkView &view, const Ap
     : m_serialPort(serialPort)
     , m_socket(socket)
     , m_view(view)
-    , m_serialLink(serialPort, view,
+    , m_serialLink(serialPort, view, m_statistics,
                    [this](const QByteArray &rawFrame, const QByteArray &decoded) {
                        m_frameFilter.filterAndForward(rawFrame, decoded);
                    },
                    settings)
-    , m_frameFilter(socket, view, [this] { return m_serverLink.takesRadioFrames(); }, settings)
-    , m_serverLink(socket, serialPort, m_serialLink, view, m_timers.supervisor, settings)
+    , m_frameFilter(socket, view, m_statistics, [this] { return m_serverLink.takesRadioFrames(); }, settings)
+    , m_serverLink(socket, serialPort, m_serialLink, view, m_statistics, m_timers.supervisor, settings)
 {
     m_timers.drive(m_serialLink, m_serverLink);
+    m_statisticsTimer.setInterval(kStatisticsIntervalMs);
+    QObject::connect(&m_statisticsTimer, &QTimer::timeout, [this] { logStatistics(); });
 }
 
 Relay::~Relay()
@@ -30,16 +32,27 @@ Relay::~Relay()
 
 void Relay::start()
 {
-    if (!m_stopped && !m_timers.serialPoll.isActive())
-        m_timers.serialPoll.start();
+    if (m_stopped || m_timers.serialPoll.isActive())
+        return;
+    m_timers.serialPoll.start();
+    m_statisticsTimer.start();
+}
+
+void Relay::logStatistics()
+{
+    m_view.addLogLine(statisticsLine(m_statistics));
 }
 
 void Relay::restart()
 {
     const QString label = QStringLiteral("init");
     const LogFn log = m_view.log();
+    const qint64 restartDropsBefore = m_statistics.server.dropped(int(ServerDrop::Restart));
     bool connected = false;
     guard(log, label, [&] { connected = m_socket.state() == TcpSocket::Connected; });
+    // What the server sent and was not read yet is not meant for a port opened with other settings.
+    if (connected)
+        m_serverLink.dropUnread();
     // The links' new state comes first: a line logged below may open a modal box, and the timer and socket
     // handlers that run inside it must already find the links restarted.
     m_serverLink.restartSession();
@@ -47,10 +60,15 @@ void Relay::restart()
     m_timers.restartSupervision();
     if (connected) {
         guard(log, label, [&] { m_socket.close(); });
+        const qint64 lost = m_serverLink.connectionClosed(true);
         m_view.setPanelText(kNetPanel, kNotConnected);
         m_view.addLogLine(QStringLiteral("<DISCONNECT> Nexora"));
+        m_serverLink.logRadioFramesLost(lost);
     }
     guard(log, label, [&] { m_serialLink.tryPort(); });
+    const qint64 dropped = m_statistics.server.dropped(int(ServerDrop::Restart)) - restartDropsBefore;
+    if (dropped > 0)
+        m_view.addLogLine(QStringLiteral("<WARNING> Dropped %1 frame(s) from Nexora: the links restarted").arg(dropped));
 }
 
 void Relay::stop()
@@ -61,6 +79,7 @@ void Relay::stop()
     // Stopped before the components close: a line their failure logs may open a modal box, whose nested
     // loop must neither poll nor reconnect the links being closed.
     m_timers.stop();
+    m_statisticsTimer.stop();
     m_serialLink.stopRetrying();
     const QString label = QStringLiteral("unload");
     const LogFn log = m_view.log();
@@ -68,10 +87,14 @@ void Relay::stop()
         if (m_socket.state() != TcpSocket::Closed)
             m_socket.close();
     });
+    // The program's own end is no disconnection; what the socket and the port still held is counted.
+    m_serverLink.connectionClosed(false);
     guard(log, label, [&] {
         if (m_serialPort.portOpen())
             m_serialPort.setPortOpen(false);
     });
+    m_serialLink.settleServerFrames(ServerDrop::Shutdown);
+    logStatistics();
 }
 
 } // namespace wavepost

@@ -31,7 +31,8 @@ public:
     // Restarts both links with the current settings: a standing connection is closed, the session waits for
     // a new login, the supervisor ticks at once, the trouble count runs and the port is opened again.
     void restart();
-    // The end: the timers, the port's retries, the socket, the port. Later calls do nothing.
+    // The end: the timers, the port's retries, the socket, the port, then the statistics line. Later calls
+    // do nothing.
     void stop();
     bool isStopped() const { return m_stopped; }
 
@@ -40,6 +41,9 @@ public:
 
     // What the relay has counted since it was made.
     const RelayStatistics &statistics() const { return m_statistics; }
+    // Writes the statistics line to the log: at the end, once an hour while running, and when asked.
+    void logStatistics();
+    static constexpr int kStatisticsIntervalMs = 3600 * 1000;
 
     SerialLink &serialLink() { return m_serialLink; }
     FrameFilter &frameFilter() { return m_frameFilter; }
@@ -55,6 +59,7 @@ private:
     SerialLink m_serialLink;
     FrameFilter m_frameFilter;
     ServerLink m_serverLink;
+    QTimer m_statisticsTimer;
     bool m_stopped = false;
 };
 

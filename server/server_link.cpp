@@ -29,15 +29,17 @@ constexpr int kAtOnceMs = 1;
 constexpr qint32 kWarnFromTicks = 6;
 
 const QString kWarningText = QStringLiteral("Could not connect to Nexora. Check Internet connection");
+const QString kUnreadable = QStringLiteral("<RX> Nexora ??");
 
 } // namespace
 
 ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
-                       QTimer &supervisorTimer, const AppSettingsRecord &settings)
+                       RelayStatistics &statistics, QTimer &supervisorTimer, const AppSettingsRecord &settings)
     : m_socket(socket)
     , m_serialPort(serialPort)
     , m_serialLink(serialLink)
     , m_view(view)
+    , m_statistics(statistics)
     , m_settings(settings)
     , m_supervisorTimer(supervisorTimer)
     , m_arrivalLog([this](const QString &line) {
@@ -94,10 +96,12 @@ void ServerLink::superviseConnection()
 
     if (m_session.countTick()) {
         guard(log, kTimerLabel, [&] { m_socket.close(); });
+        const qint64 lost = settleConnectionEnd(true);
         m_view.showLinkHealth();
         m_view.setPanelText(kNetPanel, kNotConnected);
         m_supervisorTimer.setInterval(kRetryMs);
         m_view.addLogLine(QStringLiteral("<DISCONNECT> Nexora Timeout"));
+        logRadioFramesLost(lost);
         return;
     }
 
@@ -124,6 +128,9 @@ void ServerLink::connectAttempt()
     step([&] { m_socket.setRemoteHost(m_settings.serverAddress); });
     step([&] { m_socket.setRemotePort(m_settings.serverPort); });
     step([&] { m_socket.connect(); });
+    // A connection that ended with an error was counted then; one still standing (a Closing state whose
+    // event never came) is counted now.
+    const qint64 lost = settleConnectionEnd(true);
     m_session.restart();
     m_view.showLinkHealth();
     m_view.setPanelText(kNetPanel, kNotConnected);
@@ -134,6 +141,32 @@ void ServerLink::connectAttempt()
     } else {
         m_supervisorTimer.setInterval(kSuperviseMs);
     }
+    logRadioFramesLost(lost);
+}
+
+qint64 ServerLink::settleConnectionEnd(bool counted)
+{
+    if (m_connectionStood && counted)
+        ++m_statistics.disconnections;
+    m_connectionStood = false;
+    qint64 lost = 0;
+    attempt([&] {
+        lost = m_statistics.modem.settle(m_socket.bytesDiscarded(), m_socket.bytesToSend(),
+                                         int(ModemDrop::ConnectionEnded));
+    });
+    return lost;
+}
+
+qint64 ServerLink::connectionClosed(bool counted)
+{
+    return settleConnectionEnd(counted);
+}
+
+void ServerLink::logRadioFramesLost(qint64 frames)
+{
+    if (frames > 0)
+        m_view.addLogLine(QStringLiteral("<WARNING> Dropped %1 radio frame(s): the connection to Nexora ended before they were sent")
+                              .arg(frames));
 }
 
 void ServerLink::sendKeepAlive()
@@ -160,6 +193,7 @@ void ServerLink::onServerConnected()
                                    + QByteArrayLiteral(":") + m_settings.serverPassword.toLatin1();
         m_socket.sendData(encodeFrame(payload));
     });
+    m_connectionStood = true;
     // The first tick of the new connection comes at once and counts the login wait from there.
     restartTimer(m_supervisorTimer, kAtOnceMs);
 }
@@ -173,15 +207,18 @@ void ServerLink::onServerClosed()
     }
     qint16 state = TcpSocket::Closing;
     attempt([&] { state = m_socket.state(); });
+    qint64 lost = 0;
     if (state != TcpSocket::Closed) {
         // Everything the server sent before it closed goes to the modem first, in order.
         readFromServer(ReadAll);
         attempt([&] { m_socket.close(); });
+        lost = settleConnectionEnd(true);
         m_view.showLinkHealth();
     }
     m_view.setPanelText(kNetPanel, kNotConnected);
     restartTimer(m_supervisorTimer, kRetryMs);
     m_view.addLogLine(QStringLiteral("Nexora forced disconnection..."));
+    logRadioFramesLost(lost);
 }
 
 void ServerLink::onServerError(qint16 number, const QString &description)
@@ -192,15 +229,18 @@ void ServerLink::onServerError(qint16 number, const QString &description)
     // Nothing to close when the socket is closed already; the supervisor's interval then stands.
     qint16 state = TcpSocket::Error;
     attempt([&] { state = m_socket.state(); });
+    qint64 lost = 0;
     if (state != TcpSocket::Closed) {
         // What the component had already taken from the system still goes to the modem; the rest is gone
         // with the connection.
         readFromServer(ReadAll);
         attempt([&] { m_socket.close(); });
+        lost = settleConnectionEnd(true);
         m_view.showLinkHealth();
         restartTimer(m_supervisorTimer, kRetryMs);
     }
     m_view.addLogLine(QStringLiteral("Nexora Connection Error (") + description + QStringLiteral(")"));
+    logRadioFramesLost(lost);
 }
 
 void ServerLink::checkConnectionTrouble()
@@ -274,21 +314,61 @@ void ServerLink::readFromServer(ReadMode mode)
     }
 }
 
+qint64 ServerLink::dropUnread()
+{
+    if (m_receiving)
+        return 0; // an arrival below on the stack reads them once its frame is done
+    const qint64 before = m_statistics.server.dropped(int(ServerDrop::Restart));
+    m_receiving = true;
+    m_droppingUnread = true;
+    {
+        const auto done = qScopeGuard([this] {
+            m_droppingUnread = false;
+            m_receiving = false;
+        });
+        for (;;) {
+            QByteArray bytes;
+            if (attempt([&] { bytes = m_socket.getData(); }) || bytes.isEmpty())
+                break;
+            attempt([&] { m_decoder.feed(bytes); });
+        }
+    }
+    return m_statistics.server.dropped(int(ServerDrop::Restart)) - before;
+}
+
+void ServerLink::dropServerFrame(ServerDrop reason, const QString &line)
+{
+    m_statistics.dropServerFrame(reason);
+    if (!line.isEmpty() && !m_droppingUnread)
+        m_modemFlow.logLine(line);
+}
+
 void ServerLink::onServerFrame(const FrameDecoder &decoder)
 {
     if (decoder.isOversized()) {
-        m_modemFlow.logLine(QStringLiteral("<RX> Nexora ??"));
+        dropServerFrame(ServerDrop::TooLong, kUnreadable);
         return;
     }
     const QByteArray &decoded = decoder.decodedFrame();
-    if (decoded.size() < 3)
-        return; // noise, or the empty frame between two END bytes
+    if (decoded.isEmpty())
+        return; // the empty frame between two END bytes
+    if (decoded.size() < 3) {
+        dropServerFrame(ServerDrop::TooShort);
+        return;
+    }
     if (decoder.crcRegister() != 0) {
-        m_modemFlow.logLine(QStringLiteral("<RX> Nexora ??"));
+        dropServerFrame(ServerDrop::BadCrc, kUnreadable);
         return;
     }
 
     const QByteArrayView payload(decoded.constData(), decoded.size() - 2);
+    const bool keepAlive = payload.size() == 1 && payload.front() == 'A';
+    if (m_droppingUnread) {
+        // The login answer and the keep-alive are no data; everything else was meant for the modem.
+        if (m_session.isLoggedIn() && !keepAlive)
+            m_statistics.dropServerFrame(ServerDrop::Restart);
+        return;
+    }
     if (!m_session.isLoggedIn())
         onLoginAnswer(payload.toByteArray());
     else
@@ -312,6 +392,7 @@ void ServerLink::onLoginAnswer(const QByteArray &payload)
             panel = QStringLiteral("Source Inactive! ");
         }
         m_session.serverHeard();
+        ++m_statistics.logins;
         m_view.setPanelText(kNetPanel, panel);
     } else if (payload == "CNTD" || payload == "BADPASS") {
         line = payload == "CNTD" ? QStringLiteral("Password in use by another Source!")
@@ -357,13 +438,21 @@ void ServerLink::onLoggedInFrame(QByteArrayView payload, const QByteArray &rawFr
     bool portOpen = false;
     guard(log, kArrivalLabel, [&] { portOpen = m_serialPort.portOpen(); });
     if (!portOpen) {
-        m_modemFlow.logLine(QStringLiteral("<RX> Nexora - Can't send to serial port"));
+        dropServerFrame(ServerDrop::NoPort, QStringLiteral("<RX> Nexora - Can't send to serial port"));
         return;
     }
-    if (!m_modemFlow.modemTakesFrame())
+    if (!m_modemFlow.modemTakesFrame()) {
+        dropServerFrame(ServerDrop::ModemNotTaking);
         return;
+    }
+    // Frames the modem has taken since the last one are settled here, so the ledger stays small.
+    m_serialLink.settleServerFrames(ServerDrop::ModemNotTaking);
+    FrameLedger &ledger = m_statistics.server;
+    ledger.countRelayed(rawFrame.size());
     // Relayed byte for byte as it came; the line is only written for a frame that went out.
-    if (guard(log, kArrivalLabel, [&] { m_serialPort.output(rawFrame); })) {
+    if (!guard(log, kArrivalLabel, [&] { m_serialPort.output(rawFrame); })) {
+        ledger.refused(rawFrame.size(), int(ServerDrop::ModemNotTaking));
+    } else {
         // One pass over the pattern, not one per argument: this line is written for every frame.
         m_modemFlow.logLine(QStringLiteral("<TX> RMI (%1.%2.%3) %4 bytes")
                                 .arg(QString::number(address[0]), QString::number(address[1]),

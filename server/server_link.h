@@ -5,6 +5,7 @@
 #include "components/serial_port.h"
 #include "components/tcp_socket.h"
 #include "core/link_view.h"
+#include "core/relay_statistics.h"
 #include "radio/frame_codec.h"
 #include "server/modem_flow_control.h"
 #include "server/server_session.h"
@@ -17,7 +18,8 @@ class SerialLink;
 
 // The server side of the relay: the connection supervisor (its timer, the connection-trouble count, the
 // socket's events) and the handling of everything the server sends. Installs itself as the socket's event
-// handler, and hears from the serial link when its port is back.
+// handler, and hears from the serial link when its port is back. Counts the server's data frames, the
+// logins and the connections that ended, and the radio frames that a connection took with it.
 class ServerLink
 {
 public:
@@ -28,7 +30,7 @@ public:
     static constexpr qint32 kWarningDismissed = 255;
 
     ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
-               QTimer &supervisorTimer, const AppSettingsRecord &settings = appSettings);
+               RelayStatistics &statistics, QTimer &supervisorTimer, const AppSettingsRecord &settings = appSettings);
     ~ServerLink();
     ServerLink(const ServerLink &) = delete;
     ServerLink &operator=(const ServerLink &) = delete;
@@ -41,6 +43,15 @@ public:
     void onServerError(qint16 number, const QString &description);
     // The serial port was reopened by a retry: logged in, the server hears "A" at once.
     void serialPortReopened();
+
+    // The links restart: what the server sent and the program has not read yet is read and counted as
+    // dropped, not relayed (the modem may be another one by now). Returns how many data frames that was.
+    qint64 dropUnread();
+    // The program closed the socket (a restart or the end): the radio frames it still held are counted
+    // as dropped, and a standing connection as a disconnection when `counted`. Returns the frames.
+    qint64 connectionClosed(bool counted);
+    // One line for radio frames that a connection took with it; none for 0.
+    void logRadioFramesLost(qint64 frames);
 
     const ServerSession &session() const { return m_session; }
     // The links restart: the session waits for a new login.
@@ -73,6 +84,11 @@ private:
     void openWarning();
     void sendKeepAlive();
     void onServerFrame(const FrameDecoder &decoder);
+    // Counts a server frame dropped for `reason`, with its line unless unread frames are being dropped.
+    void dropServerFrame(ServerDrop reason, const QString &line = {});
+    // After a close of ours or the connection's end: the lost radio frames are counted and, when there
+    // are any, logged; a connection that stood is counted as a disconnection when `counted`.
+    qint64 settleConnectionEnd(bool counted);
     void onLoginAnswer(const QByteArray &payload);
     void onLoggedInFrame(QByteArrayView payload, const QByteArray &rawFrame);
 
@@ -80,6 +96,7 @@ private:
     SerialPort &m_serialPort;
     SerialLink &m_serialLink;
     LinkView &m_view;
+    RelayStatistics &m_statistics;
     const AppSettingsRecord &m_settings;
     QTimer &m_supervisorTimer;
     ServerSession m_session;
@@ -96,6 +113,10 @@ private:
     bool m_receiving = false;
     // The server closed while an arrival was being decoded; the close is handled once it is done.
     bool m_closePending = false;
+    // The connection of the last attempt stood (connected); cleared when its end is counted.
+    bool m_connectionStood = false;
+    // Set while unread frames are read to be dropped rather than relayed.
+    bool m_droppingUnread = false;
     ModemFlowControl m_modemFlow;
 };
 

@@ -7,6 +7,7 @@
 #include "shell/event_log.h"
 #include "shell/info_box.h"
 #include "shell/options_dialog.h"
+#include "shell/statistics_box.h"
 #include "shell/twips.h"
 #include "shell/warning_box.h"
 #include "shell/window_placement.h"
@@ -41,6 +42,8 @@ MainWindow::MainWindow(SerialPort &serialPort, TcpSocket &serverSocket, QWidget 
 
 MainWindow::~MainWindow()
 {
+    // The box reads the relay's counts, which go before the window's children do.
+    delete m_statistics.data();
     if (m_ownsLogHook)
         setEventLogHook(nullptr);
 }
@@ -55,10 +58,12 @@ void MainWindow::buildControls()
     QMenu *viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     optionsChoice = viewMenu->addAction(QStringLiteral("&Options..."));
     optionsChoice->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    statisticsChoice = viewMenu->addAction(QStringLiteral("&Statistics..."));
     QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     aboutChoice = helpMenu->addAction(QStringLiteral("&About..."));
     connect(exitChoice, &QAction::triggered, this, [this] { onExitChoice(); });
     connect(optionsChoice, &QAction::triggered, this, [this] { onOptionsChoice(); });
+    connect(statisticsChoice, &QAction::triggered, this, [this] { onStatisticsChoice(); });
     connect(aboutChoice, &QAction::triggered, this, [this] { onAboutChoice(); });
 
     // The log is placed by hand (onResize), not by a layout: below a minimum height it runs on under
@@ -287,6 +292,8 @@ void MainWindow::unload()
     m_unloaded = true;
     onUnload();
     closeWarning();
+    if (m_statistics)
+        m_statistics->close();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -348,6 +355,20 @@ void MainWindow::onOptionsChoice()
         // A window unloaded meanwhile (the system closing it) restarts nothing.
         if (dialog.accepted() && !m_unloaded)
             m_relay.restart();
+    });
+}
+
+void MainWindow::onStatisticsChoice()
+{
+    attempt([&] {
+        if (!m_statistics) {
+            m_statistics = new StatisticsBox(m_relay.statistics(), this);
+            // Gone when closed, so a closed box keeps no memory and no timer.
+            m_statistics->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        m_statistics->show();
+        m_statistics->raise();
+        m_statistics->activateWindow();
     });
 }
 

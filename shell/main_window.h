@@ -17,6 +17,7 @@ class QLabel;
 
 namespace wavepost {
 
+class StatisticsBox;
 class WarningBox;
 class YesNoBox;
 
@@ -75,6 +76,8 @@ public:
     void onUnload();
     void onExitChoice();
     void onOptionsChoice();
+    // Opens the statistics box, or raises the one already open.
+    void onStatisticsChoice();
     void onAboutChoice();
 
     // The system closes the window (a termination signal): no question, the placement is saved, both
@@ -94,6 +97,7 @@ public:
     StatusPanelsBar *statusPanels = nullptr;
     QAction *exitChoice = nullptr;
     QAction *optionsChoice = nullptr;
+    QAction *statisticsChoice = nullptr;
     QAction *aboutChoice = nullptr;
 
 protected:
@@ -113,6 +117,7 @@ private:
 
     QPointer<WarningBox> m_warning;
     QPointer<YesNoBox> m_exitQuestion;
+    QPointer<StatisticsBox> m_statistics;
 
     int m_unloadMode = ClosedByUser;
     qint16 m_restoreState = 0;

@@ -11,7 +11,7 @@
 #include "shell/info_box.h"
 #include "shell/instance_lock.h"
 #include "shell/startup.h"
-#include "shell/termination_signals.h"
+#include "shell/process_signals.h"
 #include "wavepost_version.h"
 
 #include <QApplication>
@@ -87,11 +87,11 @@ int runWithWindow(int &argc, char **argv, const CommandLine &options)
 
     // Ending by signal is the system closing the window: no question, placement saved, links closed.
     // exit() also leaves any modal box's nested loop, so a start or a box in progress ends too.
-    TerminationSignals termination;
+    ProcessSignals processSignals;
 
     InstanceLock lock(folder);
     if (lock.state() == InstanceLock::State::HeldElsewhere) {
-        const auto connection = QObject::connect(&termination, &TerminationSignals::received,
+        const auto connection = QObject::connect(&processSignals, &ProcessSignals::terminationRequested,
                                                  [](int) { QCoreApplication::exit(kAlreadyRunningExitCode); });
         const int code = showAlreadyRunning(folder);
         QObject::disconnect(connection);
@@ -106,10 +106,11 @@ int runWithWindow(int &argc, char **argv, const CommandLine &options)
     QtTcpSocket socket;
     Startup startup(serialPort, socket, folder);
 
-    QObject::connect(&termination, &TerminationSignals::received, [&startup](int) {
+    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, [&startup](int) {
         startup.terminate();
         QCoreApplication::exit(0);
     });
+    QObject::connect(&processSignals, &ProcessSignals::statisticsRequested, [&startup] { startup.logStatistics(); });
 
     if (!startup.run())
         return 0;
@@ -137,11 +138,12 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
     setEventLogHook([&host](const QString &text) { host.addLogLine(text); });
     const auto unhook = qScopeGuard([] { setEventLogHook(nullptr); });
 
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, [&host](int) {
+    ProcessSignals processSignals;
+    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, [&host](int) {
         host.relay().stop();
         QCoreApplication::exit(0);
     });
+    QObject::connect(&processSignals, &ProcessSignals::statisticsRequested, [&host] { host.relay().logStatistics(); });
 
     const QString label = QStringLiteral("Main");
     const LogFn &log = eventLog();

@@ -101,6 +101,12 @@ bool Startup::firstRun()
     return !appSettings.serverPassword.isEmpty();
 }
 
+void Startup::logStatistics()
+{
+    if (m_form && !m_form->relay().isStopped())
+        m_form->relay().logStatistics();
+}
+
 void Startup::terminate()
 {
     m_terminated = true;

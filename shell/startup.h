@@ -36,6 +36,8 @@ public:
     // start still in progress stop at its next step.
     void terminate();
     bool terminated() const { return m_terminated; }
+    // The statistics line, asked for from outside: written once the main window's relay exists.
+    void logStatistics();
 
 private:
     // The first-run path for a missing password. Returns false when the program is to end.

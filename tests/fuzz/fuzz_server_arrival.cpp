@@ -208,9 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     RecordingPort serialPort;
     RecordingView view;
     RecordingView serialView;
-    SerialLink serialLink(serialPort, serialView, {});
+    RelayStatistics statistics;
+    SerialLink serialLink(serialPort, serialView, statistics, {});
     QTimer supervisorTimer;
-    ServerLink link(socket, serialPort, serialLink, view, supervisorTimer);
+    ServerLink link(socket, serialPort, serialLink, view, statistics, supervisorTimer);
 
     Model model;
     if (flags & 2) {

@@ -1,14 +1,20 @@
 // The message boxes' shared layout rule, the warning box's sound, flashing and dismissal, the about
-// box's texts and keys, and the tests' own answerer of boxes.
+// box's texts and keys, the statistics box kept current beside the main window, and the tests' own
+// answerer of boxes.
 #include "shell_test_support.h"
 
 #include "shell/about_box.h"
 #include "shell/info_box.h"
+#include "shell/statistics_box.h"
 #include "shell/warning_box.h"
 #include "shell/yes_no_box.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -240,6 +246,139 @@ TEST_F(AboutFromMenuTest, ModalOverTheMainWindowAndClosedByEnterEscOrOk)
         EXPECT_TRUE(centred);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
+}
+
+// The names in the statistics box, top to bottom.
+QStringList namesIn(const StatisticsBox &box)
+{
+    QStringList names;
+    for (int row = 0; row < box.table->rowCount(); ++row)
+        names << (box.table->item(row, 0) ? box.table->item(row, 0)->text() : QString());
+    return names;
+}
+
+// The value the box shows beside `name`; null when no row has that name.
+QString valueIn(const StatisticsBox &box, const QString &name)
+{
+    for (int row = 0; row < box.table->rowCount(); ++row) {
+        const QTableWidgetItem *nameItem = box.table->item(row, 0);
+        const QTableWidgetItem *valueItem = box.table->item(row, 1);
+        if (nameItem && valueItem && nameItem->text() == name)
+            return valueItem->text();
+    }
+    return {};
+}
+
+TEST(StatisticsBox, CountsChangedInTheLedgersShowWithoutReopeningAndAClosedBoxStopsReading)
+{
+    RelayStatistics statistics;
+    StatisticsBox box(statistics);
+    EXPECT_FALSE(box.refreshTimer.isActive()) << "no timer before the box shows";
+    box.show();
+    ASSERT_TRUE(box.refreshTimer.isActive());
+    EXPECT_EQ(box.refreshTimer.interval(), 1000);
+    EXPECT_EQ(box.table->verticalScrollBar()->maximum(), 0) << "every row shows without scrolling";
+    EXPECT_EQ(valueIn(box, QStringLiteral("modem.in")), QStringLiteral("0"));
+
+    statistics.modem.countRelayed(12);
+    statistics.modem.countRelayed(9);
+    statistics.dropModemFrame(ModemDrop::BadCrc);
+    statistics.dropServerFrame(ServerDrop::NoPort);
+    statistics.logins = 2;
+    statistics.portOutages = 1;
+    const QList<std::pair<QString, QString>> expected = {
+        {QStringLiteral("modem.in"), QStringLiteral("3")},
+        {QStringLiteral("modem.relayed"), QStringLiteral("2")},
+        {QStringLiteral("modem.dropped"), QStringLiteral("1")},
+        {QStringLiteral("modem.dropped.bad_crc"), QStringLiteral("1")},
+        {QStringLiteral("modem.dropped.too_short"), QStringLiteral("0")},
+        {QStringLiteral("server.in"), QStringLiteral("1")},
+        {QStringLiteral("server.relayed"), QStringLiteral("0")},
+        {QStringLiteral("server.dropped.no_port"), QStringLiteral("1")},
+        {QStringLiteral("logins"), QStringLiteral("2")},
+        {QStringLiteral("disconnections"), QStringLiteral("0")},
+        {QStringLiteral("port.outages"), QStringLiteral("1")},
+    };
+    const auto showsExpected = [&] {
+        for (const auto &[name, value] : expected) {
+            if (valueIn(box, name) != value)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(showsExpected, 5000, "the changed counts in the open box"));
+    for (const auto &[name, value] : expected)
+        EXPECT_EQ(valueIn(box, name), value) << name.toStdString();
+
+    // Enter is Ok, also after a click in the table.
+    QTest::mouseClick(box.table->viewport(), Qt::LeftButton);
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_FALSE(box.refreshTimer.isActive()) << "a hidden box reads nothing";
+}
+
+class StatisticsFromMenuTest : public FormTest
+{
+};
+
+TEST_F(StatisticsFromMenuTest, NonModalBoxListsEveryCountKeepsItCurrentAndIsNeverOpenedTwice)
+{
+    loadForm();
+    form->show();
+    QApplication::processEvents();
+    ASSERT_GE(form->menuBar()->actions().size(), 2);
+    QMenu *viewMenu = form->menuBar()->actions().at(1)->menu();
+    ASSERT_NE(viewMenu, nullptr);
+    EXPECT_EQ(viewMenu->actions(), (QList<QAction *>{form->optionsChoice, form->statisticsChoice}));
+    EXPECT_EQ(form->statisticsChoice->text(), QStringLiteral("&Statistics..."));
+
+    form->statisticsChoice->trigger();
+    QList<StatisticsBox *> boxes = form->findChildren<StatisticsBox *>();
+    ASSERT_EQ(boxes.size(), 1);
+    QPointer<StatisticsBox> box = boxes.first();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the main window stays usable";
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Statistics"));
+
+    // Every name of the statistics line, in its order, each with the relay's value.
+    const QList<StatisticsEntry> entries = statisticsEntries(form->relay().statistics());
+    QStringList names;
+    for (const StatisticsEntry &entry : entries)
+        names << entry.name;
+    EXPECT_EQ(namesIn(*box), names);
+    for (const StatisticsEntry &entry : entries) {
+        // Uptime may pass a second between the box's reading and this one.
+        if (entry.name == QStringLiteral("uptime"))
+            EXPECT_LE(entry.value - valueIn(*box, entry.name).toLongLong(), 1);
+        else
+            EXPECT_EQ(valueIn(*box, entry.name), QString::number(entry.value)) << entry.name.toStdString();
+    }
+
+    // The relay's uptime goes on counting: the open box follows it.
+    const qint64 uptimeAtOpen = valueIn(*box, QStringLiteral("uptime")).toLongLong();
+    EXPECT_TRUE(waitUntil([&] { return valueIn(*box, QStringLiteral("uptime")).toLongLong() > uptimeAtOpen; },
+                          5000, "the box's uptime to move on"));
+
+    // Chosen again: the same box comes to the front, no second one opens.
+    form->activateWindow();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == form.get(); }, 5000, "the main window active"));
+    form->statisticsChoice->trigger();
+    EXPECT_EQ(form->findChildren<StatisticsBox *>(), (QList<StatisticsBox *>{box.data()}));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == box; }, 5000, "the box active again"));
+
+    // Ok closes the box for good, timer and all; the menu then opens a new one.
+    box->okButton->click();
+    EXPECT_TRUE(waitUntil([&] { return box.isNull(); }, 5000, "the closed box to go"));
+    form->statisticsChoice->trigger();
+    boxes = form->findChildren<StatisticsBox *>();
+    ASSERT_EQ(boxes.size(), 1);
+    box = boxes.first();
+    EXPECT_TRUE(box->isVisible());
+
+    // A window on its way out takes the box with it.
+    form->systemClose();
+    EXPECT_TRUE(waitUntil([&] { return box.isNull(); }, 5000, "the box to go with the window"));
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "support/server_sessions.h"
 #include "shell/info_box.h"
 #include "shell/startup.h"
-#include "shell/termination_signals.h"
+#include "shell/process_signals.h"
 
 #include <QSignalSpy>
 #include <QLabel>
@@ -154,18 +154,24 @@ TEST_F(StartupTest, TerminationOnceRunningUnloadsWithoutAsking)
     EXPECT_FALSE(port.open);
 }
 
-TEST(TerminationSignals, EachSignalArrivesOnTheEventLoop)
+TEST(ProcessSignals, EachSignalArrivesOnTheEventLoop)
 {
-    TerminationSignals termination;
-    QSignalSpy spy(&termination, &TerminationSignals::received);
+    ProcessSignals processSignals;
+    QSignalSpy ends(&processSignals, &ProcessSignals::terminationRequested);
+    QSignalSpy statistics(&processSignals, &ProcessSignals::statisticsRequested);
     for (int number : {SIGTERM, SIGINT, SIGHUP}) {
-        spy.clear();
+        ends.clear();
         ASSERT_EQ(::raise(number), 0);
         // Real I/O: the handler's byte crosses a pipe to the notifier.
-        ASSERT_TRUE(spy.wait(5000)) << number;
-        ASSERT_EQ(spy.size(), 1);
-        EXPECT_EQ(spy.at(0).at(0).toInt(), number);
+        ASSERT_TRUE(ends.wait(5000)) << number;
+        ASSERT_EQ(ends.size(), 1);
+        EXPECT_EQ(ends.at(0).at(0).toInt(), number);
     }
+    ends.clear();
+    ASSERT_EQ(::raise(SIGUSR1), 0);
+    ASSERT_TRUE(statistics.wait(5000));
+    EXPECT_EQ(statistics.size(), 1);
+    EXPECT_TRUE(ends.isEmpty()) << "SIGUSR1 does not end the program";
 }
 
 } // namespace

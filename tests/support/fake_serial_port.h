@@ -31,6 +31,7 @@ public:
     QStringList calls;        // member names in call order, e.g. "setCommPort(3)", "input"
     int openCount = 0;        // successful opens
     qint64 unwritten = 0;     // what bytesToWrite() reports while open
+    qint64 discarded = 0;     // what bytesDiscarded() reports
 
     // The device took queued bytes: the handler runs, as the real component's does.
     void fireBytesWritten(qint64 stillQueued)
@@ -112,6 +113,7 @@ public:
             writes << bytes;
     }
     qint64 bytesToWrite() const override { return open ? unwritten : 0; }
+    qint64 bytesDiscarded() const override { return discarded; }
     void holdOutput() override { m_holding = true; }
     void releaseOutput() override
     {

@@ -40,6 +40,7 @@ public:
     int connectCount = 0;
     int closeCount = 0;
     qint64 unsent = 0;        // what bytesToSend() reports
+    qint64 discarded = 0;     // what bytesDiscarded() reports
     // When false, sendData() records without checking state() (for tests that do not care).
     bool sendRequiresConnected = true;
 
@@ -152,6 +153,7 @@ public:
         sends << bytes;
     }
     qint64 bytesToSend() const override { return unsent; }
+    qint64 bytesDiscarded() const override { return discarded; }
     using TcpSocket::getData;
     QByteArray getData(qint64 maxBytes) override
     {

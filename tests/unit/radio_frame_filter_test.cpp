@@ -50,7 +50,8 @@ protected:
     RecordingView view;
     // Whether the server takes radio frames; the relay's test checks what the server link answers.
     bool serverReady = true;
-    FrameFilter filter{socket, view, [this] { return serverReady; }};
+    RelayStatistics statistics;
+    FrameFilter filter{socket, view, statistics, [this] { return serverReady; }};
 };
 
 } // namespace
@@ -158,7 +159,7 @@ TEST_F(FrameFilterTest, FrameIsForwardedOnlyWhileTheServerTakesFrames)
 
 TEST_F(FrameFilterTest, ServerStateThatCannotBeReadIsAParseErrorAndNothingIsSent)
 {
-    FrameFilter failing{socket, view, []() -> bool { throw ComponentError(QStringLiteral("Invalid state")); }};
+    FrameFilter failing{socket, view, statistics, []() -> bool { throw ComponentError(QStringLiteral("Invalid state")); }};
     FrameDecoder decoder([&](const FrameDecoder &d) {
         if (serialAccepts(d))
             failing.filterAndForward(d.rawFrame(), d.decodedFrame());

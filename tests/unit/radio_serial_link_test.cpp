@@ -43,7 +43,8 @@ protected:
     FakeSerialPort port;
     RecordingView view;
     std::vector<Frame> frames;
-    SerialLink link{port, view, [this](const QByteArray &orig, const QByteArray &s) { frames.push_back({orig, s}); }};
+    RelayStatistics statistics;
+    SerialLink link{port, view, statistics, [this](const QByteArray &orig, const QByteArray &s) { frames.push_back({orig, s}); }};
 };
 
 TEST_F(SerialLinkTest, TryPortSetsThePortUpAndShowsIt)
@@ -195,7 +196,7 @@ TEST_F(SerialLinkTest, TickFailureIsLoggedAndNothingFed)
 TEST_F(SerialLinkTest, FailingSinkCostsNoOtherFrame)
 {
     std::vector<QByteArray> got;
-    SerialLink throwing(port, view, [&](const QByteArray &, const QByteArray &s) {
+    SerialLink throwing(port, view, statistics, [&](const QByteArray &, const QByteArray &s) {
         got.push_back(s);
         if (got.size() == 1)
             throw ComponentError("boom");
@@ -236,7 +237,8 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     QtSerialPort real(dir.path());
     RecordingView realView;
     std::vector<Frame> got;
-    SerialLink realLink(real, realView, [&](const QByteArray &o, const QByteArray &s) { got.push_back({o, s}); });
+    RelayStatistics realStatistics;
+    SerialLink realLink(real, realView, realStatistics, [&](const QByteArray &o, const QByteArray &s) { got.push_back({o, s}); });
 
     appSettings.flowControl = false;
     realLink.tryPort();

@@ -45,7 +45,8 @@ protected:
 public:
     FakeSerialPort port;
     WatchingView view;
-    SerialLink link{port, view, {}};
+    RelayStatistics statistics;
+    SerialLink link{port, view, statistics, {}};
 
 private:
     AppSettingsRecord m_saved;

@@ -66,7 +66,7 @@ TEST_F(RelayTest, RestartSettlesTheLinksBeforeItLogsTheDisconnectionThenOpensThe
         EXPECT_TRUE(relay.timers().supervisor.isActive());
         EXPECT_EQ(relay.timers().supervisor.interval(), 1);
         EXPECT_TRUE(relay.timers().trouble.isActive());
-        EXPECT_EQ(socket.calls, QStringList{"close"});
+        EXPECT_EQ(socket.calls, (QStringList{"getData", "close"})) << "what was unread is read before the close";
         EXPECT_EQ(serialPort.openCount, 0) << "the port opens after the line";
     };
 
@@ -112,8 +112,10 @@ TEST_F(RelayTest, StopHaltsTimersAndRetriesBeforeClosingTheSocketThenThePort)
 
     relay.stop();
 
-    EXPECT_EQ(linesSeen, 2);
-    EXPECT_EQ(view.lines, (QStringList{"<ERROR> unload (Connection reset)", "<ERROR> unload (Input/output error)"}));
+    EXPECT_EQ(linesSeen, 3);
+    ASSERT_EQ(view.lines.size(), 3);
+    EXPECT_EQ(view.lines.mid(0, 2), (QStringList{"<ERROR> unload (Connection reset)", "<ERROR> unload (Input/output error)"}));
+    EXPECT_TRUE(view.lines[2].startsWith(QStringLiteral("<STATS> modem.in=0 "))) << "the counts come last";
     EXPECT_TRUE(relay.isStopped());
 
     // Stopped is for good: a later stop closes nothing, a later start polls nothing.
@@ -157,4 +159,130 @@ TEST_F(RelayTest, RadioFramesGoToTheServerOnlyWhileLoggedInOnAStandingConnection
         EXPECT_EQ(view.lines, expected);
         EXPECT_EQ(socket.sends, row.sent ? QList<QByteArray>{frame} : QList<QByteArray>{});
     }
+}
+
+namespace {
+
+const QByteArray kRadioFrame = reference::frame(QByteArray("\x01\x02\x03\x41", 4));
+const QByteArray kRadioFrame2 = reference::frame(QByteArray("\x01\x02\x03\x42\x43", 5));
+// Two bytes between END bytes: no room for an address and a CRC.
+const QByteArray kTwoByteFrame = QByteArray("\xC0\x01\x02\xC0", 4);
+
+// in = relayed + dropped, and dropped is the sum of its reasons.
+template <typename Reason>
+void expectBalanced(const FrameLedger &ledger)
+{
+    qint64 byReason = 0;
+    for (int reason = 0; reason < int(Reason::Count); ++reason)
+        byReason += ledger.dropped(reason);
+    EXPECT_EQ(ledger.in(), ledger.relayed() + ledger.dropped());
+    EXPECT_EQ(ledger.dropped(), byReason);
+}
+
+} // namespace
+
+class RelayCountTest : public RelayTest
+{
+protected:
+    void SetUp() override
+    {
+        RelayTest::SetUp();
+        relay.serialLink().tryPort();
+        socket.fireConnect();
+        relay.serverLink().setSession(loggedIn(0));
+        // The login is the link's own.
+        socket.sends.clear();
+        view.clear();
+    }
+    void fromModem(const QByteArray &bytes)
+    {
+        serialPort.incoming = bytes;
+        relay.serialLink().pollSerial();
+    }
+    const RelayStatistics &counts() const { return relay.statistics(); }
+};
+
+TEST_F(RelayCountTest, EachDataFrameIsCountedOnceWithWhereItWent)
+{
+    // From the modem: relayed, then each reason the serial path and the filter have.
+    fromModem(kRadioFrame + reference::badCrcFrame("\x01\x02\x03\x41") + kTwoByteFrame + QByteArray("\xC0\xC0", 2));
+    relay.serverLink().setSession(awaitingLogin(1));
+    fromModem(kRadioFrame);
+    relay.serverLink().setSession(loggedIn(0));
+    settings.useNetworkId = true;
+    settings.networkId = 7; // 1.2.3 lies in block 16
+    fromModem(kRadioFrame);
+    settings.useNetworkId = false;
+
+    const FrameLedger &modem = counts().modem;
+    EXPECT_EQ(modem.in(), 5) << "the empty frame between two END bytes is no frame";
+    EXPECT_EQ(modem.relayed(), 1);
+    EXPECT_EQ(modem.dropped(int(ModemDrop::BadCrc)), 1);
+    EXPECT_EQ(modem.dropped(int(ModemDrop::TooShort)), 1);
+    EXPECT_EQ(modem.dropped(int(ModemDrop::NotLoggedIn)), 1);
+    EXPECT_EQ(modem.dropped(int(ModemDrop::OtherNetwork)), 1);
+    expectBalanced<ModemDrop>(modem);
+    EXPECT_EQ(socket.sends, QList<QByteArray>{kRadioFrame});
+
+    // From the server: the keep-alive is the link's own; a data frame, a bad and a short one, and one for a
+    // closed port.
+    socket.fireDataArrival(reference::frame("A") + reference::frame("OK") + reference::badCrcFrame("xyz")
+                           + kTwoByteFrame);
+    serialPort.open = false;
+    socket.fireDataArrival(reference::frame("B"));
+
+    const FrameLedger &server = counts().server;
+    EXPECT_EQ(server.in(), 4);
+    EXPECT_EQ(server.relayed(), 1);
+    EXPECT_EQ(server.dropped(int(ServerDrop::BadCrc)), 1);
+    EXPECT_EQ(server.dropped(int(ServerDrop::TooShort)), 1);
+    EXPECT_EQ(server.dropped(int(ServerDrop::NoPort)), 1);
+    expectBalanced<ServerDrop>(server);
+    EXPECT_EQ(serialPort.written, reference::frame("OK"));
+}
+
+TEST_F(RelayCountTest, FramesAConnectionOrAPortTakesWithItAreDroppedWithOneLine)
+{
+    fromModem(kRadioFrame + kRadioFrame2);
+    ASSERT_EQ(counts().modem.relayed(), 2);
+    // The second frame was still queued when the server closed.
+    socket.discarded = kRadioFrame2.size();
+    view.clear();
+    socket.fireClose();
+    EXPECT_EQ(counts().modem.relayed(), 1);
+    EXPECT_EQ(counts().modem.dropped(int(ModemDrop::ConnectionEnded)), 1);
+    EXPECT_EQ(counts().disconnections, 1);
+    EXPECT_EQ(view.lines, (QStringList{"Nexora forced disconnection...",
+                                      "<WARNING> Dropped 1 radio frame(s): the connection to Nexora ended before they were sent"}));
+
+    // Three frames for the modem; the port is lost with the last two still queued.
+    socket.fireConnect();
+    relay.serverLink().setSession(loggedIn(0));
+    const QByteArray one = reference::frame("\x09\x08\x07one");
+    const QByteArray two = reference::frame("\x09\x08\x07two!");
+    serialPort.unwritten = 2 * two.size();
+    socket.fireDataArrival(one + two + two);
+    ASSERT_EQ(counts().server.relayed(), 3);
+    serialPort.discarded = 2 * two.size();
+    view.clear();
+    serialPort.fireLost();
+    EXPECT_EQ(counts().server.relayed(), 1);
+    EXPECT_EQ(counts().server.dropped(int(ServerDrop::PortLost)), 2);
+    EXPECT_EQ(counts().portOutages, 1);
+    EXPECT_EQ(view.lines, (QStringList{"<WARNING> Dropped 2 frame(s) from Nexora: they were waiting for Serial Port COM1",
+                                      "<ERROR> Serial Port COM1 lost"}));
+    expectBalanced<ModemDrop>(counts().modem);
+    expectBalanced<ServerDrop>(counts().server);
+}
+
+TEST_F(RelayCountTest, RestartCountsWhatTheServerSentAndWasNotReadAsDropped)
+{
+    socket.incoming = reference::frame("\x09\x08\x07one") + reference::frame("A") + reference::frame("\x09\x08\x07two");
+    relay.restart();
+    EXPECT_TRUE(serialPort.written.isEmpty()) << "the frames are not meant for the port opened anew";
+    EXPECT_EQ(counts().server.in(), 2);
+    EXPECT_EQ(counts().server.dropped(int(ServerDrop::Restart)), 2);
+    EXPECT_EQ(counts().disconnections, 1);
+    EXPECT_TRUE(view.lines.contains(QStringLiteral("<WARNING> Dropped 2 frame(s) from Nexora: the links restarted")))
+        << view.lines.join(QLatin1Char('\n')).toStdString();
 }

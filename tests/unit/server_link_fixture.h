@@ -106,9 +106,10 @@ protected:
     FakeSerialPort serialPort;
     WarningBoxView view;
     RecordingView serialView;
-    SerialLink serialLink{serialPort, serialView, {}};
+    RelayStatistics statistics;
+    SerialLink serialLink{serialPort, serialView, statistics, {}};
     QTimer supervisorTimer;
-    ServerLink link{socket, serialPort, serialLink, view, supervisorTimer};
+    ServerLink link{socket, serialPort, serialLink, view, statistics, supervisorTimer};
 };
 
 } // namespace wavepost::test

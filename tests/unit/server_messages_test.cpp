@@ -275,9 +275,10 @@ protected:
     FakeSerialPort serialPort;
     NestingView view;
     RecordingView serialView;
-    SerialLink serialLink{serialPort, serialView, {}};
+    RelayStatistics statistics;
+    SerialLink serialLink{serialPort, serialView, statistics, {}};
     QTimer supervisorTimer;
-    ServerLink link{socket, serialPort, serialLink, view, supervisorTimer};
+    ServerLink link{socket, serialPort, serialLink, view, statistics, supervisorTimer};
 };
 
 TEST_F(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrder)

@@ -1,4 +1,4 @@
-#include "shell/termination_signals.h"
+#include "shell/process_signals.h"
 
 #include <QSocketNotifier>
 
@@ -17,13 +17,14 @@ namespace {
 
 // [0] is read by the event loop, [1] written by the handler.
 int g_pipe[2] = {-1, -1};
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
 
-extern "C" void onTerminationSignal(int signalNumber)
+extern "C" void onProcessSignal(int signalNumber)
 {
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    // A full pipe already holds a request to end; losing this one changes nothing.
+    // A full pipe already holds a request to end, or enough requests for the statistics line; losing
+    // this one changes nothing.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
     errno = savedErrno;
 }
@@ -31,7 +32,7 @@ extern "C" void onTerminationSignal(int signalNumber)
 } // namespace
 #endif
 
-TerminationSignals::TerminationSignals(QObject *parent)
+ProcessSignals::ProcessSignals(QObject *parent)
     : QObject(parent)
 {
 #ifdef Q_OS_UNIX
@@ -44,10 +45,10 @@ TerminationSignals::TerminationSignals(QObject *parent)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::drain);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ProcessSignals::drain);
 
     struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
+    action.sa_handler = onProcessSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int number : kSignals)
@@ -55,7 +56,7 @@ TerminationSignals::TerminationSignals(QObject *parent)
 #endif
 }
 
-TerminationSignals::~TerminationSignals()
+ProcessSignals::~ProcessSignals()
 {
 #ifdef Q_OS_UNIX
     struct sigaction action = {};
@@ -71,7 +72,7 @@ TerminationSignals::~TerminationSignals()
 #endif
 }
 
-void TerminationSignals::drain()
+void ProcessSignals::drain()
 {
 #ifdef Q_OS_UNIX
     if (g_pipe[0] < 0)
@@ -81,8 +82,12 @@ void TerminationSignals::drain()
         const ssize_t count = ::read(g_pipe[0], buffer, sizeof buffer);
         if (count <= 0)
             break;
-        for (ssize_t i = 0; i < count; ++i)
-            emit received(buffer[i]);
+        for (ssize_t i = 0; i < count; ++i) {
+            if (buffer[i] == SIGUSR1)
+                emit statisticsRequested();
+            else
+                emit terminationRequested(buffer[i]);
+        }
     }
 #endif
 }
