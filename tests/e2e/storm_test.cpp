@@ -572,6 +572,10 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
     ASSERT_EQ(lines.size(), before + 1) << "SIGUSR1 is answered with one line";
     EXPECT_TRUE(malformed.isEmpty()) << malformed.join(u' ').toStdString();
     const QMap<QString, qint64> s = lines.last();
+    QStringList shown;
+    for (auto it = s.begin(); it != s.end(); ++it)
+        shown << it.key() + u'=' + QString::number(it.value());
+    SCOPED_TRACE("the statistics: " + shown.join(u' ').toStdString());
     for (const QString &name : statisticsNames())
         EXPECT_TRUE(s.contains(name)) << name.toStdString() << " is missing";
 
@@ -587,7 +591,7 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
     std::cout << "modem frames: " << t.modemIn << " sent, " << atServer.size() << " at the server, " << notTaken
               << " not taken by the stalled server\n";
     EXPECT_EQ(s.value(QStringLiteral("modem.in")), t.modemIn);
-    EXPECT_EQ(s.value(QStringLiteral("modem.relayed")), atServer.size());
+    EXPECT_EQ(s.value(QStringLiteral("modem.relayed")), atServer.size()) << "data frames at the server";
     EXPECT_EQ(s.value(QStringLiteral("modem.dropped.bad_crc")), t.modemBadCrc);
     EXPECT_EQ(s.value(QStringLiteral("modem.dropped.too_short")), t.modemTooShort);
     EXPECT_EQ(s.value(QStringLiteral("modem.dropped.too_long")), t.modemTooLong);
@@ -603,7 +607,7 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
     atModem += splitFrames(replugged.received());
     EXPECT_EQ(atModem, t.forModem) << "the modem did not get exactly the server's data frames";
     EXPECT_EQ(s.value(QStringLiteral("server.in")), t.serverIn);
-    EXPECT_EQ(s.value(QStringLiteral("server.relayed")), atModem.size());
+    EXPECT_EQ(s.value(QStringLiteral("server.relayed")), atModem.size()) << "data frames at the modem";
     EXPECT_EQ(s.value(QStringLiteral("server.dropped.bad_crc")), t.serverBadCrc);
     EXPECT_EQ(s.value(QStringLiteral("server.dropped.too_short")), 0);
     EXPECT_EQ(s.value(QStringLiteral("server.dropped.too_long")), t.serverTooLong);
