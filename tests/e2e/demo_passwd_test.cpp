@@ -92,7 +92,7 @@ ToolRun runOnTerminal(const QString &iniPath, const QList<QByteArray> &entries)
         }
     }, kWaitMs, "wavepost-passwd to end on its terminal");
     EXPECT_TRUE(ended) << run.out.constData();
-    if (!ended)
+    if (!ended && pid > 0)
         ::kill(pid, SIGKILL);
     ::close(master);
     int status = 0;

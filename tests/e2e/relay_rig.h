@@ -409,7 +409,7 @@ public:
     // in time, -2 when it crashed.
     int terminate(int ms = 10000)
     {
-        if (m_process.state() == QProcess::NotRunning)
+        if (m_process.state() == QProcess::NotRunning || pid() <= 0)
             return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;
         ::kill(pid_t(pid()), SIGTERM);
         if (!m_process.waitForFinished(ms))

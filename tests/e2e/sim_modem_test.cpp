@@ -1,5 +1,6 @@
 // nexora-sim modem on a real pseudo-terminal: frames sent through the published link, frames written to it
 // reported (with and without the CRC check), and the link's life: replaced at start, removed at exit.
+#include "support/signal_child.h"
 #include "sim_process.h"
 #include "support/printers.h"
 #include "support/reference_frames.h"
@@ -160,7 +161,7 @@ TEST_F(SimModemTest, ReplacesAnOldLinkAndRemovesItsOwnAtExit)
 
         auto sim = startModem({});
         EXPECT_EQ(QFileInfo(m_link).symLinkTarget(), m_pty);
-        ::kill(pid_t(sim->process().processId()), signal);
+        ASSERT_TRUE(wavepost::signalChild(sim->process(), signal));
         EXPECT_TRUE(sim->waitForLine("summary tx 0 .*"));
         ASSERT_TRUE(sim->waitForExit());
         EXPECT_EQ(sim->process().exitStatus(), QProcess::NormalExit);

@@ -561,7 +561,7 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
     QStringList malformed;
     const qsizetype before = statisticsLines(run, malformed).size();
     const qint64 loggedInForMs = sinceLogin.elapsed();
-    ::kill(pid_t(run.pid()), SIGUSR1);
+    ASSERT_TRUE(run.signal(SIGUSR1));
     ASSERT_TRUE(waitUntil([&] { return statisticsLines(run, malformed).size() > before || !run.alive(); }, 5000,
                           "the statistics line")
                 && run.alive())

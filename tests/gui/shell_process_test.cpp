@@ -1,6 +1,7 @@
 // The real program, copied into a folder of its own: it starts, and a termination signal ends it the way
 // the system closing its window does, with the placement saved and exit code 0; a signal that comes
 // before the placement is known leaves the saved one alone.
+#include "support/signal_child.h"
 #include "program_folder.h"
 
 #include <csignal>
@@ -17,7 +18,7 @@ QProcessEnvironment offscreen()
 
 void endBySignal(QProcess &process, int signalNumber)
 {
-    ASSERT_EQ(::kill(pid_t(process.processId()), signalNumber), 0);
+    ASSERT_TRUE(signalChild(process, signalNumber));
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);

@@ -1,6 +1,7 @@
 // The real program under a real window manager: an X server of the test's own (Xvfb, on a free display
 // number), openbox managing it, and the program's windows looked at with xwininfo and xprop and driven
 // with xdotool, as a user's mouse and keyboard would.
+#include "support/signal_child.h"
 #include "program_folder.h"
 
 #include <QRandomGenerator>
@@ -223,7 +224,7 @@ QProcessEnvironment onX(const XSession &session)
 
 void endBySignal(QProcess &process)
 {
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(signalChild(process, SIGTERM));
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
