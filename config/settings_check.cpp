@@ -94,7 +94,8 @@ QString outOfRangeConsequence(const SettingKey &key, qint32 value)
 }
 
 // The stored password as the options dialog and the password tool write it: 16 hexadecimal digits per
-// block. Anything else the program skips, in part or in whole.
+// 8-byte block. Anything else is a hand edit or a cut, which the program skips in part or deciphers into
+// wrong bytes.
 bool wellFormedStoredPassword(const QString &stored)
 {
     if (stored.size() % 16 != 0)

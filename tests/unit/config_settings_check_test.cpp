@@ -1,7 +1,11 @@
 #include "components/qt_serial_port.h"
+#include "config/app_settings_loader.h"
 #include "config/profile.h"
+#include "config/settings.h"
 #include "config/settings_check.h"
+#include "core/event_log_hook.h"
 #include "support/printers.h"
+#include "support/scoped_globals.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 
 namespace wavepost {
 void PrintTo(const SettingsProblem &problem, std::ostream *os)
@@ -209,6 +214,68 @@ TEST(SettingsFileCheck, AReadableFileIsCheckedByItsContents)
     EXPECT_EQ(problems[0], (SettingsProblem{QStringLiteral("COM"), QStringLiteral("Port"), 4,
                                             QStringLiteral("0 is out of range (1..32767): no serial port can be opened"),
                                             true}));
+}
+
+// Whatever the program's own start makes of a number (an error line, or a value outside the key's range in
+// the record it runs with), the check calls unusable.
+TEST(SettingsFileCheck, EveryNumberTheStartDoesNotTakeAsItsOwnIsUnusable)
+{
+    struct Key
+    {
+        const SettingKey &key;
+        qint32 AppSettingsRecord::*field;
+    };
+    const Key keys[] = {{settingKeys::ServerPort, &AppSettingsRecord::serverPort},
+                        {settingKeys::NetworkId, &AppSettingsRecord::networkId},
+                        {settingKeys::ComRetrySeconds, &AppSettingsRecord::comRetrySeconds}};
+    const char *const values[] = {"1",      "0",    "-1",     "4095",   "4096",       "32767",    "32768",
+                                  "65535",  "65536", "99999", "86401",  "abc",        "3607abc",  "2.5",
+                                  "&HFFFF", "1e3",   " 12 ",  "1e999",  "99999999999", "-2147483648"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString iniPath = dir.filePath(QStringLiteral("wavepost.ini"));
+    const auto load = [&](const QByteArray &contents, QStringList &log) {
+        QFile file(iniPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
+        file.close();
+        ScopedGlobals globals;
+        globals.useSettingsFile(iniPath);
+        globals.recordLog(log);
+        loadAppSettings(eventLog());
+        return appSettings;
+    };
+    const auto flagged = [](const QByteArray &contents, const SettingKey &key) {
+        for (const SettingsProblem &problem : checkSettingsContents(contents)) {
+            if (problem.unusable && problem.section == key.sectionName() && problem.key == key.keyName())
+                return true;
+        }
+        return false;
+    };
+    // Each key meets at least one value its start does not take, or the table proves nothing for it.
+    std::set<std::string> exercised;
+    for (const char *value : values) {
+        for (const Key &k : keys) {
+            SCOPED_TRACE(std::string(k.key.name) + "=" + value);
+            const QByteArray contents = "[" + QByteArray(k.key.section) + "]\n" + k.key.name + "=" + value + "\n";
+            QStringList log;
+            const qint32 read = load(contents, log).*k.field;
+            if (!log.isEmpty() || read < k.key.min || read > k.key.max) {
+                exercised.insert(k.key.name);
+                EXPECT_TRUE(flagged(contents, k.key)) << log.join(u'\n').toStdString() << " read " << read;
+            }
+        }
+        // The serial port's number is narrowed to 16 bits at the start.
+        SCOPED_TRACE(std::string("Port=") + value);
+        const QByteArray contents = QByteArray("[COM]\nPort=") + value + "\n";
+        QStringList log;
+        const qint16 port = load(contents, log).comPort;
+        if (!log.isEmpty() || port < settingKeys::ComPort.min || port > settingKeys::ComPort.max) {
+            exercised.insert(settingKeys::ComPort.name);
+            EXPECT_TRUE(flagged(contents, settingKeys::ComPort)) << log.join(u'\n').toStdString() << " read " << port;
+        }
+    }
+    EXPECT_EQ(exercised.size(), std::size(keys) + 1);
 }
 
 // The check says of the line settings what the serial port does when it is opened with them.
