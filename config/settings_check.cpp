@@ -235,13 +235,13 @@ private:
         }
         if (text.isEmpty())
             return; // the default
-        if (isNumberKey(key))
+        if (isNumberKey(key)) {
             number(key, text, report);
-        else if (isBooleanKey(key))
+        } else if (isBooleanKey(key)) {
             boolean(text, report);
-        else if (&key == &ComSettings) {
+        } else if (&key == &ComSettings) {
             if (const QString fault = comSettingsFault(text); !fault.isEmpty())
-                report(quoted(text) + QStringLiteral(": ") + fault + QStringLiteral("; the serial port cannot be opened"));
+                report(QStringLiteral("%1: %2; the serial port cannot be opened").arg(quoted(text), fault));
         }
     }
 
@@ -265,13 +265,14 @@ private:
         const std::optional<double> written = numericValue(text);
         QString what;
         if (!written)
-            what = QStringLiteral("%1 is not a number; read as %2").arg(quoted(text)).arg(n);
+            what = QStringLiteral("%1 is not a number; read as %2").arg(quoted(text), QString::number(n));
         else if (*written != roundHalfEven(*written))
-            what = QStringLiteral("%1 is not a whole number; read as %2").arg(printable(text)).arg(n);
+            what = QStringLiteral("%1 is not a whole number; read as %2").arg(printable(text), QString::number(n));
         if (what.isEmpty()) {
             if (inRange)
                 return;
-            const QString shown = text == QString::number(n) ? text : QStringLiteral("%1 (%2)").arg(printable(text)).arg(n);
+            const QString shown =
+                text == QString::number(n) ? text : QStringLiteral("%1 (%2)").arg(printable(text), QString::number(n));
             what = QStringLiteral("%1 is out of range (%2)").arg(shown, range);
         } else if (!inRange) {
             what += QStringLiteral(", out of range (%1)").arg(range);

@@ -99,10 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
              "uses the default 3607"},
             false},
         Row{"NotANumber",
-            kServer + "TCP Port=abc\n[Network]\nID=12abc\n",
+            kServer + "TCP Port=abc\n[Network]\nID=12abc\n[COM]\nPort=%2x\n",
             {"[Server] TCP Port (line 3): \"abc\" is not a number; read as 0, out of range (1..65535): no "
              "connection to Nexora can be made",
-             "[Network] ID (line 5): \"12abc\" is not a number; read as 12"},
+             "[Network] ID (line 5): \"12abc\" is not a number; read as 12",
+             "[COM] Port (line 7): \"%2x\" is not a number; read as 0, out of range (1..32767): no serial port can "
+             "be opened"},
             false},
         Row{"NotAWholeNumber",
             kServer + "[Network]\nID=2.5\n",
@@ -211,9 +213,9 @@ TEST(SettingsFileCheck, AReadableFileIsCheckedByItsContents)
     file.close();
     const QList<SettingsProblem> problems = checkSettingsFile(file.fileName());
     ASSERT_EQ(problems.size(), 1);
-    EXPECT_EQ(problems[0], (SettingsProblem{QStringLiteral("COM"), QStringLiteral("Port"), 4,
-                                            QStringLiteral("0 is out of range (1..32767): no serial port can be opened"),
-                                            true}));
+    const SettingsProblem expected{QStringLiteral("COM"), QStringLiteral("Port"), 4,
+                                   QStringLiteral("0 is out of range (1..32767): no serial port can be opened"), true};
+    EXPECT_EQ(problems[0], expected);
 }
 
 // Whatever the program's own start makes of a number (an error line, or a value outside the key's range in
