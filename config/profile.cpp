@@ -40,7 +40,7 @@ bool sameName(const QByteArray &a, const QByteArray &b)
 // One line of the file as positions in its bytes; the terminator ("\n" or "\r\n") is not content.
 struct Line
 {
-    enum Kind { Other, Header, Key };
+    enum Kind { Other, Header, Key, Blank, Comment };
 
     qsizetype start = 0;
     qsizetype length = 0;
@@ -63,8 +63,10 @@ Line classify(const QByteArray &data, qsizetype start, qsizetype length, qsizety
     qsizetype first = 0;
     while (first < length && isBlank(content[first]))
         ++first;
-    if (first == length)
+    if (first == length) {
+        line.kind = Line::Blank;
         return line;
+    }
     if (content[first] == '[') {
         const qsizetype close = content.lastIndexOf(']');
         if (close > first) {
@@ -73,8 +75,10 @@ Line classify(const QByteArray &data, qsizetype start, qsizetype length, qsizety
         }
         return line;
     }
-    if (content[first] == ';')
+    if (content[first] == ';') {
+        line.kind = Line::Comment;
         return line;
+    }
     const qsizetype equals = content.indexOf('=');
     if (equals < 0)
         return line;
@@ -167,26 +171,6 @@ struct Utf16Text : std::runtime_error
 {
     Utf16Text() : std::runtime_error("The settings file is UTF-16 text; save it as UTF-8 or ANSI text") {}
 };
-
-// The file's bytes; nothing when it does not exist. Throws when it exists but cannot be read whole.
-std::optional<QByteArray> loadFile(const QString &path)
-{
-    if (path.isEmpty())
-        throw std::runtime_error("No settings file path");
-    if (!QFileInfo::exists(path))
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot read the settings file: " + file.errorString().toStdString());
-    const QByteArray data = file.read(ProfileMaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Cannot read the settings file: " + file.errorString().toStdString());
-    if (data.size() > ProfileMaxFileSize)
-        throw FileTooLarge();
-    if (isUtf16(data))
-        throw Utf16Text();
-    return data;
-}
 
 QByteArray lineEndOf(const QByteArray &data)
 {
@@ -301,11 +285,69 @@ bool save(const QString &path, const QByteArray &data, bool existed, QString *fa
 
 } // namespace
 
+void checkProfileContents(const QByteArray &data)
+{
+    if (data.size() > ProfileMaxFileSize)
+        throw FileTooLarge();
+    if (isUtf16(data))
+        throw Utf16Text();
+}
+
+std::optional<QByteArray> readProfileFile(const QString &path)
+{
+    if (path.isEmpty())
+        throw std::runtime_error("No settings file path");
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot read the settings file: " + file.errorString().toStdString());
+    const QByteArray data = file.read(ProfileMaxFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("Cannot read the settings file: " + file.errorString().toStdString());
+    checkProfileContents(data);
+    return data;
+}
+
+QList<ProfileLine> profileLines(const QByteArray &data)
+{
+    QList<ProfileLine> result;
+    const QList<Line> lines = splitLines(data);
+    result.reserve(lines.size());
+    int number = 0;
+    for (const Line &line : lines) {
+        ProfileLine out;
+        out.number = ++number;
+        switch (line.kind) {
+        case Line::Header:
+            out.kind = ProfileLine::Header;
+            out.name = line.name;
+            break;
+        case Line::Key:
+            out.kind = ProfileLine::Key;
+            out.name = line.name;
+            out.value = data.mid(line.valueStart, line.valueEnd - line.valueStart);
+            break;
+        case Line::Blank:
+            out.kind = ProfileLine::Blank;
+            break;
+        case Line::Comment:
+            out.kind = ProfileLine::Comment;
+            break;
+        case Line::Other:
+            out.kind = ProfileLine::Other;
+            break;
+        }
+        result.append(out);
+    }
+    return result;
+}
+
 QByteArray readProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
                              const QByteArray &defaultValue)
 {
     QByteArray result = trimBlanks(defaultValue);
-    if (const auto data = loadFile(path)) {
+    if (const auto data = readProfileFile(path)) {
         const QList<Line> lines = splitLines(*data);
         const Location at = locate(lines, trimBlanks(section), trimBlanks(key));
         if (at.key >= 0) {
@@ -334,7 +376,7 @@ bool writeProfileString(const QString &path, const QByteArray &section, const QB
 
     std::optional<QByteArray> existing;
     try {
-        existing = loadFile(path);
+        existing = readProfileFile(path);
     } catch (const FileTooLarge &) {
         throw;
     } catch (const std::runtime_error &e) {

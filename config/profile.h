@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // The INI engine behind the settings accessors. It keeps the semantics the settings file has always had:
 //
@@ -50,6 +53,33 @@ QByteArray readProfileString(const QString &path, const QByteArray &section, con
 // file is then unchanged, unless an in-place write failed part of the way.
 bool writeProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
                         const QByteArray &value, QString *failure = nullptr);
+
+// The file's bytes as every read takes them; nothing when the file does not exist. Throws
+// std::runtime_error, with the reason the program logs, when it exists but cannot be read, or when
+// checkProfileContents refuses it.
+std::optional<QByteArray> readProfileFile(const QString &path);
+
+// Throws std::runtime_error, with the reason the program logs, for contents the engine refuses: more than
+// ProfileMaxFileSize bytes, or UTF-16 text.
+void checkProfileContents(const QByteArray &data);
+
+// One line of a file as the engine sees it, for a caller that looks at the whole file (the settings
+// check) rather than at one key.
+struct ProfileLine
+{
+    enum Kind { Blank, Comment, Header, Key, Other };
+
+    Kind kind = Other;
+    // Counted from 1; a UTF-8 byte-order mark is no line of its own.
+    int number = 0;
+    // Header: the section's name; Key: the key's name. Blanks around are not part of it.
+    QByteArray name;
+    // Key: the whole value, blanks around dropped, not yet cut at ProfileReadLimit.
+    QByteArray value;
+};
+
+// Every line of the contents, in order, classified by the rules above.
+QList<ProfileLine> profileLines(const QByteArray &data);
 
 // The 8-bit form of a text, one byte per character. Throws std::invalid_argument when a character has
 // no such form (above U+00FF), rather than storing a stand-in.

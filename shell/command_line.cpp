@@ -17,6 +17,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     CommandLine result;
     bool help = false;
     bool version = false;
+    bool check = false;
     bool folderGiven = false;
     const auto fail = [&result](const QString &error) {
         result.action = CommandLine::Action::Error;
@@ -30,6 +31,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             help = true;
         } else if (argument == u"--version") {
             version = true;
+        } else if (argument == u"--check") {
+            check = true;
         } else if (argument == u"--headless") {
             result.headless = true;
         } else if (argument == kFolderOption || argument.startsWith(kFolderOption + u'=')) {
@@ -58,6 +61,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.action = CommandLine::Action::Help;
     else if (version)
         result.action = CommandLine::Action::Version;
+    else if (check && result.headless)
+        return fail(QStringLiteral("--check and --headless do not go together"));
+    else if (check)
+        result.action = CommandLine::Action::Check;
     return result;
 }
 
@@ -65,6 +72,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage: wavepost [--headless] [--folder DIR]\n"
+        "       wavepost --check [--folder DIR]\n"
         "       wavepost --help | --version\n"
         "Relays frames between a radio modem on a serial port and the Nexora server, and logs every event\n"
         "in its window and on standard output.\n"
@@ -74,11 +82,15 @@ QString usageText()
         "  --folder DIR  the folder of the settings file wavepost.ini and the port links ports/comN\n"
         "                (default: the program's own folder); the cipher library is always the one\n"
         "                beside the program\n"
+        "  --check       read the settings file as the program would, print every problem in it, one a\n"
+        "                line, and end: 0 the settings are usable, 1 they are not; nothing is started,\n"
+        "                written or locked\n"
         "  --help        this text\n"
         "  --version     the program's version\n"
         "\n"
-        "Exit status: 0 ended normally or by SIGTERM/SIGINT; 2 a wrong option, or no stored password with\n"
-        "--headless (store one with wavepost-passwd); 3 another copy is running on the same folder.\n");
+        "Exit status: 0 ended normally or by SIGTERM/SIGINT; 1 --check found the settings unusable; 2 a\n"
+        "wrong option, or no stored password with --headless (store one with wavepost-passwd); 3 another\n"
+        "copy is running on the same folder.\n");
 }
 
 QString versionText()

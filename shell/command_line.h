@@ -13,6 +13,7 @@ struct CommandLine
         Run,     // start the program
         Help,    // print the usage on standard output, end with 0
         Version, // print the version on standard output, end with 0
+        Check,   // check the settings file, print its problems, end with 0 (usable) or kUnusableSettingsExitCode
         Error,   // print `error` and the usage on standard error, end with kUsageExitCode
     };
 
@@ -27,6 +28,8 @@ struct CommandLine
 // Exit codes beyond 0: a wrong command line or nothing to start with (no stored password when headless),
 // and another copy already running on the same settings folder.
 inline constexpr int kUsageExitCode = 2;
+// --check: the settings file cannot be used as written.
+inline constexpr int kUnusableSettingsExitCode = 1;
 inline constexpr int kAlreadyRunningExitCode = 3;
 
 // `arguments` without the program's own name. A relative --folder is taken from the current folder.

@@ -1,6 +1,7 @@
 // Wavepost: the relay between a radio modem on a serial port and the Nexora server.
 #include "shell/command_line.h"
 #include "shell/program_run.h"
+#include "shell/settings_check_run.h"
 #include "shell/stdout_log.h"
 
 #include <QFileInfo>
@@ -30,12 +31,15 @@ int main(int argc, char **argv)
         std::fputs(usageText().toLocal8Bit().constData(), stderr);
         return kUsageExitCode;
     case CommandLine::Action::Run:
+    case CommandLine::Action::Check:
         break;
     }
     if (!options.folder.isEmpty() && !QFileInfo(options.folder).isDir()) {
         printError(QStringLiteral("the folder %1 does not exist").arg(options.folder));
         return kUsageExitCode;
     }
+    if (options.action == CommandLine::Action::Check)
+        return runSettingsCheck(argc, argv, options);
 
     // A reader of standard output that goes away must not end the program.
     std::signal(SIGPIPE, SIG_IGN);

@@ -169,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsRow{"Unknown", {"--bogus"}, 2, "", "wavepost: unknown option '--bogus'\nUsage: wavepost ..."},
         OptionsRow{"QtOption", {"-platform", "offscreen"}, 2, "", "wavepost: unknown option '-platform'\nUsage: ..."},
         OptionsRow{"Stray", {"wavepost.ini"}, 2, "", "wavepost: unexpected argument 'wavepost.ini'\nUsage: ..."},
+        OptionsRow{"CheckWithHeadless", {"--check", "--headless"}, 2, "",
+                   "wavepost: --check and --headless do not go together\nUsage: ..."},
         OptionsRow{"FolderWithoutValue", {"--folder"}, 2, "", "wavepost: --folder needs a folder\nUsage: ..."},
         OptionsRow{"FolderTwice", {"--folder=/tmp", "--folder", "/tmp"}, 2, "", "wavepost: --folder is given twice\n..."},
         OptionsRow{"NoSuchFolder", {"--headless", "--folder", "/no/such/folder"}, 2, "",

@@ -4,6 +4,8 @@ wavepost_add_test(config_numbers_test.cpp LABEL unit LIBS wavepost_config)
 wavepost_add_test(config_settings_test.cpp LABEL unit LIBS wavepost_config)
 wavepost_add_test(config_options_entries_test.cpp LABEL unit LIBS wavepost_config)
 wavepost_add_test(config_settings_schema_test.cpp LABEL unit LIBS wavepost_config)
+# The check of the whole file; the serial port component is there to agree with on the line settings.
+wavepost_add_test(config_settings_check_test.cpp LABEL unit LIBS wavepost_config wavepost_components)
 # The password test loads libsealbox32 from the program's folder; its stored values are those of the
 # default key codes, so it needs to know the build's codes.
 wavepost_add_test(config_password_test.cpp LABEL unit LIBS wavepost_config)
