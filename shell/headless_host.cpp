@@ -1,12 +1,12 @@
 #include "shell/headless_host.h"
 
 #include "config/app_settings_loader.h"
+#include "config/settings_check.h"
 #include "config/settings_schema.h"
 #include "core/event_log_hook.h"
 #include "shell/settings_reload.h"
 #include "shell/stdout_log.h"
 
-#include <QFileInfo>
 
 #include <utility>
 
@@ -30,9 +30,14 @@ void HeadlessHost::reloadSettings()
     const AppSettingsRecord inUse = appSettings;
     const QString path = inUse.iniPath;
     QStringList problems;
-    if (!QFileInfo(path).isReadable()) {
-        problems << QStringLiteral("the file cannot be read");
-    } else {
+    // The same check as wavepost --check: a file the program would not read as written is not applied.
+    for (const SettingsProblem &problem : checkSettingsFile(path)) {
+        if (problem.unusable) {
+            problems << problem.toString();
+            break;
+        }
+    }
+    if (problems.isEmpty()) {
         // The settings' readers report through the event log; what they report while the file is read
         // again decides, so it is collected rather than written.
         const LogFn collect = [&problems](const QString &line) { problems << line; };

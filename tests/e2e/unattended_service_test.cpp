@@ -212,8 +212,9 @@ TEST_F(SettingsReload, ABrokenFileKeepsTheSettingsInUseAndTheProcess)
              r.settings.tcpPort = QStringLiteral("99999");
              return r.program.writeSettings(r.settings).isEmpty();
          },
-         "[Server] TCP Port is 99999, outside 1..65535"},
-        {"file gone", [](HeadlessRig &r) { return QFile::remove(r.program.iniPath()); }, "the file cannot be read"},
+         "[Server] TCP Port (line 7): 99999 is out of range (1..65535): no connection to Nexora can be made"},
+        {"file gone", [](HeadlessRig &r) { return QFile::remove(r.program.iniPath()); }, "[Server] Password: no password is stored: the window asks for one at its start, --headless ends with "
+         "status 2 (store one with wavepost-passwd)"},
     };
     for (const Broken &row : rows) {
         SCOPED_TRACE(row.name);
