@@ -14,10 +14,12 @@
 # WAVEPOST_SYSTEMD_UNIT_DIR the same way, its ExecStart naming the program in the prefix. The .deb's
 # maintainer scripts (packaging/debian) create the service's user; the unit is never enabled by them.
 #
+# The manual pages go with the desktop entry, to man/man1 under the same data folder.
+#
 # Components: "program" is the folder alone (all a portable copy needs), "desktop" the menu entry and icon,
-# "service" the systemd unit.
-# Packages (cpack in the build folder): a .deb that installs to /opt/wavepost with the menu entry and the
-# unit, and a portable .tar.gz of the folder alone.
+# "service" the systemd unit, "manual" the manual pages.
+# Packages (cpack in the build folder): a .deb that installs to /opt/wavepost with the menu entry, the
+# manual pages and the unit, and a portable .tar.gz of the folder alone.
 
 set(WAVEPOST_INSTALL_DIR "/opt/wavepost" CACHE PATH
     "The program's folder when no CMAKE_INSTALL_PREFIX is given, and in the .deb")
@@ -109,6 +111,23 @@ install(CODE [==[
   endif()
   file(INSTALL DESTINATION "${_wavepost_unit_dir}" TYPE FILE FILES "${_wavepost_stage}/wavepost.service")
 ]==] COMPONENT service)
+
+# The manual pages (cmake/man_pages.cmake), compressed, to man/man1 under the desktop entry's data folder:
+# /usr/share/man/man1 for the system's prefixes, DIR/share/man/man1 under another.
+install(CODE "
+  set(_wavepost_man_pages [==[${WAVEPOST_MAN_DIR}/wavepost.1.gz;${WAVEPOST_MAN_DIR}/wavepost-passwd.1.gz]==])
+  set(_wavepost_data_dir [==[${WAVEPOST_DESKTOP_DATA_DIR}]==])
+  set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
+" COMPONENT manual)
+install(CODE [==[
+  list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)
+  if(_wavepost_at EQUAL -1)
+    set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/share")
+  elseif(NOT IS_ABSOLUTE "${_wavepost_data_dir}")
+    set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/${_wavepost_data_dir}")
+  endif()
+  file(INSTALL DESTINATION "${_wavepost_data_dir}/man/man1" TYPE FILE FILES ${_wavepost_man_pages})
+]==] COMPONENT manual)
 
 set(CPACK_PACKAGE_NAME wavepost)
 set(CPACK_PACKAGE_VENDOR "Wavepost")
