@@ -14,10 +14,13 @@
 # WAVEPOST_SYSTEMD_UNIT_DIR the same way, its ExecStart naming the program in the prefix. The .deb's
 # maintainer scripts (packaging/debian) create the service's user; the unit is never enabled by them.
 #
+# The manual pages go with the desktop entry, to man/man1 under the same data folder.
+#
 # Components: "program" is the folder alone (all a portable copy needs), "desktop" the menu entry and icon,
-# "service" the systemd unit.
-# Packages (cpack in the build folder): a .deb that installs to /opt/wavepost with the menu entry and the
-# unit, and a portable .tar.gz of the folder alone.
+# "service" the systemd unit, "manual" the manual pages, "debian" the .deb's own changelog, copyright and
+# checker's overrides (installed only into the .deb).
+# Packages (cpack in the build folder): a .deb that installs to /opt/wavepost with the menu entry, the
+# manual pages and the unit, and a portable .tar.gz of the folder alone.
 
 set(WAVEPOST_INSTALL_DIR "/opt/wavepost" CACHE PATH
     "The program's folder when no CMAKE_INSTALL_PREFIX is given, and in the .deb")
@@ -25,8 +28,14 @@ set(WAVEPOST_DESKTOP_DATA_DIR "/usr/share" CACHE PATH
     "Where the desktop entry (applications/) and the icon (icons/) go; a relative path is under the prefix")
 set(WAVEPOST_SYSTEMD_UNIT_DIR "/lib/systemd/system" CACHE PATH
     "Where the systemd unit goes; a relative path is under the prefix")
-set(WAVEPOST_PACKAGE_MAINTAINER "Wavepost maintainers <wavepost-maintainers@localhost>" CACHE STRING
+set(WAVEPOST_PACKAGE_MAINTAINER "Wavepost maintainers <wavepost-maintainers@example.org>" CACHE STRING
     "The Maintainer field of the .deb")
+# The earlier default, an address on localhost, is one Debian refuses; a build tree that still holds it
+# takes the new one.
+if(WAVEPOST_PACKAGE_MAINTAINER STREQUAL "Wavepost maintainers <wavepost-maintainers@localhost>")
+  set(WAVEPOST_PACKAGE_MAINTAINER "Wavepost maintainers <wavepost-maintainers@example.org>" CACHE STRING
+      "The Maintainer field of the .deb" FORCE)
+endif()
 
 # A build tree configured without a prefix installs to the program's folder, not to CMake's /usr/local.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
@@ -110,14 +119,49 @@ install(CODE [==[
   file(INSTALL DESTINATION "${_wavepost_unit_dir}" TYPE FILE FILES "${_wavepost_stage}/wavepost.service")
 ]==] COMPONENT service)
 
+# The manual pages (cmake/man_pages.cmake), compressed, to man/man1 under the desktop entry's data folder:
+# /usr/share/man/man1 for the system's prefixes, DIR/share/man/man1 under another.
+install(CODE "
+  set(_wavepost_man_pages [==[${WAVEPOST_MAN_DIR}/wavepost.1.gz;${WAVEPOST_MAN_DIR}/wavepost-passwd.1.gz]==])
+  set(_wavepost_data_dir [==[${WAVEPOST_DESKTOP_DATA_DIR}]==])
+  set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
+" COMPONENT manual)
+install(CODE [==[
+  list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)
+  if(_wavepost_at EQUAL -1)
+    set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/share")
+  elseif(NOT IS_ABSOLUTE "${_wavepost_data_dir}")
+    set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/${_wavepost_data_dir}")
+  endif()
+  file(INSTALL DESTINATION "${_wavepost_data_dir}/man/man1" TYPE FILE FILES ${_wavepost_man_pages})
+]==] COMPONENT manual)
+
+# What Debian wants in every package beside the program: the changelog (compressed like the manual pages),
+# the copyright, and the checker's overrides, each with its reason. The .deb's alone: neither cmake --install
+# nor the portable folder installs the component "debian".
+set(_debian_dir ${CMAKE_BINARY_DIR}/packaging/debian)
+add_custom_command(
+  OUTPUT ${_debian_dir}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_debian_dir}
+  COMMAND ${WAVEPOST_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > ${_debian_dir}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+  COMMENT "Compressing the package's changelog")
+add_custom_target(debian_changelog ALL DEPENDS ${_debian_dir}/changelog.gz)
+install(FILES ${_debian_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+  DESTINATION /usr/share/doc/wavepost COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+  DESTINATION /usr/share/lintian/overrides RENAME wavepost COMPONENT debian EXCLUDE_FROM_ALL)
+
 set(CPACK_PACKAGE_NAME wavepost)
 set(CPACK_PACKAGE_VENDOR "Wavepost")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Relay between a radio modem on a serial port and the Nexora server")
+# Lines shorter than 80 characters, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Wavepost stands at a radio site between a radio modem on a serial port and the Nexora server over TCP.\n"
-    "It checks every frame the modem sends, forwards the good ones to the server byte for byte, writes the\n"
-    "server's frames back to the modem, and shows all of it in a timestamped event log.")
+    "Wavepost stands at a radio site between a radio modem on a serial port and the\n"
+    "Nexora server over TCP. It checks every frame the modem sends, forwards the\n"
+    "good ones to the server byte for byte, writes the server's frames back to the\n"
+    "modem, and shows all of it in a timestamped event log.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_CONTACT "${WAVEPOST_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_FILE_NAME "wavepost-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
@@ -141,6 +185,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack_per_generator.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "
 if(CPACK_GENERATOR STREQUAL \"DEB\")
+  # Every component in one package, Debian's own files included.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL program desktop service manual debian)
   # Absolute paths (the desktop entry) land inside the package, under the prefix the package installs to.
   set(CPACK_SET_DESTDIR ON)
   set(CPACK_INSTALL_PREFIX [==[${WAVEPOST_INSTALL_DIR}]==])

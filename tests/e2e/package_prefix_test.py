@@ -8,6 +8,7 @@ installed program's path; the prefix holds exactly the installed files, and the 
 usage: package_prefix_test.py <source dir> <build dir> <project version>
 """
 
+import gzip
 import os
 import shutil
 import subprocess
@@ -208,12 +209,13 @@ work = tempfile.mkdtemp()
 try:
     # Everything, into a prefix with a blank.
     prefix = os.path.join(work, "with blank")
-    if installed(prefix, "program", "desktop", "service"):
+    if installed(prefix, "program", "desktop", "service", "manual"):
         expected_files = {
             "wavepost", "libsealbox32.so", "wavepost-passwd",
             "share/applications/wavepost.desktop",
             "share/icons/hicolor/scalable/apps/wavepost.svg",
             "lib/systemd/system/wavepost.service",
+            "share/man/man1/wavepost.1.gz", "share/man/man1/wavepost-passwd.1.gz",
         }
         found = files_under(prefix)
         if found != expected_files:
@@ -229,6 +231,11 @@ try:
                 open(os.path.join(source_dir, "packaging/wavepost.svg"), "rb") as g:
             if f.read() != g.read():
                 fail("the installed icon differs from packaging/wavepost.svg")
+        for page in ("wavepost.1", "wavepost-passwd.1"):
+            with gzip.open(os.path.join(prefix, "share/man/man1", page + ".gz"), "rb") as f, \
+                    open(os.path.join(build_dir, "man", page), "rb") as g:
+                if f.read() != g.read():
+                    fail(f"the installed {page}.gz is not the built page")
         check_desktop_entry(prefix)
         check_unit(prefix)
         run = subprocess.run([os.path.join(prefix, "wavepost"), "--version"],

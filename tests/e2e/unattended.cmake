@@ -36,6 +36,13 @@ if(TARGET wavepost AND TARGET sealbox32 AND TARGET wavepost-passwd)
   set_tests_properties(package_install_test PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77
     RESOURCE_LOCK "system_packages;install_stage")
 
+  # Debian's checker on the .deb: no error and no warning. It builds the package in a folder of its own but,
+  # like any install, writes the desktop entry and the unit in build/packaging first.
+  add_test(NAME package_lintian_test
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_lintian_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(package_lintian_test PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77
+    RESOURCE_LOCK install_stage)
+
   # cmake --install into prefixes with a blank and other awkward characters: the files, and the desktop
   # entry's and the unit's command lines decoded as a desktop and systemd read them.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
