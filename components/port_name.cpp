@@ -36,4 +36,19 @@ QString serialDeviceName(qint16 port, const QString &programFolder)
 #endif
 }
 
+QString describeSerialDevice(qint16 port, const QString &programFolder)
+{
+    const QString device = serialDeviceName(port, programFolder);
+    const QFileInfo info(device);
+    if (!info.isSymLink())
+        return device;
+    const QString target = info.symLinkTarget();
+    QString text = device + QStringLiteral(" -> ") + target;
+    // A dangling link has no final device; one that leads through /dev/serial/by-id/... names it.
+    const QString final = info.canonicalFilePath();
+    if (!final.isEmpty() && final != target)
+        text += QStringLiteral(" -> ") + final;
+    return text;
+}
+
 } // namespace wavepost

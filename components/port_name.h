@@ -16,4 +16,9 @@ QString serialDeviceName(qint16 port, const QString &programFolder);
 // where ports have no links (Windows, or no folder). Throws ComponentError for a number below 1.
 QString serialPortLink(qint16 port, const QString &programFolder);
 
+// The device behind the port number as an operator looks for it: "/dev/ttyS0" (or "COM1"), or the link
+// and where it points, "<programFolder>/ports/com1 -> /dev/serial/by-id/... -> /dev/ttyUSB0" (the last
+// step only when the link's target is itself a link). Throws ComponentError for a number below 1.
+QString describeSerialDevice(qint16 port, const QString &programFolder);
+
 } // namespace wavepost

@@ -57,6 +57,11 @@ QString QtSerialPort::deviceName() const
     return serialDeviceName(m_commPort, folder());
 }
 
+QString QtSerialPort::deviceDescription() const
+{
+    return describeSerialDevice(m_commPort, folder());
+}
+
 bool QtSerialPort::portOpen() const
 {
     return m_port.isOpen() && !m_lostPending;

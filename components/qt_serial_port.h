@@ -37,6 +37,7 @@ public:
 
     void setCommPort(qint16 port) override;
     qint16 commPort() const override { return m_commPort; }
+    QString deviceDescription() const override;
 
     void setSettings(const QString &settings) override;
     QString settings() const override { return m_settings; }

@@ -27,6 +27,9 @@ public:
 
     virtual void setCommPort(qint16 port) = 0;
     virtual qint16 commPort() const = 0;
+    // The device commPort() stands for, as an operator would look for it (a link and where it points);
+    // for the log line that tells why an opening failed. Throws where the number stands for no device.
+    virtual QString deviceDescription() const = 0;
 
     // "baud,parity,data,stop", for example "4800,n,8,1"; a text that cannot be used throws.
     virtual void setSettings(const QString &settings) = 0;

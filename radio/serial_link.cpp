@@ -49,10 +49,19 @@ void SerialLink::tryPort()
         return;
 
     // The failure is settled before its line: an error line may open a modal box, and the links go on
-    // running inside it. The component's own text is deliberately not logged here.
+    // running inside it. The component's own text is deliberately not logged here, but on a line of its
+    // own after it, with the device, so that the error line stays the one it always was.
     showFailed(number);
     scheduleRetry();
-    m_view.addLogLine(QStringLiteral("<ERROR> Could not open Serial Port COM") + QString::number(number));
+    QString device;
+    attempt([&]() { device = m_port.deviceDescription(); });
+    const QString name = QStringLiteral("Serial Port COM") + QString::number(number);
+    const QString reason = (device.isEmpty() ? name : name + QStringLiteral(" is ") + device) + QStringLiteral(": ")
+                           + *failure;
+    m_view.addLogLine(QStringLiteral("<ERROR> Could not open ") + name);
+    // A retry inside the error's box may have opened the port meanwhile; the reason is old news then.
+    if (m_portFailed)
+        m_view.addLogLine(reason);
 }
 
 void SerialLink::openPort(qint16 number, const QString &settings, bool flowControl, bool sameDevice)

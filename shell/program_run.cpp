@@ -12,6 +12,7 @@
 #include "shell/instance_lock.h"
 #include "shell/startup.h"
 #include "shell/process_signals.h"
+#include "shell/run_lines.h"
 #include "wavepost_version.h"
 
 #include <QApplication>
@@ -159,18 +160,25 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
 
     // Nobody is there to fill in the first-run dialog.
     if (appSettings.serverPassword.isEmpty()) {
+        // A file that cannot be read cannot be given a password either: say what is wrong with it.
+        if (const QString unusable = unusableSettingsText(appSettings.iniPath); !unusable.isEmpty()) {
+            printError(unusable);
+            return kUsageExitCode;
+        }
         bool stored = false;
         attempt([&] { stored = !readSettingText(settingKeys::ServerPassword).isEmpty(); });
         printError(missingPasswordText(appSettings.iniPath, stored));
         return kUsageExitCode;
     }
 
+    host.addLogLine(startedLine(appSettings, folder));
     host.relay().start();
     host.relay().restart();
     host.serviceNotifier().readyAfterFirstAttempt();
     const int code = QCoreApplication::exec();
     host.serviceNotifier().stopping();
     host.relay().stop();
+    host.addLogLine(stoppedLine());
     return code;
 }
 

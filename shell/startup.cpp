@@ -10,6 +10,7 @@
 #include "shell/info_box.h"
 #include "shell/main_window.h"
 #include "shell/options_dialog.h"
+#include "shell/run_lines.h"
 
 #include <QLabel>
 
@@ -26,6 +27,10 @@ Startup::Startup(SerialPort &serialPort, TcpSocket &socket, QString programFolde
 
 Startup::~Startup()
 {
+    // The run's last line, after the relay's own (its statistics): the window's unload, by the user or
+    // the system, has stopped it.
+    if (m_form && m_started && m_form->relay().isStopped())
+        m_form->addLogLine(stoppedLine());
     setEventLogHook(nullptr);
 }
 
@@ -68,6 +73,8 @@ bool Startup::run()
     guard(log, label, [&] { form(); });
     if (m_terminated)
         return false;
+    attempt([&] { form().addLogLine(startedLine(appSettings, m_programFolder)); });
+    m_started = true;
     guard(log, label, [&] { form().relay().restart(); });
     if (m_terminated)
         return false;

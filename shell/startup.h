@@ -48,6 +48,8 @@ private:
     QString m_programFolder;
     std::unique_ptr<MainWindow> m_form;
     bool m_terminated = false;
+    // The start line is written: the end writes its own.
+    bool m_started = false;
 };
 
 } // namespace wavepost

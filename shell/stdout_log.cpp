@@ -1,6 +1,9 @@
 #include "shell/stdout_log.h"
 
+#include "shell/journal_priority.h"
+
 #include <QByteArrayView>
+#include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +49,8 @@ struct StdoutLog::Shared
 
     int fd = 1;
     qsizetype limit = kQueueLimit;
+    // The output is the journal's stream: each line starts with its priority.
+    bool journal = false;
 
     std::mutex mutex;
     std::condition_variable wake;     // a line came, a repeat was counted, or the end was asked for
@@ -100,10 +105,19 @@ struct StdoutLog::Shared
             QByteArray line = lastRepeat.left(kStampLength);
             line += QByteArrayView(last).sliced(kStampLength).chopped(1);
             line += " (repeated " + QByteArray::number(count) + (count == 1 ? " more time)\n" : " more times)\n");
-            queue(line, count);
+            queue(marked(std::move(line), QByteArrayView(last).sliced(kStampLength)), count);
         }
         repeats = 0;
         last.clear();
+    }
+
+    // The line as it goes out: behind its priority when the output is the journal. `text` is what
+    // decides the priority, the line after its time stamp.
+    QByteArray marked(QByteArray line, QByteArrayView text) const
+    {
+        if (journal)
+            line.prepend(journalPrefix(logLinePriority(text)));
+        return line;
     }
 
     bool repeatsDue() const { return repeats > 0 && (stopping || Clock::now() >= runEnd); }
@@ -157,6 +171,7 @@ StdoutLog::StdoutLog(int fd, qsizetype queueLimit)
 {
     m_shared->fd = fd;
     m_shared->limit = queueLimit;
+    m_shared->journal = isJournalStream(fd, qgetenv("JOURNAL_STREAM"));
     m_thread = std::thread(&StdoutLog::run, m_shared);
     g_current.store(this);
 }
@@ -220,7 +235,8 @@ void StdoutLog::write(const QString &line)
         s.last = bytes;
         s.runEnd = now + std::chrono::milliseconds(kRepeatMs);
     }
-    s.queue(bytes, 1);
+    const QByteArrayView text = stamped ? QByteArrayView(bytes).sliced(kStampLength) : QByteArrayView(bytes);
+    s.queue(s.marked(bytes, text), 1);
 }
 
 void StdoutLog::post(const QString &line)
@@ -258,7 +274,8 @@ void StdoutLog::run(std::shared_ptr<Shared> shared)
         if (s.dropping) {
             // Every line queued before the gap is in this batch, and every line after it is queued
             // behind the note.
-            batch.append(droppedNote(s.dropped));
+            batch.append(s.journal ? journalPrefix(LogPriority::Warning) + droppedNote(s.dropped)
+                                   : droppedNote(s.dropped));
             s.dropped = 0;
             s.dropping = false;
         }

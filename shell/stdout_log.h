@@ -26,6 +26,10 @@ namespace wavepost {
 // counted instead of written. The first is written as any line is; the count goes out as the last
 // repeat's time stamp and the text with " (repeated N more time(s))" when a different line comes or the
 // kRepeatMs are over. A line without a time stamp is never folded.
+//
+// When the output is the journal's stream (JOURNAL_STREAM names the file open on fd, looked at once, in
+// the constructor), every line goes out behind its syslog priority ("<3>" ... "<6>", logLinePriority):
+// a repeat count has the priority of the line it counts, the note of a gap is a warning.
 class StdoutLog
 {
 public:

@@ -81,6 +81,9 @@ public:
     qint64 pid() const { return m_process.processId(); }
     bool alive() { return m_process.state() == QProcess::Running && !m_process.waitForFinished(0); }
 
+    // The file standard output goes to; one made before the start stays the same file (inode).
+    QString standardOutputPath() const { return outPath(); }
+
     QByteArray standardOutput() const { return readAll(outPath()); }
     QString standardError() const { return QString::fromLocal8Bit(readAll(errPath())); }
     // Both, for failure messages.

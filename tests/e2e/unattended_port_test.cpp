@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace wavepost::e2e {
 namespace {
 
@@ -164,6 +166,100 @@ TEST_P(PortRetryDefault, FollowsTheMode)
 
 INSTANTIATE_TEST_SUITE_P(Modes, PortRetryDefault, ::testing::Values(Mode::Headless, Mode::Window),
                          [](const auto &instance) { return std::string(modeName(instance.param)); });
+
+// Points ports/com1 at a device that does not exist; returns the link and its target.
+std::pair<QString, QString> linkNowhere(HeadlessRig &rig)
+{
+    const QDir folder(rig.program.folder());
+    const QString link = folder.filePath(QStringLiteral("ports/com1"));
+    const QString gone = folder.filePath(QStringLiteral("gone"));
+    if (!QFile::remove(link) || !QFile::link(gone, link))
+        return {};
+    return {link, gone};
+}
+
+TEST(PortRetry, APortThatCannotOpenIsFollowedByItsDeviceAndReasonOncePerOutage)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    appSettings.iniPath = rig.program.iniPath();
+    writeSetting(QStringLiteral("COM"), QStringLiteral("Retry Seconds"), QStringLiteral("1"));
+    const auto [link, gone] = linkNowhere(rig);
+    ASSERT_FALSE(link.isEmpty());
+    ASSERT_TRUE(rig.run.start(rig.programPath(), {}, Mode::Headless));
+
+    const QString reason = QStringLiteral("Serial Port COM1 is %1 -> %2: No such file or directory").arg(link, gone);
+    ASSERT_TRUE(rig.run.waitForLog(reason, 10000)) << rig.run.output();
+    // Retries every second that fail again say nothing.
+    watchFor(2500);
+    QStringList texts = rig.run.logTexts();
+    const qsizetype error = texts.indexOf(kCannotOpen);
+    ASSERT_GE(error, 0) << rig.run.output();
+    EXPECT_EQ(texts.value(error + 1), reason) << rig.run.output();
+    EXPECT_EQ(rig.run.logCount(kCannotOpen), 1) << rig.run.output();
+    EXPECT_EQ(rig.run.logCount(reason), 1) << rig.run.output();
+
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(rig.modem.linkInto(rig.program.folder()));
+    ASSERT_TRUE(rig.run.waitForLog(kReopened, 5000)) << rig.run.output();
+
+    ASSERT_GT(rig.run.pid(), 0);
+    ASSERT_TRUE(rig.run.alive());
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+    texts = rig.run.logTexts();
+    EXPECT_EQ(rig.run.logCount(kCannotOpen), 1) << rig.run.output();
+    EXPECT_EQ(rig.run.logCount(reason), 1) << rig.run.output();
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_TRUE(texts[texts.size() - 2].startsWith(QStringLiteral("<STATS> "))) << rig.run.output();
+    EXPECT_EQ(texts.last(), QStringLiteral("Wavepost stopped"));
+}
+
+// As a systemd service: standard output is the journal's stream, and JOURNAL_STREAM names it. Every line
+// starts with its priority, and after it stands the line as always.
+TEST(Journal, EveryLineStartsWithItsPriorityWhenStandardOutputIsTheJournal)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    const auto [link, gone] = linkNowhere(rig);
+    ASSERT_FALSE(link.isEmpty());
+    QFile out(rig.run.standardOutputPath());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.close();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(out.fileName()).constData(), &info), 0);
+    QProcessEnvironment env = environmentFor(Mode::Headless);
+    env.insert(QStringLiteral("JOURNAL_STREAM"),
+               QStringLiteral("%1:%2").arg(qulonglong(info.st_dev)).arg(qulonglong(info.st_ino)));
+
+    ASSERT_TRUE(rig.run.start(rig.programPath(), {}, Mode::Headless, {}, env));
+    ASSERT_TRUE(rig.server.waitForConnections(1, 15000)) << rig.run.output();
+    ASSERT_TRUE(rig.server.acceptLogin(rig.settings.password)) << rig.run.output();
+    ASSERT_TRUE(waitUntil([&] { return rig.run.standardOutput().contains(" Connected\n"); }, 5000)) << rig.run.output();
+    ASSERT_GT(rig.run.pid(), 0);
+    ASSERT_TRUE(rig.run.alive());
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+
+    // "priority|text" for every line.
+    static const QRegularExpression shape(QStringLiteral("^<(\\d)>\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} (.*)$"));
+    QStringList lines;
+    for (const QString &line : rig.run.outputLines()) {
+        const QRegularExpressionMatch m = shape.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        lines << m.captured(1) + u'|' + m.captured(2);
+    }
+    ASSERT_GE(lines.size(), 7) << rig.run.output();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("6|Wavepost "))) << rig.run.output();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral(" = %1 -> %2 at ").arg(link, gone))) << rig.run.output();
+    for (const QString &line : {QStringLiteral("3|<ERROR> Could not open Serial Port COM1"),
+                                QStringLiteral("6|Serial Port COM1 is %1 -> %2: No such file or directory").arg(link, gone),
+                                QStringLiteral("6|Attempting to connect to Nexora [127.0.0.1]..."),
+                                QStringLiteral("6|Connected")})
+        EXPECT_EQ(lines.count(line), 1) << line.toStdString() << "\n" << rig.run.output();
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("6|<STATS> modem.in=0 "))) << rig.run.output();
+    EXPECT_EQ(lines.last(), QStringLiteral("6|Wavepost stopped"));
+}
 
 } // namespace
 } // namespace wavepost::e2e

@@ -1,11 +1,28 @@
 // The real program without a display (--headless) and in its window: the relay, the log on standard
 // output, the command line, and a start with no password that nobody is there to type.
 #include "headless_rig.h"
+#include "unit/config_unprivileged.h"
+#include "wavepost_version.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace wavepost::e2e {
 namespace {
+
+// The line the program starts its log with, for the rig's installation as prepared.
+QString startedLine(const HeadlessRig &rig)
+{
+    const QString link = QDir(rig.program.folder()).filePath(QStringLiteral("ports/com1"));
+    return QStringLiteral("Wavepost %1.%2.%3 started: settings %4, COM1 = %5 -> %6 at 115200,n,8,1, Nexora 127.0.0.1:%7")
+        .arg(kVersionMajor)
+        .arg(kVersionMinor)
+        .arg(kVersionRevision)
+        .arg(rig.program.iniPath(), link, rig.modem.slaveName(), QString::number(rig.server.port()));
+}
+
+const QString kStopped = QStringLiteral("Wavepost stopped");
 
 class RunMode : public ::testing::TestWithParam<Mode>
 {
@@ -31,6 +48,7 @@ TEST_P(RunMode, LogsInRelaysBothWaysAndWritesTheLogToStandardOutput)
     const QString toModem = QStringLiteral("<TX> RMI (9.8.7) %1 bytes").arg(data.size());
     ASSERT_TRUE(rig.run.waitForLog(toModem, 5000)) << rig.run.output();
     const QStringList expected = {
+        startedLine(rig),
         QStringLiteral("Attempting to connect to Nexora [127.0.0.1]..."),
         QStringLiteral("Connected"),
         QStringLiteral("<RX> RMI (1.2.3) %1 bytes").arg(radio.size()),
@@ -51,6 +69,12 @@ TEST_P(RunMode, LogsInRelaysBothWaysAndWritesTheLogToStandardOutput)
 
     EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
     EXPECT_TRUE(waitUntil([&] { return rig.server.current().closed; }, 5000)) << "the connection was not closed";
+    // The relay's counts, then the end.
+    const QStringList texts = rig.run.logTexts();
+    ASSERT_EQ(texts.size(), expected.size() + 2) << rig.run.output();
+    EXPECT_EQ(texts.mid(0, expected.size()), expected);
+    EXPECT_TRUE(texts[expected.size()].startsWith(QStringLiteral("<STATS> modem.in=1 "))) << rig.run.output();
+    EXPECT_EQ(texts.last(), kStopped);
     const QByteArray iniAfter = rig.program.readFile(QStringLiteral("wavepost.ini"));
     if (mode == Mode::Headless)
         EXPECT_EQ(iniAfter, iniBefore) << "without a window there is nothing to save";
@@ -115,6 +139,106 @@ TEST_P(HeadlessWithoutPassword, EndsWithStatus2AndSaysHowToStoreOne)
 INSTANTIATE_TEST_SUITE_P(Rows, HeadlessWithoutPassword,
                          ::testing::Values(NoPasswordRow{"NothingStored", false},
                                            NoPasswordRow{"StoredButTheLibraryIsMissing", true}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// A settings file that holds a password but cannot be read: saying that none is stored, and to store one
+// in the very file that cannot be read, would send the operator the wrong way.
+struct UnusableRow
+{
+    const char *name;
+    std::function<void(HeadlessRig &)> breakFile;
+    QString reason;
+    bool asAnotherAccount = false;
+};
+
+void PrintTo(const UnusableRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class HeadlessWithUnusableSettings : public ::testing::TestWithParam<UnusableRow>
+{
+};
+
+QByteArray utf16(const QByteArray &text)
+{
+    QByteArray out;
+    for (const char c : text)
+        out += QByteArray(1, c) + '\0';
+    return out;
+}
+
+TEST_P(HeadlessWithUnusableSettings, EndsWithStatus2AndSaysWhatIsWrongWithTheFile)
+{
+    const UnusableRow &row = GetParam();
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    ASSERT_TRUE(rig.program.readFile(QStringLiteral("wavepost.ini")).contains("Password="));
+    ASSERT_NO_FATAL_FAILURE(row.breakFile(rig));
+    if (::testing::Test::IsSkipped())
+        return;
+
+    QString program = rig.programPath();
+    QStringList arguments = {QStringLiteral("--headless")};
+    QString ending;
+    if (row.asAnotherAccount) {
+        const testing::Unprivileged account = testing::unprivilegedAccount();
+        if (!account.unavailable.isEmpty())
+            GTEST_SKIP() << account.unavailable.toStdString();
+        // The account reaches the installation, and the file stays the tests' account's alone.
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        ASSERT_TRUE(QFile::setPermissions(QFileInfo(rig.program.folder()).path(), open));
+        ASSERT_TRUE(QFile::setPermissions(rig.program.folder(), open));
+        ASSERT_TRUE(QFile::setPermissions(rig.program.iniPath(), QFile::ReadOwner | QFile::WriteOwner));
+        if (!account.asRoot) {
+            ASSERT_TRUE(QFile::setPermissions(rig.program.iniPath(), QFile::WriteOwner));
+        }
+        if (!account.launcher.isEmpty()) {
+            arguments.prepend(program);
+            arguments = account.launcher.mid(1) + arguments;
+            program = account.launcher.first();
+        }
+        ending = QStringLiteral("; the program runs as user %1")
+                     .arg(QString::fromLocal8Bit(::getpwuid(account.uid)->pw_name));
+    }
+
+    ASSERT_TRUE(rig.run.start(program, arguments, Mode::Window, rig.program.folder(), displaylessEnvironment()));
+    EXPECT_EQ(rig.run.waitForExit(5000), 2) << rig.run.output();
+    EXPECT_EQ(rig.run.standardError(),
+              QStringLiteral("wavepost: the settings file %1 cannot be used (%2), so no server password can be read "
+                             "from it%3\n")
+                  .arg(rig.program.iniPath(), row.reason, ending));
+    EXPECT_EQ(rig.server.connectionCount(), 0);
+}
+
+const QList<UnusableRow> unusableRows = {
+    {"Utf16WithByteOrderMark",
+     [](HeadlessRig &rig) {
+         const QByteArray text = rig.program.readFile(QStringLiteral("wavepost.ini"));
+         ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"), "\xFF\xFE" + utf16(text)));
+     },
+     QStringLiteral("The settings file is UTF-16 text; save it as UTF-8 or ANSI text")},
+    {"Utf16WithoutByteOrderMark",
+     [](HeadlessRig &rig) {
+         const QByteArray text = rig.program.readFile(QStringLiteral("wavepost.ini"));
+         ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"), utf16(text)));
+     },
+     QStringLiteral("The settings file is UTF-16 text; save it as UTF-8 or ANSI text")},
+    {"LargerThanOneMiB",
+     [](HeadlessRig &rig) {
+         QByteArray text = rig.program.readFile(QStringLiteral("wavepost.ini"));
+         while (text.size() <= 1024 * 1024)
+             text += "; " + QByteArray(78, '-') + "\n";
+         ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"), text));
+     },
+     QStringLiteral("The settings file is larger than 1 MiB")},
+    {"NotReadableByTheProgramsAccount", [](HeadlessRig &) {}, QStringLiteral("Cannot read the settings file: Permission denied"),
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, HeadlessWithUnusableSettings, ::testing::ValuesIn(unusableRows),
                          [](const auto &row) { return std::string(row.param.name); });
 
 struct OptionsRow

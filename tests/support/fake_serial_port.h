@@ -32,6 +32,7 @@ public:
     int openCount = 0;        // successful opens
     qint64 unwritten = 0;     // what bytesToWrite() reports while open
     qint64 discarded = 0;     // what bytesDiscarded() reports
+    QString device = QStringLiteral("/dev/ttyFAKE0"); // what deviceDescription() reports
 
     // The device took queued bytes: the handler runs, as the real component's does.
     void fireBytesWritten(qint64 stillQueued)
@@ -72,6 +73,7 @@ public:
         portNumber = port;
     }
     qint16 commPort() const override { return portNumber; }
+    QString deviceDescription() const override { return device; }
 
     void setSettings(const QString &value) override
     {

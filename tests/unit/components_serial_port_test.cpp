@@ -52,6 +52,44 @@ TEST(PortNameTest, MapsNumbersToDevices)
     EXPECT_THROW(serialPortLink(0, dir.path()), ComponentError);
 }
 
+// What the log shows for a port: the device, or the link with where it points and where that ends.
+TEST(PortNameTest, DescribesTheDeviceBehindANumber)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("ports");
+    const QString device = dir.filePath("device");
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::link(device, dir.filePath("by-id")));
+    ASSERT_TRUE(QFile::link(device, dir.filePath("ports/com2")));
+    ASSERT_TRUE(QFile::link(dir.filePath("by-id"), dir.filePath("ports/com3")));
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), dir.filePath("ports/com4")));
+    ASSERT_TRUE(QFile::copy(device, dir.filePath("ports/com5"))); // a file in place of a link
+
+    const struct
+    {
+        qint16 port;
+        QString expected;
+    } cases[] = {
+        {1, QStringLiteral("/dev/ttyS0")},
+        {2, dir.filePath("ports/com2") + " -> " + device},
+        {3, dir.filePath("ports/com3") + " -> " + dir.filePath("by-id") + " -> " + device},
+        {4, dir.filePath("ports/com4") + " -> " + dir.filePath("gone")},
+        {5, dir.filePath("ports/com5")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(describeSerialDevice(c.port, dir.path()), c.expected);
+    }
+    EXPECT_THROW(describeSerialDevice(0, dir.path()), ComponentError);
+
+    QtSerialPort port(dir.path());
+    port.setCommPort(3);
+    EXPECT_EQ(port.deviceDescription(), cases[2].expected);
+}
+
 TEST(QtSerialPortSettingsTest, AcceptsAndRefusesSettingsTexts)
 {
     QtSerialPort port("/nonexistent");

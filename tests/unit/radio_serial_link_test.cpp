@@ -92,12 +92,16 @@ TEST_F(SerialLinkTest, TryPortFailurePath)
         qint16 comPort;
         SerialOp failing;
         const char *line;
+        const char *reason;
         const char *panel;
     };
     const Case cases[] = {
-        {"port cannot open", 0, SerialOp::SetPortOpen, "<ERROR> Could not open Serial Port COM0", "COM0 Error! "},
-        {"port number refused", 7, SerialOp::SetCommPort, "<ERROR> Could not open Serial Port COM7", "COM7 Error! "},
-        {"settings refused", 3, SerialOp::SetSettings, "<ERROR> Could not open Serial Port COM3", "COM3 Error! "},
+        {"port cannot open", 0, SerialOp::SetPortOpen, "<ERROR> Could not open Serial Port COM0",
+         "Serial Port COM0 is /dev/ttyFAKE0: Invalid port number", "COM0 Error! "},
+        {"port number refused", 7, SerialOp::SetCommPort, "<ERROR> Could not open Serial Port COM7",
+         "Serial Port COM7 is /dev/ttyFAKE0: Invalid port number", "COM7 Error! "},
+        {"settings refused", 3, SerialOp::SetSettings, "<ERROR> Could not open Serial Port COM3",
+         "Serial Port COM3 is /dev/ttyFAKE0: Invalid port number", "COM3 Error! "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +112,7 @@ TEST_F(SerialLinkTest, TryPortFailurePath)
         appSettings.comPort = c.comPort;
         port.failOn(c.failing, "Invalid port number");
         link.tryPort();
-        EXPECT_EQ(view.lines, QStringList{c.line});
+        EXPECT_EQ(view.lines, (QStringList{c.line, c.reason}));
         EXPECT_EQ(view.panel("com"), QString(c.panel));
         EXPECT_TRUE(link.portFailed());
         EXPECT_EQ(view.linkHealthCount, 1);
@@ -276,7 +280,9 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     appSettings.comPort = 0;
     realLink.tryPort();
     EXPECT_TRUE(realLink.portFailed());
-    EXPECT_EQ(realView.lines.last(), QString("<ERROR> Could not open Serial Port COM0"));
+    // No device stands for the number: the reason alone.
+    EXPECT_EQ(realView.lines.mid(realView.lines.size() - 2),
+              (QStringList{"<ERROR> Could not open Serial Port COM0", "Serial Port COM0: Invalid port number"}));
     EXPECT_EQ(realView.panel("com"), QString("COM0 Error! "));
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace wavepost;
 using namespace wavepost::test;
 
@@ -19,10 +21,14 @@ class WatchingView : public RecordingView
 public:
     const SerialLink *link = nullptr;
     QStringList failedAtLine; // "line|failed" for every line
+    // Runs inside addLogLine for an error line, as the timers run inside the box an error line may open.
+    std::function<void()> insideErrorLine;
 
     void addLogLine(const QString &text) noexcept override
     {
         RecordingView::addLogLine(text);
+        if (insideErrorLine && text.startsWith(QStringLiteral("<ERROR>")))
+            std::exchange(insideErrorLine, {})();
         failedAtLine << text + (link && link->portFailed() ? QStringLiteral("|failed") : QStringLiteral("|ok"));
     }
 };
@@ -57,13 +63,19 @@ const QString kLost = QStringLiteral("<ERROR> Serial Port COM3 lost");
 const QString kReopened = QStringLiteral("Serial Port COM3 reopened");
 const QString kOpenPanel = QStringLiteral("COM 3 (9600,n,8,1)  (No Handshaking)");
 
+// The line after kCannotOpen: the device and the component's reason.
+QString cannotOpenBecause(const QString &reason)
+{
+    return QStringLiteral("Serial Port COM3 is /dev/ttyFAKE0: ") + reason;
+}
+
 TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
 {
     struct Case
     {
         const char *name;
         std::function<void(SerialRetryTest &)> outage;
-        QString line;
+        QStringList lines;
     };
     const Case cases[] = {
         {"failed opening",
@@ -71,7 +83,7 @@ TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
              t.port.failOn(SerialOp::SetPortOpen, QStringLiteral("No such file or directory"));
              t.link.tryPort();
          },
-         kCannotOpen},
+         {kCannotOpen, cannotOpenBecause(QStringLiteral("No such file or directory"))}},
         {"lost device",
          [](SerialRetryTest &t) {
              t.link.tryPort();
@@ -79,7 +91,7 @@ TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
              t.port.failOn(SerialOp::SetPortOpen, QStringLiteral("No such file or directory"));
              t.port.fireLost();
          },
-         kLost},
+         {kLost}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +108,7 @@ TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
             link.retryPort();
             EXPECT_TRUE(link.retryTimer().isActive());
         }
-        EXPECT_EQ(view.lines, QStringList{c.line});
+        EXPECT_EQ(view.lines, c.lines);
 
         port.clearFailures();
         link.retryPort();
@@ -104,16 +116,19 @@ TEST_F(SerialRetryTest, EachOutageIsLoggedOnceAndTheWayBackOnce)
         EXPECT_FALSE(link.portFailed());
         EXPECT_FALSE(link.retryTimer().isActive());
         EXPECT_EQ(view.panel("com"), kOpenPanel);
-        EXPECT_EQ(view.lines, (QStringList{c.line, kReopened}));
-        // Failed while the outage's line was written, healthy (panel and colours done) before the way back's.
-        EXPECT_EQ(view.failedAtLine, (QStringList{c.line + "|failed", kReopened + "|ok"}));
+        EXPECT_EQ(view.lines, c.lines + QStringList{kReopened});
+        // Failed while the outage's lines were written, healthy (panel and colours done) before the way back's.
+        QStringList failedAt;
+        for (const QString &line : c.lines)
+            failedAt << line + "|failed";
+        EXPECT_EQ(view.failedAtLine, failedAt + QStringList{kReopened + "|ok"});
         const qsizetype reopenedAt = view.actions.indexOf(QStringLiteral("addLogLine:") + kReopened);
         EXPECT_EQ(view.actions.mid(reopenedAt - 2, 2),
                   (QStringList{QStringLiteral("panel:com=") + kOpenPanel, QStringLiteral("showLinkHealth")}));
 
         // A retry with nothing to do (the port is back) does nothing.
         link.retryPort();
-        EXPECT_EQ(view.lines.size(), 2);
+        EXPECT_EQ(view.lines.size(), c.lines.size() + 1);
         port.open = false;
     }
 }
@@ -155,12 +170,13 @@ TEST_F(SerialRetryTest, ZeroSecondsNeverRetriesAndTryPortStartsAfresh)
     port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"));
     view.clear();
     link.tryPort();
-    EXPECT_EQ(view.lines, QStringList{kCannotOpen});
+    const QStringList outage = {kCannotOpen, cannotOpenBecause(QStringLiteral("busy"))};
+    EXPECT_EQ(view.lines, outage);
     EXPECT_EQ(link.retryTimer().interval(), 7000);
     port.clearFailures();
     link.tryPort();
     EXPECT_FALSE(link.retryTimer().isActive()) << "an open port has nothing to retry";
-    EXPECT_EQ(view.lines, QStringList{kCannotOpen});
+    EXPECT_EQ(view.lines, outage);
 
     // The window unloading stops the retries for good.
     port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"));
@@ -178,6 +194,20 @@ TEST_F(SerialRetryTest, TheRetryTimerItselfReopensThePort)
     ASSERT_TRUE(link.retryTimer().isActive());
     // One real 1 s interval, so that the timer's own connection is on the path.
     ASSERT_TRUE(waitUntil([&] { return port.open; }, 5000));
+    EXPECT_EQ(view.lines, (QStringList{kCannotOpen, cannotOpenBecause(QStringLiteral("busy")), kReopened}));
+}
+
+// The window's first error line opens a box, and the retry timer runs inside it: a port that came back
+// meanwhile is not followed by the reason it had failed.
+TEST_F(SerialRetryTest, APortReopenedWhileItsErrorLineIsShownGetsNoReasonAfter)
+{
+    port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"));
+    view.insideErrorLine = [this] {
+        port.clearFailures();
+        link.retryPort();
+    };
+    link.tryPort();
+    EXPECT_TRUE(port.open);
     EXPECT_EQ(view.lines, (QStringList{kCannotOpen, kReopened}));
 }
 

@@ -2,6 +2,7 @@
 // each and promptly; an output that stops or fails never holds up the caller nor loses lines unnoticed;
 // repeats folded into a count), and the lock that lets one copy run per settings folder.
 #include "shell/instance_lock.h"
+#include "shell/journal_priority.h"
 #include "shell/stdout_log.h"
 #include "support/printers.h"
 
@@ -21,6 +22,7 @@
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace wavepost;
@@ -484,6 +486,175 @@ TEST(StdoutLog, TheFirstOfARepeatedLineGoesOutAtOnceAndTheCountWhenItsSecondIsOv
     log.write(line);
     EXPECT_EQ(lines(3), first + count + first);
     EXPECT_LT(clock.elapsed(), StdoutLog::kRepeatMs);
+}
+
+// JOURNAL_STREAM as systemd sets it for a service, "DEV:INODE" of the file on `fd`; empty when fstat fails.
+QByteArray journalStreamOf(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return {};
+    return QByteArray::number(qulonglong(info.st_dev)) + ':' + QByteArray::number(qulonglong(info.st_ino));
+}
+
+// Sets JOURNAL_STREAM for one test and puts back what was there.
+class ScopedJournalStream
+{
+public:
+    explicit ScopedJournalStream(const QByteArray &value)
+        : m_had(qEnvironmentVariableIsSet("JOURNAL_STREAM"))
+        , m_old(qgetenv("JOURNAL_STREAM"))
+    {
+        qputenv("JOURNAL_STREAM", value);
+    }
+    ~ScopedJournalStream()
+    {
+        if (m_had)
+            qputenv("JOURNAL_STREAM", m_old);
+        else
+            qunsetenv("JOURNAL_STREAM");
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(JournalPriority, EachLineByItsText)
+{
+    const struct
+    {
+        const char *text;
+        LogPriority priority;
+    } cases[] = {
+        {"<ERROR> Could not open Serial Port COM1", LogPriority::Error},
+        {"<ERROR> Timer1 (Port is not open)", LogPriority::Error},
+        {"<WARNING> No connection to Nexora", LogPriority::Warning},
+        {"<WARNING> Dropped 3 radio frame(s): Nexora is not taking data", LogPriority::Warning},
+        {"<DISCONNECT> Nexora", LogPriority::Notice},
+        {"<DISCONNECT> Nexora Timeout", LogPriority::Notice},
+        {"Nexora Timeout", LogPriority::Notice},
+        {"<STATS> modem.in=1 modem.relayed=1 uptime=5", LogPriority::Info},
+        {"Connected", LogPriority::Info},
+        {"Serial Port COM1 is /dev/ttyUSB0: Permission denied", LogPriority::Info},
+        {"<RX> RMI (1.2.3) 20 bytes", LogPriority::Info},
+        {"", LogPriority::Info},
+        // Only a tag at the start counts, and only as written.
+        {" <ERROR> indented", LogPriority::Info},
+        {"Text about an <ERROR> in the middle", LogPriority::Info},
+        {"<error> lower case", LogPriority::Info},
+        {"<ERROR", LogPriority::Info},
+        {"nexora timeout", LogPriority::Info},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(int(logLinePriority(c.text)), int(c.priority));
+    }
+    EXPECT_EQ(journalPrefix(LogPriority::Error), "<3>");
+    EXPECT_EQ(journalPrefix(LogPriority::Warning), "<4>");
+    EXPECT_EQ(journalPrefix(LogPriority::Notice), "<5>");
+    EXPECT_EQ(journalPrefix(LogPriority::Info), "<6>");
+}
+
+TEST(JournalPriority, TheJournalIsTheFileTheVariableNames)
+{
+    Pipe pipe;
+    Pipe other;
+    ASSERT_GE(pipe.writeEnd(), 0);
+    ASSERT_GE(other.writeEnd(), 0);
+    const QByteArray mine = journalStreamOf(pipe.writeEnd());
+    ASSERT_FALSE(mine.isEmpty());
+    const QByteArray device = mine.left(mine.indexOf(':'));
+    const QByteArray inode = mine.mid(mine.indexOf(':') + 1);
+    EXPECT_TRUE(isJournalStream(pipe.writeEnd(), mine));
+    const QByteArray notIt[] = {
+        journalStreamOf(other.writeEnd()), "", ":", device, device + ':', ':' + inode, mine + ":1", ' ' + mine,
+        mine + ' ', '+' + mine, device + ":-" + inode, device + ':' + inode + '0', "x" + mine,
+        // Beyond 64 bits: no number at all, not one cut to fit.
+        device + ":18446744073709551616" + inode,
+    };
+    for (const QByteArray &value : notIt) {
+        SCOPED_TRACE(value.toStdString());
+        EXPECT_FALSE(isJournalStream(pipe.writeEnd(), value));
+    }
+    EXPECT_FALSE(isJournalStream(-1, mine)) << "no file at all";
+}
+
+// What a service's standard output gets: every line behind its priority, the repeat count with the
+// priority of the line it counts, the gap's note as a warning; the text after the prefix as it always was.
+TEST(JournalPriority, OnTheJournalEveryLineStartsWithItsPriority)
+{
+    Pipe pipe;
+    ASSERT_GE(pipe.writeEnd(), 0);
+    const QString stamp = QStringLiteral("2024/01/02 03:04:05 ");
+    const QStringList posted = {
+        stamp + QStringLiteral("Attempting to connect to Nexora [127.0.0.1]..."),
+        stamp + QStringLiteral("<ERROR> Could not open Serial Port COM1"),
+        stamp + QStringLiteral("<ERROR> Could not open Serial Port COM1"),
+        stamp + QStringLiteral("<WARNING> No connection to Nexora"),
+        stamp + QStringLiteral("<DISCONNECT> Nexora Timeout"),
+        stamp + QStringLiteral("Nexora Timeout"),
+        stamp + QStringLiteral("<STATS> modem.in=0 uptime=1"),
+        QStringLiteral("<ERROR> without a time stamp"),
+    };
+    const QByteArray expected = "<6>2024/01/02 03:04:05 Attempting to connect to Nexora [127.0.0.1]...\n"
+                                "<3>2024/01/02 03:04:05 <ERROR> Could not open Serial Port COM1\n"
+                                "<3>2024/01/02 03:04:05 <ERROR> Could not open Serial Port COM1 (repeated 1 more time)\n"
+                                "<4>2024/01/02 03:04:05 <WARNING> No connection to Nexora\n"
+                                "<5>2024/01/02 03:04:05 <DISCONNECT> Nexora Timeout\n"
+                                "<5>2024/01/02 03:04:05 Nexora Timeout\n"
+                                "<6>2024/01/02 03:04:05 <STATS> modem.in=0 uptime=1\n"
+                                "<3><ERROR> without a time stamp\n";
+    {
+        ScopedJournalStream journal(journalStreamOf(pipe.writeEnd()));
+        StdoutLog log(pipe.writeEnd());
+        for (const QString &line : posted)
+            StdoutLog::post(line);
+    }
+    EXPECT_EQ(pipe.read([&](const QByteArray &r) { return r.size() >= expected.size(); }), expected);
+
+    // A line that overflows the queue opens a gap; its note comes as a warning, the line after it as its own.
+    Pipe small;
+    ASSERT_GE(small.writeEnd(), 0);
+    const QString tooLong = stamp + QString(200, u'x');
+    const QByteArray afterGap = "<5>2024/01/02 03:04:05 <DISCONNECT> Nexora\n";
+    {
+        ScopedJournalStream journal(journalStreamOf(small.writeEnd()));
+        StdoutLog log(small.writeEnd(), 100);
+        log.write(tooLong);
+        ASSERT_TRUE(small.read([](const QByteArray &r) { return r.endsWith('\n'); }).endsWith(")\n"));
+        log.write(stamp + QStringLiteral("<DISCONNECT> Nexora"));
+    }
+    EXPECT_EQ(small.read([&](const QByteArray &r) { return r.endsWith(afterGap); }),
+              "<4>" + StdoutLog::droppedNote(1) + afterGap);
+}
+
+TEST(JournalPriority, AnyOtherOutputGetsTheLinesWithoutPriority)
+{
+    Pipe pipe;
+    Pipe journal;
+    ASSERT_GE(pipe.writeEnd(), 0);
+    ASSERT_GE(journal.writeEnd(), 0);
+    const QByteArray line = "2024/01/02 03:04:05 <ERROR> Could not open Serial Port COM1\n";
+    for (const QByteArray &value : {journalStreamOf(journal.writeEnd()), QByteArray()}) {
+        SCOPED_TRACE(value.isEmpty() ? "unset" : "names another pipe");
+        Pipe out;
+        ASSERT_GE(out.writeEnd(), 0);
+        {
+            ScopedJournalStream stream(value);
+            if (value.isEmpty())
+                qunsetenv("JOURNAL_STREAM");
+            StdoutLog log(out.writeEnd());
+            log.write(QString::fromUtf8(line.chopped(1)));
+        }
+        EXPECT_EQ(out.read([&](const QByteArray &r) { return r.size() >= line.size(); }), line);
+    }
+    // The choice is made once, at the start: the variable changed later changes nothing.
+    ScopedJournalStream stream("0:0");
+    StdoutLog log(pipe.writeEnd());
+    qputenv("JOURNAL_STREAM", journalStreamOf(pipe.writeEnd()));
+    log.write(QString::fromUtf8(line.chopped(1)));
+    EXPECT_EQ(pipe.read([&](const QByteArray &r) { return r.size() >= line.size(); }), line);
 }
 
 TEST(InstanceLock, OneHolderPerFolderUntilItGoes)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace wavepost {
+
+// The syslog priorities the journal reads from a "<N>" at the start of each line it is given on a
+// stream (sd-daemon.h's SD_ERR, SD_WARNING, SD_NOTICE, SD_INFO).
+enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+
+// The priority of a log line by its text (what follows the time stamp): "<ERROR>" lines are errors,
+// "<WARNING>" lines warnings, "<DISCONNECT>" lines and any line naming a "Nexora Timeout" notices, the
+// rest information.
+LogPriority logLinePriority(QByteArrayView text);
+
+// "<3>", "<4>", "<5>" or "<6>".
+QByteArray journalPrefix(LogPriority priority);
+
+// Whether `fd` is the stream the journal gave the service: `journalStream` (the JOURNAL_STREAM
+// variable, "DEV:INODE" in decimal) names the device and inode number of the file open on `fd`.
+bool isJournalStream(int fd, QByteArrayView journalStream);
+
+} // namespace wavepost
