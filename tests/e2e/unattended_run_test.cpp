@@ -67,13 +67,23 @@ TEST_P(RunMode, LogsInRelaysBothWaysAndWritesTheLogToStandardOutput)
         EXPECT_TRUE(rig.run.standardError().isEmpty()) << rig.run.output();
     }
 
+    // SIGUSR1 asks for the counts, in either mode, and ends nothing.
+    ASSERT_TRUE(rig.run.signal(SIGUSR1));
+    ASSERT_TRUE(waitUntil([&] { return rig.run.logTexts().size() > expected.size(); }, 5000, "the statistics line"))
+        << rig.run.output();
+    const QString asked = rig.run.logTexts().value(expected.size());
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("<STATS> modem.in=1 modem.relayed=1 modem.dropped=0 "))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral(" server.in=1 server.relayed=1 server.dropped=0 "))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral(" logins=1 disconnections=0 port.outages=0 uptime="))) << asked.toStdString();
+    EXPECT_TRUE(rig.run.alive());
+
     EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
     EXPECT_TRUE(waitUntil([&] { return rig.server.current().closed; }, 5000)) << "the connection was not closed";
-    // The relay's counts, then the end.
+    // The relay's counts once more at the end, then the end.
     const QStringList texts = rig.run.logTexts();
-    ASSERT_EQ(texts.size(), expected.size() + 2) << rig.run.output();
+    ASSERT_EQ(texts.size(), expected.size() + 3) << rig.run.output();
     EXPECT_EQ(texts.mid(0, expected.size()), expected);
-    EXPECT_TRUE(texts[expected.size()].startsWith(QStringLiteral("<STATS> modem.in=1 "))) << rig.run.output();
+    EXPECT_TRUE(texts[expected.size() + 1].startsWith(QStringLiteral("<STATS> modem.in=1 "))) << rig.run.output();
     EXPECT_EQ(texts.last(), kStopped);
     const QByteArray iniAfter = rig.program.readFile(QStringLiteral("wavepost.ini"));
     if (mode == Mode::Headless)
