@@ -1,6 +1,6 @@
 # cmake -DSOURCE_DIR=<source tree> -P check_layering.cmake
 # Fails, naming file and line, when a source of the program includes a header against the layering of its
-# rooms (docs/architecture.md): components <- radio <- server <- relay <- shell, config beside components,
+# rooms (docs/architecture.md): components <- radio <- server <- relay <- service <- shell, config beside components,
 # core under all but components, the cipher library on its own. The tools may use the program's rooms;
 # tests/ and bench/ stand outside and may include anything, but nothing of ours includes them.
 cmake_minimum_required(VERSION 3.25)
@@ -15,9 +15,10 @@ set(_may_config core cipher)
 set(_may_radio core components config)
 set(_may_server core components config radio)
 set(_may_relay core components config radio server)
-set(_may_shell core components config radio server relay)
+set(_may_service core components config radio server relay)
+set(_may_shell core components config radio server relay service)
 set(_may_tools core components config radio server)
-set(_rooms core cipher components config radio server relay shell tools)
+set(_rooms core cipher components config radio server relay service shell tools)
 
 # Headers the build generates, and the room they belong to.
 set(_generated_wavepost_version.h core)

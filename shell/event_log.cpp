@@ -1,9 +1,9 @@
 #include "shell/event_log.h"
 
 #include "core/guard.h"
+#include "service/stdout_log.h"
 #include "shell/alerts.h"
 #include "shell/log_drawing.h"
-#include "shell/stdout_log.h"
 
 #include <QScrollBar>
 

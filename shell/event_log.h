@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/log_stamp.h"
+#include "service/log_stamp.h"
 
 #include <QListWidget>
 #include <QStringList>

@@ -5,12 +5,12 @@
 #include "core/event_log_hook.h"
 #include "core/guard.h"
 #include "radio/frame_codec.h"
+#include "service/run_lines.h"
 #include "shell/about_box.h"
 #include "shell/alerts.h"
 #include "shell/info_box.h"
 #include "shell/main_window.h"
 #include "shell/options_dialog.h"
-#include "shell/run_lines.h"
 
 #include <QLabel>
 

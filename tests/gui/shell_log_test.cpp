@@ -3,9 +3,9 @@
 // on standard output first).
 #include "shell_test_support.h"
 
+#include "service/stdout_log.h"
 #include "shell/about_box.h"
 #include "shell/info_box.h"
-#include "shell/stdout_log.h"
 #include "shell/warning_box.h"
 
 #include <QDateTime>

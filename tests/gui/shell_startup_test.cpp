@@ -5,9 +5,9 @@
 #include "config/password.h"
 #include "config/sealbox_library.h"
 #include "support/server_sessions.h"
+#include "service/process_signals.h"
 #include "shell/info_box.h"
 #include "shell/startup.h"
-#include "shell/process_signals.h"
 
 #include <QSignalSpy>
 #include <QLabel>

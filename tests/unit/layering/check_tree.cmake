@@ -19,6 +19,7 @@ set(expected
   "relay/relay.h:3: #include \"shell/window.h\" reaches shell"
   "server/link.cpp:3: #include \"../shell/window.h\" reaches shell"
   "server/link.cpp:4: #include \"nowhere.h\" names no file"
+  "service/host.h:3: #include \"shell/window.h\" reaches shell"
   "shell/window.h:7: #include \"bench/frames.h\" reaches bench"
   "tools/sim/main.cpp:4: #include \"support/fake.h\" reaches tests")
 foreach(line IN LISTS expected)

@@ -6,3 +6,4 @@
 #include "wavepost_version.h"
 #include "bench/frames.h"
 #include "relay/relay.h"
+#include "service/host.h"

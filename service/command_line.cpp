@@ -1,4 +1,4 @@
-#include "shell/command_line.h"
+#include "service/command_line.h"
 
 #include "wavepost_version.h"
 

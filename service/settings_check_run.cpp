@@ -1,4 +1,4 @@
-#include "shell/settings_check_run.h"
+#include "service/settings_check_run.h"
 
 #include "config/app_settings_loader.h"
 #include "config/settings_check.h"

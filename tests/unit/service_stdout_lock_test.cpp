@@ -1,9 +1,9 @@
 // The pieces of unattended operation that need no window: the log's copy on standard output (one line
 // each and promptly; an output that stops or fails never holds up the caller nor loses lines unnoticed;
 // repeats folded into a count), and the lock that lets one copy run per settings folder.
-#include "shell/instance_lock.h"
-#include "shell/journal_priority.h"
-#include "shell/stdout_log.h"
+#include "service/instance_lock.h"
+#include "service/journal_priority.h"
+#include "service/stdout_log.h"
 #include "support/printers.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "shell/run_lines.h"
+#include "service/run_lines.h"
 
 #include "components/port_name.h"
 #include "config/profile.h"

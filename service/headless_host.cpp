@@ -1,11 +1,11 @@
-#include "shell/headless_host.h"
+#include "service/headless_host.h"
 
 #include "config/app_settings_loader.h"
 #include "config/settings_check.h"
 #include "config/settings_schema.h"
 #include "core/event_log_hook.h"
-#include "shell/settings_reload.h"
-#include "shell/stdout_log.h"
+#include "service/settings_reload.h"
+#include "service/stdout_log.h"
 
 
 #include <utility>

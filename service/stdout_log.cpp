@@ -1,6 +1,6 @@
-#include "shell/stdout_log.h"
+#include "service/stdout_log.h"
 
-#include "shell/journal_priority.h"
+#include "service/journal_priority.h"
 
 #include <QByteArrayView>
 #include <QtGlobal>

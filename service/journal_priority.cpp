@@ -1,4 +1,4 @@
-#include "shell/journal_priority.h"
+#include "service/journal_priority.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "shell/log_stamp.h"
+#include "service/log_stamp.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "shell/instance_lock.h"
+#include "service/instance_lock.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "shell/service_notifier.h"
+#include "service/service_notifier.h"
 
 #include "config/settings.h"
 #include "core/guard.h"

@@ -4,8 +4,8 @@
 #include "components/tcp_socket.h"
 #include "core/link_view.h"
 #include "relay/relay.h"
-#include "shell/log_stamp.h"
-#include "shell/service_notifier.h"
+#include "service/log_stamp.h"
+#include "service/service_notifier.h"
 
 #include <QHash>
 

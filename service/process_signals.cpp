@@ -1,4 +1,4 @@
-#include "shell/process_signals.h"
+#include "service/process_signals.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
 // What the service tells systemd, and what a reload of the settings file finds.
-#include "shell/service_notifier.h"
-#include "shell/settings_reload.h"
+#include "service/service_notifier.h"
+#include "service/settings_reload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/settings_reload.h"
+#include "service/settings_reload.h"
 
 #include "config/settings_schema.h"
 

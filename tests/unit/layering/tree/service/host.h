@@ -1,0 +1,3 @@
+#pragma once
+#include "relay/relay.h"
+#include "shell/window.h"
