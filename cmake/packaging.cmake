@@ -2,6 +2,7 @@
 # library beside its own real path, so the installation is one folder that holds them all:
 #
 #   <prefix>/wavepost           the program
+#   <prefix>/wavepost-service   its headless road alone, without the window toolkit (the service runs it)
 #   <prefix>/libsealbox32.so    its cipher library
 #   <prefix>/wavepost-passwd    stores the server password without the options dialog
 #   <prefix>/wavepost.ini       written by the program at run time (its user must be able to write it)
@@ -10,8 +11,8 @@
 # for them (WAVEPOST_DESKTOP_DATA_DIR, /usr/share), the entry pointing at the program in the prefix; with
 # another prefix given at install time (cmake --install --prefix DIR) they go to DIR/share instead.
 #
-# The systemd unit wavepost.service (the program with --headless, settings in /var/lib/wavepost) goes to
-# WAVEPOST_SYSTEMD_UNIT_DIR the same way, its ExecStart naming the program in the prefix. The .deb's
+# The systemd unit wavepost.service (wavepost-service, settings in /var/lib/wavepost) goes to
+# WAVEPOST_SYSTEMD_UNIT_DIR the same way, its ExecStart naming wavepost-service in the prefix. The .deb's
 # maintainer scripts (packaging/debian) create the service's user; the unit is never enabled by them.
 #
 # The manual pages go with the desktop entry, to man/man1 under the same data folder.
@@ -44,7 +45,7 @@ endif()
 
 # The program and its library side by side in the prefix itself; no RPATH is needed, since the program
 # loads its library by full path.
-install(TARGETS wavepost sealbox32 wavepost-passwd
+install(TARGETS wavepost wavepost-service sealbox32 wavepost-passwd
   RUNTIME DESTINATION . COMPONENT program
   LIBRARY DESTINATION . COMPONENT program)
 
@@ -98,7 +99,7 @@ install(CODE [==[
   # systemd refuses an executable path with quotes, backslashes or control characters, however written.
   # Blanks are fine inside double quotes; % starts a specifier and is doubled. A $ in the executable's
   # path is taken as it stands (only the arguments see variables).
-  set(WAVEPOST_SERVICE_EXEC "${CMAKE_INSTALL_PREFIX}/wavepost")
+  set(WAVEPOST_SERVICE_EXEC "${CMAKE_INSTALL_PREFIX}/wavepost-service")
   string(ASCII 1 _first_control)
   string(ASCII 31 _last_control)
   string(ASCII 127 _delete)

@@ -12,11 +12,20 @@
 
 namespace wavepost::e2e {
 
-enum class Mode { Window, Headless };
+// Service: wavepost-service, the headless road alone, started without --headless.
+enum class Mode { Window, Headless, Service };
 
 inline const char *modeName(Mode mode)
 {
-    return mode == Mode::Headless ? "Headless" : "Window";
+    switch (mode) {
+    case Mode::Window:
+        return "Window";
+    case Mode::Headless:
+        return "Headless";
+    case Mode::Service:
+        return "Service";
+    }
+    return "?";
 }
 
 inline void PrintTo(Mode mode, std::ostream *os)
@@ -33,7 +42,7 @@ inline QProcessEnvironment displaylessEnvironment()
     return env;
 }
 
-// The environment for a mode: headless gets no display at all; the window is drawn offscreen.
+// The environment for a mode: headless and the service get no display at all; the window is drawn offscreen.
 inline QProcessEnvironment environmentFor(Mode mode)
 {
     QProcessEnvironment env = displaylessEnvironment();
@@ -150,6 +159,15 @@ public:
     }
 
     bool holdsOpen(const QString &path) const { return processHoldsOpen(pid(), path); }
+    // Resident memory in KiB, from /proc; -1 when the process is gone.
+    qint64 vmRssKiB() const
+    {
+        for (const QByteArray &line : readAll(QStringLiteral("/proc/%1/status").arg(pid())).split('\n')) {
+            if (pid() > 0 && line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+        return -1;
+    }
     // The files the process has mapped (its libraries and plugins), from /proc.
     QByteArray maps() const { return readAll(QStringLiteral("/proc/%1/maps").arg(pid())); }
 
@@ -178,6 +196,7 @@ struct HeadlessRig
     std::optional<QProcessEnvironment> environment;
 
     QString programPath() const { return QDir(program.folder()).filePath(QStringLiteral("wavepost")); }
+    QString servicePath() const { return QDir(program.folder()).filePath(QStringLiteral("wavepost-service")); }
 
     // Installs everything; the program is not started. Empty on success, else what failed.
     QString prepare()
@@ -197,7 +216,12 @@ struct HeadlessRig
     // Starts the program and waits until it holds the modem's port open. Empty on success.
     QString start(Mode mode, const QStringList &arguments = {})
     {
-        if (!run.start(programPath(), arguments, mode, {}, environment))
+        // wavepost-service goes beside wavepost only for the tests that run it.
+        if (mode == Mode::Service && !QFileInfo::exists(servicePath())) {
+            if (QString error = program.installProgram(QStringLiteral("wavepost-service")); !error.isEmpty())
+                return error;
+        }
+        if (!run.start(mode == Mode::Service ? servicePath() : programPath(), arguments, mode, {}, environment))
             return QStringLiteral("the program does not start");
         if (!waitUntil([&] { return run.holdsOpen(modem.slaveName()) || !run.alive(); }, 15000) || !run.alive())
             return QStringLiteral("the program did not open its serial port: ") + QString::fromStdString(run.output());

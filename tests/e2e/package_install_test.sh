@@ -75,6 +75,7 @@ done
 installed=1
 apt install "$deb" > "$work/install.log" 2>&1 || fail "apt-get install refused the package"
 [ -x /opt/wavepost/wavepost ] || fail "the program is not installed"
+[ -x /opt/wavepost/wavepost-service ] || fail "wavepost-service is not installed"
 IFS=: read -r _ _ uid _ _ home shell < <(getent passwd wavepost) || fail "the user wavepost was not created"
 [ "$uid" -lt 1000 ] || fail "wavepost is not a system user (uid $uid)"
 [ "$home" = /var/lib/wavepost ] || fail "the user's home is $home"
@@ -84,8 +85,8 @@ id -nG wavepost | tr ' ' '\n' | grep -qx dialout || fail "wavepost is not in the
   || fail "/var/lib/wavepost is $(stat -c '%U:%G %a' /var/lib/wavepost)"
 unit=/lib/systemd/system/wavepost.service
 [ -f "$unit" ] || fail "the unit is not installed"
-grep -qx 'ExecStart=/opt/wavepost/wavepost --headless --folder /var/lib/wavepost' "$unit" \
-  || fail "the unit does not run the installed program headless"
+grep -qx 'ExecStart=/opt/wavepost/wavepost-service --folder /var/lib/wavepost' "$unit" \
+  || fail "the unit does not run the installed wavepost-service"
 if command -v systemd-analyze > /dev/null; then
   systemd-analyze verify "$unit" > "$work/verify.log" 2>&1 || fail "systemd-analyze verify refuses the installed unit"
 fi
@@ -94,7 +95,7 @@ fi
 # The service's command as the service's user: first without a password, then with one.
 code=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_wavepost[@]}" \
-  /opt/wavepost/wavepost --headless --folder /var/lib/wavepost > "$work/run.log" 2>&1 < /dev/null || code=$?
+  /opt/wavepost/wavepost-service --folder /var/lib/wavepost > "$work/run.log" 2>&1 < /dev/null || code=$?
 [ $code -eq 2 ] || fail "without a password the program ended with $code, not 2"
 grep -qF 'no server password is stored in /var/lib/wavepost/wavepost.ini; store one with: /opt/wavepost/wavepost-passwd /var/lib/wavepost/wavepost.ini' \
   "$work/run.log" || fail "the program did not say how to store the password"
@@ -102,7 +103,7 @@ printf 'site-password\n' | "${as_wavepost[@]}" /opt/wavepost/wavepost-passwd --f
   > "$work/passwd.log" 2>&1 || fail "wavepost-passwd could not store the password as the user wavepost"
 [ "$(stat -c '%U %a' /var/lib/wavepost/wavepost.ini)" = "wavepost 600" ] || fail "the settings file is not the user's own"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_wavepost[@]}" \
-  /opt/wavepost/wavepost --headless --folder /var/lib/wavepost > "$work/service.log" 2>&1 < /dev/null &
+  /opt/wavepost/wavepost-service --folder /var/lib/wavepost > "$work/service.log" 2>&1 < /dev/null &
 program_pid=$!
 for _ in $(seq 100); do
   grep -q 'Attempting to connect to Nexora \[127\.0\.0\.1\]\.\.\.$' "$work/service.log" && break
@@ -110,6 +111,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 grep -q 'Attempting to connect to Nexora' "$work/service.log" || fail "the installed program did not start its links"
+[ "$program_pid" -gt 0 ] && kill -0 "$program_pid" 2> /dev/null || fail "the installed program ended before SIGTERM"
 kill -TERM "$program_pid"
 code=0
 wait "$program_pid" || code=$?

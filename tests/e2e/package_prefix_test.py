@@ -194,7 +194,7 @@ def check_unit(prefix):
     except (Malformed, OSError) as e:
         fail(f"{prefix!r}: the unit's ExecStart line: {e}")
         return
-    expected = [os.path.join(prefix, "wavepost"), "--headless", "--folder", "/var/lib/wavepost"]
+    expected = [os.path.join(prefix, "wavepost-service"), "--folder", "/var/lib/wavepost"]
     if arguments != expected:
         fail(f"{prefix!r}: the unit's ExecStart line reads as {arguments}")
     # systemd itself: it refuses a line it cannot split and a program it cannot find.
@@ -211,7 +211,7 @@ try:
     prefix = os.path.join(work, "with blank")
     if installed(prefix, "program", "desktop", "service", "manual"):
         expected_files = {
-            "wavepost", "libsealbox32.so", "wavepost-passwd",
+            "wavepost", "wavepost-service", "libsealbox32.so", "wavepost-passwd",
             "share/applications/wavepost.desktop",
             "share/icons/hicolor/scalable/apps/wavepost.svg",
             "lib/systemd/system/wavepost.service",
@@ -221,7 +221,7 @@ try:
         if found != expected_files:
             fail(f"the prefix holds {sorted(found)}; missing {sorted(expected_files - found)}, "
                  f"unexpected {sorted(found - expected_files)}")
-        for program in ("wavepost", "wavepost-passwd"):
+        for program in ("wavepost", "wavepost-service", "wavepost-passwd"):
             if not os.access(os.path.join(prefix, program), os.X_OK):
                 fail(f"{program} is not executable")
         with open(os.path.join(prefix, "libsealbox32.so"), "rb") as f:

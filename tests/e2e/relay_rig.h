@@ -300,11 +300,19 @@ public:
     {
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
-        const QDir from(QStringLiteral(WAVEPOST_BIN_DIR));
         for (const QString &file : {QStringLiteral("wavepost"), SealboxLibrary::fileName()}) {
-            if (!QFile::copy(from.filePath(file), QDir(folder()).filePath(file)))
-                return QStringLiteral("cannot copy %1 from %2").arg(file, from.path());
+            if (QString error = installProgram(file); !error.isEmpty())
+                return error;
         }
+        return {};
+    }
+
+    // Copies one more file of the build's bin folder into the installation. Empty on success.
+    QString installProgram(const QString &file)
+    {
+        const QDir from(QStringLiteral(WAVEPOST_BIN_DIR));
+        if (!QFile::copy(from.filePath(file), QDir(folder()).filePath(file)))
+            return QStringLiteral("cannot copy %1 from %2").arg(file, from.path());
         return {};
     }
 

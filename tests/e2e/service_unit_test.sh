@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The systemd unit as `cmake --install` writes it (here into a prefix of the test's own, beside the
-# program it names): systemd-analyze verify accepts it, it runs the program headless on /var/lib/wavepost
+# program it names): systemd-analyze verify accepts it, it runs wavepost-service on /var/lib/wavepost
 # as the user wavepost with the hardening it promises, and docs/security.md gives its current score.
 set -euo pipefail
 source_dir=$1
@@ -32,7 +32,7 @@ systemd-analyze verify "$unit" > "$work/out" 2>&1 || fail "systemd-analyze verif
 expect() {
   grep -qxF "$1" "$unit" || fail "the unit lacks the line '$1'"
 }
-expect "ExecStart=$prefix/wavepost --headless --folder /var/lib/wavepost"
+expect "ExecStart=$prefix/wavepost-service --folder /var/lib/wavepost"
 expect "User=wavepost"
 expect "SupplementaryGroups=dialout"
 expect "Restart=on-failure"

@@ -10,6 +10,8 @@ if(TARGET wavepost AND TARGET sealbox32)
   foreach(test unattended_run_test unattended_port_test unattended_folder_test unattended_service_test)
     add_dependencies(${test} wavepost sealbox32)
   endforeach()
+  # wavepost-service beside wavepost, started as the unit starts it.
+  add_dependencies(unattended_run_test wavepost-service)
   if(TARGET wavepost-passwd)
     add_dependencies(unattended_folder_test wavepost-passwd)
     target_compile_definitions(unattended_folder_test PRIVATE WAVEPOST_PASSWD_PATH="$<TARGET_FILE:wavepost-passwd>")

@@ -1,10 +1,12 @@
-// The real program without a display (--headless) and in its window: the relay, the log on standard
-// output, the command line, and a start with no password that nobody is there to type.
+// The real program without a display (--headless, and wavepost-service) and in its window: the relay, the
+// log on standard output, the command line, and a start with no password that nobody is there to type.
 #include "headless_rig.h"
 #include "unit/config_unprivileged.h"
 #include "wavepost_version.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <sys/stat.h>
 
@@ -61,7 +63,7 @@ TEST_P(RunMode, LogsInRelaysBothWaysAndWritesTheLogToStandardOutput)
     EXPECT_FALSE(out.contains(rig.settings.password));
     EXPECT_FALSE(out.contains(QString::fromLatin1(rig.settings.password).toUtf8()));
 
-    if (mode == Mode::Headless) {
+    if (mode != Mode::Window) {
         // No display server was there, and none was looked for: no platform plugin is loaded.
         EXPECT_FALSE(rig.run.maps().contains("/platforms/")) << "a Qt platform plugin was loaded";
         EXPECT_TRUE(rig.run.standardError().isEmpty()) << rig.run.output();
@@ -86,14 +88,86 @@ TEST_P(RunMode, LogsInRelaysBothWaysAndWritesTheLogToStandardOutput)
     EXPECT_TRUE(texts[expected.size() + 1].startsWith(QStringLiteral("<STATS> modem.in=1 "))) << rig.run.output();
     EXPECT_EQ(texts.last(), kStopped);
     const QByteArray iniAfter = rig.program.readFile(QStringLiteral("wavepost.ini"));
-    if (mode == Mode::Headless)
+    if (mode != Mode::Window)
         EXPECT_EQ(iniAfter, iniBefore) << "without a window there is nothing to save";
     else
         EXPECT_TRUE(iniAfter.contains("[Window]")) << "the window saves its placement as it always did";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RunMode, ::testing::Values(Mode::Headless, Mode::Window),
+INSTANTIATE_TEST_SUITE_P(Modes, RunMode, ::testing::Values(Mode::Headless, Mode::Window, Mode::Service),
                          [](const auto &instance) { return std::string(modeName(instance.param)); });
+
+// wavepost-service, what the unit runs: the relay with none of the desktop's libraries mapped, and small.
+TEST(ServiceProgram, RelaysWithoutMappingTheDesktop)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    const QString started = rig.startLoggedIn(Mode::Service);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+
+    const QByteArray radio = frame(radioPayload(1, 2, 3, escapingBody(1)));
+    ASSERT_TRUE(rig.modem.send(radio));
+    ASSERT_TRUE(rig.server.waitForBytes(radio, 5000)) << rig.run.output();
+    const QByteArray data = frame(radioPayload(9, 8, 7, escapingBody(2)));
+    rig.server.send(data);
+    ASSERT_TRUE(rig.modem.waitForBytes(data, 5000)) << rig.run.output();
+    ASSERT_TRUE(rig.run.waitForLog(QStringLiteral("<TX> RMI (9.8.7) %1 bytes").arg(data.size()), 5000))
+        << rig.run.output();
+
+    ASSERT_TRUE(rig.run.alive()) << rig.run.output();
+    const QByteArray maps = rig.run.maps();
+    // The maps were read at all: the relay's own toolkit is there.
+    ASSERT_TRUE(maps.contains("libQt6Core")) << maps.toStdString();
+    for (const char *library : {"libQt6Gui", "libQt6Widgets", "libQt6OpenGL", "libX11", "libxcb", "libGL", "libEGL",
+                                "libfontconfig", "libfreetype"})
+        EXPECT_FALSE(maps.contains(library)) << library << " is mapped";
+
+    const qint64 rss = rig.run.vmRssKiB();
+    std::cout << "wavepost-service VmRSS, logged in, a frame relayed each way: " << rss << " KiB\n";
+    RecordProperty("VmRSSKiB", int(rss));
+    EXPECT_GT(rss, 0);
+#ifndef WAVEPOST_SANITIZED
+    // About 13.8 MiB here, runs apart by less than 0.1 MiB; the margin is for another machine's libraries.
+    EXPECT_LT(rss, 20 * 1024) << "KiB resident";
+#endif
+
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+    EXPECT_EQ(rig.run.logTexts().value(rig.run.logTexts().size() - 1), kStopped) << rig.run.output();
+}
+
+// wavepost-service ends as wavepost --headless does: 3 while another copy holds the folder, 2 with no
+// password to log in with, each with the same message.
+TEST(ServiceProgram, EndsWithTheHeadlessStatuses)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    const QString installed = rig.program.installProgram(QStringLiteral("wavepost-service"));
+    ASSERT_TRUE(installed.isEmpty()) << installed.toStdString();
+
+    const QString started = rig.startLoggedIn(Mode::Headless);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    ProgramRun second;
+    ASSERT_TRUE(second.start(rig.servicePath(), {}, Mode::Service));
+    EXPECT_EQ(second.waitForExit(5000), 3) << second.output();
+    ProgramRun secondHeadless;
+    ASSERT_TRUE(secondHeadless.start(rig.programPath(), {}, Mode::Headless));
+    EXPECT_EQ(secondHeadless.waitForExit(5000), 3) << secondHeadless.output();
+    EXPECT_FALSE(second.standardError().isEmpty());
+    EXPECT_EQ(second.standardError(), secondHeadless.standardError());
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+
+    const QString ini = rig.program.iniPath();
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(rig.program.writeFile(QStringLiteral("wavepost.ini"),
+                                      "[Server]\nIP Address=127.0.0.1\nTCP Port=" + QByteArray::number(rig.server.port()) + "\n"));
+    ProgramRun noPassword;
+    ASSERT_TRUE(noPassword.start(rig.servicePath(), {}, Mode::Service));
+    EXPECT_EQ(noPassword.waitForExit(5000), 2) << noPassword.output();
+    EXPECT_EQ(noPassword.standardError(),
+              QStringLiteral("wavepost: no server password is stored in %1; store one with: wavepost-passwd %1\n").arg(ini));
+}
 
 struct NoPasswordRow
 {
