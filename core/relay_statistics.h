@@ -28,7 +28,7 @@ enum class ServerDrop {
     NoPort,         // the serial port is not open
     PortLost,       // queued for a port that went away
     Restart,        // unread, or queued for the port, when the links restarted
-    Shutdown,       // queued for the port when the program ended
+    Shutdown,       // unread, or queued for the port, when the program ended
     Count
 };
 

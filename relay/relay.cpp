@@ -52,7 +52,7 @@ void Relay::restart()
     guard(log, label, [&] { connected = m_socket.state() == TcpSocket::Connected; });
     // What the server sent and was not read yet is not meant for a port opened with other settings.
     if (connected)
-        m_serverLink.dropUnread();
+        m_serverLink.dropUnread(ServerDrop::Restart);
     // The links' new state comes first: a line logged below may open a modal box, and the timer and socket
     // handlers that run inside it must already find the links restarted.
     m_serverLink.restartSession();
@@ -83,6 +83,11 @@ void Relay::stop()
     m_serialLink.stopRetrying();
     const QString label = QStringLiteral("unload");
     const LogFn log = m_view.log();
+    // What the server sent and was not read yet ends here too: counted, not relayed to a port that closes.
+    bool connected = false;
+    attempt([&] { connected = m_socket.state() == TcpSocket::Connected; });
+    if (connected)
+        m_serverLink.dropUnread(ServerDrop::Shutdown);
     guard(log, label, [&] {
         if (m_socket.state() != TcpSocket::Closed)
             m_socket.close();

@@ -96,7 +96,7 @@ void ServerLink::superviseConnection()
 
     if (m_session.countTick()) {
         guard(log, kTimerLabel, [&] { m_socket.close(); });
-        const qint64 lost = settleConnectionEnd(true);
+        const qint64 lost = connectionClosed(true);
         m_view.showLinkHealth();
         m_view.setPanelText(kNetPanel, kNotConnected);
         m_supervisorTimer.setInterval(kRetryMs);
@@ -130,7 +130,7 @@ void ServerLink::connectAttempt()
     step([&] { m_socket.connect(); });
     // A connection that ended with an error was counted then; one still standing (a Closing state whose
     // event never came) is counted now.
-    const qint64 lost = settleConnectionEnd(true);
+    const qint64 lost = connectionClosed(true);
     m_session.restart();
     m_view.showLinkHealth();
     m_view.setPanelText(kNetPanel, kNotConnected);
@@ -144,7 +144,7 @@ void ServerLink::connectAttempt()
     logRadioFramesLost(lost);
 }
 
-qint64 ServerLink::settleConnectionEnd(bool counted)
+qint64 ServerLink::connectionClosed(bool counted)
 {
     if (m_connectionStood && counted)
         ++m_statistics.disconnections;
@@ -155,11 +155,6 @@ qint64 ServerLink::settleConnectionEnd(bool counted)
                                          int(ModemDrop::ConnectionEnded));
     });
     return lost;
-}
-
-qint64 ServerLink::connectionClosed(bool counted)
-{
-    return settleConnectionEnd(counted);
 }
 
 void ServerLink::logRadioFramesLost(qint64 frames)
@@ -212,7 +207,7 @@ void ServerLink::onServerClosed()
         // Everything the server sent before it closed goes to the modem first, in order.
         readFromServer(ReadAll);
         attempt([&] { m_socket.close(); });
-        lost = settleConnectionEnd(true);
+        lost = connectionClosed(true);
         m_view.showLinkHealth();
     }
     m_view.setPanelText(kNetPanel, kNotConnected);
@@ -235,7 +230,7 @@ void ServerLink::onServerError(qint16 number, const QString &description)
         // with the connection.
         readFromServer(ReadAll);
         attempt([&] { m_socket.close(); });
-        lost = settleConnectionEnd(true);
+        lost = connectionClosed(true);
         m_view.showLinkHealth();
         restartTimer(m_supervisorTimer, kRetryMs);
     }
@@ -314,13 +309,14 @@ void ServerLink::readFromServer(ReadMode mode)
     }
 }
 
-qint64 ServerLink::dropUnread()
+qint64 ServerLink::dropUnread(ServerDrop reason)
 {
     if (m_receiving)
         return 0; // an arrival below on the stack reads them once its frame is done
-    const qint64 before = m_statistics.server.dropped(int(ServerDrop::Restart));
+    const qint64 before = m_statistics.server.dropped(int(reason));
     m_receiving = true;
     m_droppingUnread = true;
+    m_unreadReason = reason;
     {
         const auto done = qScopeGuard([this] {
             m_droppingUnread = false;
@@ -333,7 +329,7 @@ qint64 ServerLink::dropUnread()
             attempt([&] { m_decoder.feed(bytes); });
         }
     }
-    return m_statistics.server.dropped(int(ServerDrop::Restart)) - before;
+    return m_statistics.server.dropped(int(reason)) - before;
 }
 
 void ServerLink::dropServerFrame(ServerDrop reason, const QString &line)
@@ -366,7 +362,7 @@ void ServerLink::onServerFrame(const FrameDecoder &decoder)
     if (m_droppingUnread) {
         // The login answer and the keep-alive are no data; everything else was meant for the modem.
         if (m_session.isLoggedIn() && !keepAlive)
-            m_statistics.dropServerFrame(ServerDrop::Restart);
+            m_statistics.dropServerFrame(m_unreadReason);
         return;
     }
     if (!m_session.isLoggedIn())

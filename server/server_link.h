@@ -44,11 +44,13 @@ public:
     // The serial port was reopened by a retry: logged in, the server hears "A" at once.
     void serialPortReopened();
 
-    // The links restart: what the server sent and the program has not read yet is read and counted as
-    // dropped, not relayed (the modem may be another one by now). Returns how many data frames that was.
-    qint64 dropUnread();
-    // The program closed the socket (a restart or the end): the radio frames it still held are counted
-    // as dropped, and a standing connection as a disconnection when `counted`. Returns the frames.
+    // The links restart or stop: what the server sent and the program has not read yet is read and
+    // counted as dropped for `reason`, not relayed (the modem may be another one by now). Returns how many
+    // data frames that was.
+    qint64 dropUnread(ServerDrop reason);
+    // The socket was closed or the connection ended: the radio frames it still held are counted as
+    // dropped, and a connection that stood as a disconnection when `counted` (not the program's own end).
+    // Returns the frames.
     qint64 connectionClosed(bool counted);
     // One line for radio frames that a connection took with it; none for 0.
     void logRadioFramesLost(qint64 frames);
@@ -86,9 +88,6 @@ private:
     void onServerFrame(const FrameDecoder &decoder);
     // Counts a server frame dropped for `reason`, with its line unless unread frames are being dropped.
     void dropServerFrame(ServerDrop reason, const QString &line = {});
-    // After a close of ours or the connection's end: the lost radio frames are counted and, when there
-    // are any, logged; a connection that stood is counted as a disconnection when `counted`.
-    qint64 settleConnectionEnd(bool counted);
     void onLoginAnswer(const QByteArray &payload);
     void onLoggedInFrame(QByteArrayView payload, const QByteArray &rawFrame);
 
@@ -115,8 +114,9 @@ private:
     bool m_closePending = false;
     // The connection of the last attempt stood (connected); cleared when its end is counted.
     bool m_connectionStood = false;
-    // Set while unread frames are read to be dropped rather than relayed.
+    // Set while unread frames are read to be dropped rather than relayed, with the reason.
     bool m_droppingUnread = false;
+    ServerDrop m_unreadReason = ServerDrop::Restart;
     ModemFlowControl m_modemFlow;
 };
 

@@ -68,6 +68,23 @@ TEST_P(RunMode, LogsInRelaysBothWaysAndWritesTheLogToStandardOutput)
         EXPECT_FALSE(rig.run.maps().contains("/platforms/")) << "a Qt platform plugin was loaded";
         EXPECT_TRUE(rig.run.standardError().isEmpty()) << rig.run.output();
     }
+    if (mode == Mode::Service) {
+        // What the unit runs: none of the desktop's libraries mapped, and small.
+        const QByteArray maps = rig.run.maps();
+        // The maps were read at all: the relay's own toolkit is there.
+        ASSERT_TRUE(maps.contains("libQt6Core")) << maps.toStdString();
+        for (const char *library : {"libQt6Gui", "libQt6Widgets", "libQt6OpenGL", "libX11", "libxcb", "libGL",
+                                    "libEGL", "libfontconfig", "libfreetype"})
+            EXPECT_FALSE(maps.contains(library)) << library << " is mapped";
+        const qint64 rss = rig.run.vmRssKiB();
+        std::cout << "wavepost-service VmRSS, logged in, a frame relayed each way: " << rss << " KiB\n";
+        RecordProperty("VmRSSKiB", int(rss));
+        EXPECT_GT(rss, 0);
+#ifndef WAVEPOST_SANITIZED
+        // About 13.8 MiB here, runs apart by less than 0.1 MiB; the margin is for another machine's libraries.
+        EXPECT_LT(rss, 20 * 1024) << "KiB resident";
+#endif
+    }
 
     // SIGUSR1 asks for the counts, in either mode, and ends nothing.
     ASSERT_TRUE(rig.run.signal(SIGUSR1));
@@ -96,45 +113,6 @@ TEST_P(RunMode, LogsInRelaysBothWaysAndWritesTheLogToStandardOutput)
 
 INSTANTIATE_TEST_SUITE_P(Modes, RunMode, ::testing::Values(Mode::Headless, Mode::Window, Mode::Service),
                          [](const auto &instance) { return std::string(modeName(instance.param)); });
-
-// wavepost-service, what the unit runs: the relay with none of the desktop's libraries mapped, and small.
-TEST(ServiceProgram, RelaysWithoutMappingTheDesktop)
-{
-    HeadlessRig rig;
-    const QString prepared = rig.prepare();
-    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
-    const QString started = rig.startLoggedIn(Mode::Service);
-    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
-
-    const QByteArray radio = frame(radioPayload(1, 2, 3, escapingBody(1)));
-    ASSERT_TRUE(rig.modem.send(radio));
-    ASSERT_TRUE(rig.server.waitForBytes(radio, 5000)) << rig.run.output();
-    const QByteArray data = frame(radioPayload(9, 8, 7, escapingBody(2)));
-    rig.server.send(data);
-    ASSERT_TRUE(rig.modem.waitForBytes(data, 5000)) << rig.run.output();
-    ASSERT_TRUE(rig.run.waitForLog(QStringLiteral("<TX> RMI (9.8.7) %1 bytes").arg(data.size()), 5000))
-        << rig.run.output();
-
-    ASSERT_TRUE(rig.run.alive()) << rig.run.output();
-    const QByteArray maps = rig.run.maps();
-    // The maps were read at all: the relay's own toolkit is there.
-    ASSERT_TRUE(maps.contains("libQt6Core")) << maps.toStdString();
-    for (const char *library : {"libQt6Gui", "libQt6Widgets", "libQt6OpenGL", "libX11", "libxcb", "libGL", "libEGL",
-                                "libfontconfig", "libfreetype"})
-        EXPECT_FALSE(maps.contains(library)) << library << " is mapped";
-
-    const qint64 rss = rig.run.vmRssKiB();
-    std::cout << "wavepost-service VmRSS, logged in, a frame relayed each way: " << rss << " KiB\n";
-    RecordProperty("VmRSSKiB", int(rss));
-    EXPECT_GT(rss, 0);
-#ifndef WAVEPOST_SANITIZED
-    // About 13.8 MiB here, runs apart by less than 0.1 MiB; the margin is for another machine's libraries.
-    EXPECT_LT(rss, 20 * 1024) << "KiB resident";
-#endif
-
-    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
-    EXPECT_EQ(rig.run.logTexts().value(rig.run.logTexts().size() - 1), kStopped) << rig.run.output();
-}
 
 // wavepost-service ends as wavepost --headless does: 3 while another copy holds the folder, 2 with no
 // password to log in with, each with the same message.

@@ -286,3 +286,16 @@ TEST_F(RelayCountTest, RestartCountsWhatTheServerSentAndWasNotReadAsDropped)
     EXPECT_TRUE(view.lines.contains(QStringLiteral("<WARNING> Dropped 2 frame(s) from Nexora: the links restarted")))
         << view.lines.join(QLatin1Char('\n')).toStdString();
 }
+
+TEST_F(RelayCountTest, TheEndCountsWhatTheServerSentAndWasNotReadAndIsNoDisconnection)
+{
+    socket.incoming = reference::frame("\x09\x08\x07one") + reference::frame("A");
+    relay.stop();
+    EXPECT_TRUE(serialPort.written.isEmpty());
+    EXPECT_EQ(counts().server.in(), 1);
+    EXPECT_EQ(counts().server.dropped(int(ServerDrop::Shutdown)), 1);
+    EXPECT_EQ(counts().disconnections, 0);
+    ASSERT_FALSE(view.lines.isEmpty());
+    EXPECT_TRUE(view.lines.last().contains(QStringLiteral(" server.in=1 server.relayed=0 server.dropped=1 ")))
+        << view.lines.last().toStdString();
+}
