@@ -698,7 +698,10 @@ int run(const Options &o)
         };
         const auto callRow = [&](const QString &measure, qint64 CallCounts::*what) {
             const auto w = share(wp, what);
-            const auto c = withSocat ? share(sc, what) : std::nullopt;
+            // Assigned, not chosen by ?: (GCC 12 for aarch64 warns that the payload may be read unset).
+            std::optional<double> c;
+            if (withSocat)
+                c = share(sc, what);
             row(QStringLiteral("server->modem"), measure, w ? fmt(*w, 2) : QStringLiteral("not counted"),
                 c ? fmt(*c, 2) : none, w && c ? ratioText(*w, *c) : none, none, none);
         };

@@ -1,11 +1,13 @@
-# The manual pages wavepost(1) and wavepost-passwd(1): roff templates in packaging/man, built into
+# The manual pages wavepost(1), wavepost-service(1) and wavepost-passwd(1): roff templates in packaging/man
+# (with the fragments the first two share, *.roff), built into
 # build/man as NAME.1 (for reading and checking) and NAME.1.gz (compressed as Debian wants, without a name
-# or time stamp, so the same sources give the same bytes). The settings keys of wavepost(1) are written by
+# or time stamp, so the same sources give the same bytes). The settings keys of both programs' pages are written by
 # wavepost-man-keys from the schema at build time. The date on the pages is that of the newest entry in
 # packaging/debian/changelog, whose version must be the project's.
 
 set(WAVEPOST_MAN_DIR ${CMAKE_BINARY_DIR}/man)
-set(WAVEPOST_MAN_PAGES wavepost wavepost-passwd)
+set(WAVEPOST_MAN_PAGES wavepost wavepost-service wavepost-passwd)
+file(GLOB _man_fragments CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/*.roff)
 
 find_program(WAVEPOST_GZIP gzip REQUIRED)
 
@@ -46,8 +48,13 @@ foreach(page IN LISTS WAVEPOST_MAN_PAGES)
   set(_template ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1.in)
   set(_keys_args "")
   set(_keys_depends "")
-  if(page STREQUAL "wavepost")
+  if(page STREQUAL "wavepost" OR page STREQUAL "wavepost-service")
     set(_keys_args -DKEYS_TOOL=$<TARGET_FILE:wavepost-man-keys>)
+    # A cross build's keys tool runs through the same emulator as its tests.
+    if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+      list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _emulator)
+      list(APPEND _keys_args -DKEYS_EMULATOR=${_emulator})
+    endif()
     set(_keys_depends wavepost-man-keys)
   endif()
   add_custom_command(
@@ -55,7 +62,7 @@ foreach(page IN LISTS WAVEPOST_MAN_PAGES)
     COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${_template} -DOUTPUT=${WAVEPOST_MAN_DIR}/${page}.1
             -DVERSION=${PROJECT_VERSION} -DDATE=${WAVEPOST_RELEASE_DATE} -DGZIP=${WAVEPOST_GZIP} ${_keys_args}
             -P ${PROJECT_SOURCE_DIR}/cmake/render_man_page.cmake
-    DEPENDS ${_template} ${PROJECT_SOURCE_DIR}/cmake/render_man_page.cmake ${_keys_depends}
+    DEPENDS ${_template} ${_man_fragments} ${PROJECT_SOURCE_DIR}/cmake/render_man_page.cmake ${_keys_depends}
     COMMENT "Writing the manual page ${page}(1)"
     VERBATIM)
   list(APPEND _man_outputs ${WAVEPOST_MAN_DIR}/${page}.1 ${WAVEPOST_MAN_DIR}/${page}.1.gz)

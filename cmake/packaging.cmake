@@ -1,9 +1,9 @@
-# Installation and packages. The program finds its settings file, its serial-port links and its cipher
-# library beside its own real path, so the installation is one folder that holds them all:
+# Installation and packages. The programs find their settings file, their serial-port links and their cipher
+# library beside their own real path, so the installation is one folder that holds them all:
 #
-#   <prefix>/wavepost           the program
+#   <prefix>/wavepost           the program with its window (and --headless)
 #   <prefix>/wavepost-service   its headless road alone, without the window toolkit (the service runs it)
-#   <prefix>/libsealbox32.so    its cipher library
+#   <prefix>/libsealbox32.so    their cipher library
 #   <prefix>/wavepost-passwd    stores the server password without the options dialog
 #   <prefix>/wavepost.ini       written by the program at run time (its user must be able to write it)
 #
@@ -17,12 +17,14 @@
 #
 # The manual pages go with the desktop entry, to man/man1 under the same data folder.
 #
-# Components: "program" is the folder alone (all a portable copy needs), "desktop" the menu entry and icon,
-# "service" the systemd unit, "manual" the manual pages, "debian" the .deb's own changelog, copyright and
-# checker's overrides (installed only into the .deb).
-# Packages (cpack in the build folder): a .deb that installs to /opt/wavepost with the menu entry, the
-# manual pages and the unit, and a portable .tar.gz of the folder alone.
-
+# Components, in two groups, one .deb each:
+#   wavepost-service (a box without a desktop): "headless" (wavepost-service, the cipher library and the
+#     password tool), "service" (the unit), "service_manual" (wavepost-service(1), wavepost-passwd(1)),
+#     "service_debian" (Debian's changelog, copyright and checker's overrides for the package);
+#   wavepost (the window, which depends on wavepost-service for the library and the tool): "program"
+#     (wavepost), "desktop" (menu entry and icon), "manual" (wavepost(1)), "debian".
+# The "debian" components are installed only into the .debs. Packages (cpack in the build folder): the two
+# .debs for the architecture built for, and a portable .tar.gz of the folder alone (both programs).
 set(WAVEPOST_INSTALL_DIR "/opt/wavepost" CACHE PATH
     "The program's folder when no CMAKE_INSTALL_PREFIX is given, and in the .deb")
 set(WAVEPOST_DESKTOP_DATA_DIR "/usr/share" CACHE PATH
@@ -45,9 +47,10 @@ endif()
 
 # The program and its library side by side in the prefix itself; no RPATH is needed, since the program
 # loads its library by full path.
-install(TARGETS wavepost wavepost-service sealbox32 wavepost-passwd
-  RUNTIME DESTINATION . COMPONENT program
-  LIBRARY DESTINATION . COMPONENT program)
+install(TARGETS wavepost RUNTIME DESTINATION . COMPONENT program)
+install(TARGETS wavepost-service sealbox32 wavepost-passwd
+  RUNTIME DESTINATION . COMPONENT headless
+  LIBRARY DESTINATION . COMPONENT headless)
 
 # The desktop entry is written at install time, so that its Exec line names the prefix actually used
 # (cmake --install --prefix, or the .deb's /opt/wavepost).
@@ -122,20 +125,26 @@ install(CODE [==[
 
 # The manual pages (cmake/man_pages.cmake), compressed, to man/man1 under the desktop entry's data folder:
 # /usr/share/man/man1 for the system's prefixes, DIR/share/man/man1 under another.
-install(CODE "
-  set(_wavepost_man_pages [==[${WAVEPOST_MAN_DIR}/wavepost.1.gz;${WAVEPOST_MAN_DIR}/wavepost-passwd.1.gz]==])
-  set(_wavepost_data_dir [==[${WAVEPOST_DESKTOP_DATA_DIR}]==])
-  set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
-" COMPONENT manual)
-install(CODE [==[
-  list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)
-  if(_wavepost_at EQUAL -1)
-    set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/share")
-  elseif(NOT IS_ABSOLUTE "${_wavepost_data_dir}")
-    set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/${_wavepost_data_dir}")
-  endif()
-  file(INSTALL DESTINATION "${_wavepost_data_dir}/man/man1" TYPE FILE FILES ${_wavepost_man_pages})
-]==] COMPONENT manual)
+function(wavepost_install_man_pages component)
+  list(TRANSFORM ARGN PREPEND "${WAVEPOST_MAN_DIR}/")
+  list(TRANSFORM ARGN APPEND ".1.gz")
+  install(CODE "
+    set(_wavepost_man_pages [==[${ARGN}]==])
+    set(_wavepost_data_dir [==[${WAVEPOST_DESKTOP_DATA_DIR}]==])
+    set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
+  " COMPONENT ${component})
+  install(CODE [==[
+    list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)
+    if(_wavepost_at EQUAL -1)
+      set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/share")
+    elseif(NOT IS_ABSOLUTE "${_wavepost_data_dir}")
+      set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/${_wavepost_data_dir}")
+    endif()
+    file(INSTALL DESTINATION "${_wavepost_data_dir}/man/man1" TYPE FILE FILES ${_wavepost_man_pages})
+  ]==] COMPONENT ${component})
+endfunction()
+wavepost_install_man_pages(manual wavepost)
+wavepost_install_man_pages(service_manual wavepost-service wavepost-passwd)
 
 # What Debian wants in every package beside the program: the changelog (compressed like the manual pages),
 # the copyright, and the checker's overrides, each with its reason. The .deb's alone: neither cmake --install
@@ -148,10 +157,17 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
   COMMENT "Compressing the package's changelog")
 add_custom_target(debian_changelog ALL DEPENDS ${_debian_dir}/changelog.gz)
-install(FILES ${_debian_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
-  DESTINATION /usr/share/doc/wavepost COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
-  DESTINATION /usr/share/lintian/overrides RENAME wavepost COMPONENT debian EXCLUDE_FROM_ALL)
+foreach(package wavepost wavepost-service)
+  if(package STREQUAL "wavepost")
+    set(_component debian)
+  else()
+    set(_component service_debian)
+  endif()
+  install(FILES ${_debian_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+    DESTINATION /usr/share/doc/${package} COMPONENT ${_component} EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/${package}.lintian-overrides
+    DESTINATION /usr/share/lintian/overrides RENAME ${package} COMPONENT ${_component} EXCLUDE_FROM_ALL)
+endforeach()
 
 set(CPACK_PACKAGE_NAME wavepost)
 set(CPACK_PACKAGE_VENDOR "Wavepost")
@@ -170,35 +186,77 @@ set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX packages)
 
-# .deb: the folder under /opt/wavepost, the entry and icon under /usr/share.
+# The architecture built for, in Debian's words (a cross build's is not the machine's).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(WAVEPOST_DEB_ARCH arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(WAVEPOST_DEB_ARCH amd64)
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE WAVEPOST_DEB_ARCH
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+
+include(CPackComponent)
+cpack_add_component_group(window)
+cpack_add_component_group(headless_box)
+foreach(component program desktop manual debian)
+  cpack_add_component(${component} GROUP window)
+endforeach()
+foreach(component headless service service_manual service_debian)
+  cpack_add_component(${component} GROUP headless_box)
+endforeach()
+
+# .debs: the folder under /opt/wavepost, the entry, icon, pages and unit under /usr and /lib.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${WAVEPOST_PACKAGE_MAINTAINER}")
-set(_qt "${Qt6_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= ${_qt}), libqt6gui6 (>= ${_qt}), libqt6widgets6 (>= ${_qt}), libqt6network6 (>= ${_qt}), libqt6serialport6 (>= ${_qt}), qt6-qpa-plugins, adduser")
-# The service's user and the unit's state (packaging/debian); the scripts get mode 755 in the package.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    "${PROJECT_SOURCE_DIR}/packaging/debian/postinst;${PROJECT_SOURCE_DIR}/packaging/debian/prerm;${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${WAVEPOST_DEB_ARCH})
+# The libraries' packages and versions from dpkg-shlibdeps, for the architecture of the programs.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# The settings that differ between the two packages, applied by cpack per generator.
+set(CPACK_DEBIAN_HEADLESS_BOX_PACKAGE_NAME wavepost-service)
+set(CPACK_DEBIAN_HEADLESS_BOX_DESCRIPTION "Relay between a radio modem and the Nexora server, as a service
+ Wavepost stands at a radio site between a radio modem on a serial port and the
+ Nexora server over TCP. This package runs it without a window as the systemd
+ service wavepost.service, with the event log in the journal, and needs no
+ desktop: wavepost-service links no window toolkit. It also holds the cipher
+ library and wavepost-passwd, which stores the server password.")
+set(CPACK_DEBIAN_HEADLESS_BOX_PACKAGE_DEPENDS "adduser")
+# Until 2.6.2 one package, wavepost, held these files too.
+set(CPACK_DEBIAN_HEADLESS_BOX_PACKAGE_REPLACES "wavepost (<= 2.6.2)")
+# The service's user and the unit's state (packaging/debian); the scripts get mode 755 in the package.
+set(CPACK_DEBIAN_HEADLESS_BOX_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/packaging/debian/postinst;${PROJECT_SOURCE_DIR}/packaging/debian/prerm;${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
+
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME wavepost)
+set(CPACK_DEBIAN_WINDOW_DESCRIPTION "Relay between a radio modem and the Nexora server, with its window
+ Wavepost stands at a radio site between a radio modem on a serial port and the
+ Nexora server over TCP. It checks every frame the modem sends, forwards the
+ good ones to the server byte for byte, writes the server's frames back to the
+ modem, and shows all of it in a timestamped event log. This package adds the
+ window, its menu entry and wavepost --headless to wavepost-service.")
+# Qt's platform plugins are loaded, not linked: dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "wavepost-service (= ${PROJECT_VERSION}), qt6-qpa-plugins")
+
+# The settings that differ between the two kinds of package, applied by cpack per generator.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack_per_generator.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "
 if(CPACK_GENERATOR STREQUAL \"DEB\")
-  # Every component in one package, Debian's own files included.
   set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL program desktop service manual debian)
+  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+  set(CPACK_COMPONENTS_ALL program desktop manual debian headless service service_manual service_debian)
   # Absolute paths (the desktop entry) land inside the package, under the prefix the package installs to.
   set(CPACK_SET_DESTDIR ON)
   set(CPACK_INSTALL_PREFIX [==[${WAVEPOST_INSTALL_DIR}]==])
   set(CPACK_PACKAGING_INSTALL_PREFIX [==[${WAVEPOST_INSTALL_DIR}]==])
+  # dpkg-shlibdeps reads the programs of the architecture built for, not the machine's.
+  set(ENV{DEB_HOST_ARCH} [==[${WAVEPOST_DEB_ARCH}]==])
 elseif(CPACK_GENERATOR STREQUAL \"TGZ\")
-  # The portable folder: the program, its library and the password tool, nothing outside the folder.
+  # The portable folder: both programs, the library and the password tool, nothing outside the folder.
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL program)
+  set(CPACK_COMPONENTS_ALL program headless)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_PACKAGING_INSTALL_PREFIX /)
 endif()

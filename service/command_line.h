@@ -35,7 +35,9 @@ inline constexpr int kAlreadyRunningExitCode = 3;
 // `arguments` without the program's own name. A relative --folder is taken from the current folder.
 CommandLine parseCommandLine(const QStringList &arguments);
 
+// The window program's usage, and wavepost-service's (which takes --headless too, and is headless anyway).
 QString usageText();
+QString serviceUsageText();
 // "wavepost 2.6.2".
 QString versionText();
 

@@ -136,16 +136,17 @@ int runProgram(int argc, char **argv, RunRoad windowRoad)
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine options = parseCommandLine(arguments);
+    const QString usage = windowRoad ? usageText() : serviceUsageText();
     switch (options.action) {
     case CommandLine::Action::Help:
-        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+        std::fputs(usage.toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Action::Version:
         std::fputs((versionText() + u'\n').toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Action::Error:
         printError(options.error);
-        std::fputs(usageText().toLocal8Bit().constData(), stderr);
+        std::fputs(usage.toLocal8Bit().constData(), stderr);
         return kUsageExitCode;
     case CommandLine::Action::Run:
     case CommandLine::Action::Check:

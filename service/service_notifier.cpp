@@ -2,8 +2,7 @@
 
 #include "config/settings.h"
 #include "core/guard.h"
-
-#include <systemd/sd-daemon.h>
+#include "service/systemd_notify.h"
 
 #include <utility>
 
@@ -20,7 +19,7 @@ QString serviceStatusText(const ServiceState &state)
 
 ServiceNotifier::ServiceNotifier(Relay &relay)
     : m_relay(relay)
-    , m_enabled(qEnvironmentVariableIsSet("NOTIFY_SOCKET"))
+    , m_enabled(serviceManagerListens())
     , m_since(QDateTime::currentDateTime())
 {
     m_statusPause.setSingleShot(true);
@@ -31,10 +30,10 @@ ServiceNotifier::ServiceNotifier(Relay &relay)
     });
     if (!m_enabled)
         return;
-    uint64_t usec = 0;
-    if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
+    if (const auto interval = serviceWatchdogInterval()) {
         // Half the interval, from the loop that relays: a loop that hangs stops the pings.
-        m_watchdog.setInterval(int(qBound<uint64_t>(1, usec / 2000, 24u * 3600 * 1000)));
+        const qint64 halfMs = interval->count() / 2000;
+        m_watchdog.setInterval(int(qBound(qint64(1), halfMs, qint64(24) * 3600 * 1000)));
         QObject::connect(&m_watchdog, &QTimer::timeout, [this] { send("WATCHDOG=1"); });
         m_watchdog.start();
     }
@@ -118,7 +117,7 @@ void ServiceNotifier::sendStatus()
 void ServiceNotifier::send(const QByteArray &message)
 {
     if (m_enabled)
-        sd_notify(0, message.constData());
+        notifyServiceManager(message);
 }
 
 } // namespace wavepost

@@ -168,6 +168,21 @@ public:
         }
         return -1;
     }
+    // Resident memory in KiB of the files the process mapped from `folder` (its program and libraries),
+    // from /proc/PID/smaps; under an emulator, the part of its memory that is the program's own for sure.
+    qint64 mappedFilesRssKiB(const QString &folder) const
+    {
+        qint64 total = 0;
+        bool counted = false;
+        for (const QByteArray &line : readAll(QStringLiteral("/proc/%1/smaps").arg(pid())).split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 6 && fields[0].contains('-'))
+                counted = fields[5].startsWith(QFile::encodeName(folder));
+            else if (counted && line.startsWith("Rss:"))
+                total += fields.value(1).toLongLong();
+        }
+        return total;
+    }
     // The files the process has mapped (its libraries and plugins), from /proc.
     QByteArray maps() const { return readAll(QStringLiteral("/proc/%1/maps").arg(pid())); }
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The .deb of this build on this machine: it installs with apt-get, creates the service's user (in the
-# group dialout) and its state folder, installs the unit without enabling it, the program runs headless
-# as that user; removal keeps the user and the settings, purging removes both and leaves nothing behind.
+# The .debs of this build on this machine (an arm64 build's run through QEMU): the service's package
+# depends on no window toolkit or X library, the window's on the service's; the service's installs alone
+# with apt-get, creates the service's user (in the group dialout) and its state folder, installs the unit
+# without enabling it; its program, as that user, says its version, logs in to the simulated server and
+# relays a frame each way with the simulated modem; removal keeps the user and the settings, purging
+# removes both and leaves nothing behind.
 # Skipped, with the reason, only where the package cannot be built or installed (no dpkg/apt/cpack, no
 # root), or where it would touch an installation that the test did not make.
 set -euo pipefail
@@ -11,7 +14,7 @@ skip() {
   echo "SKIP: $*"
   exit 77
 }
-for tool in dpkg dpkg-deb dpkg-query apt-get cpack setpriv; do
+for tool in dpkg dpkg-deb dpkg-query apt-get cpack setpriv file; do
   command -v "$tool" > /dev/null || skip "$tool is not available here: the .deb cannot be built and installed"
 done
 as_root=()
@@ -22,9 +25,11 @@ if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo -n)
   as_wavepost=(sudo -n -u wavepost)
 fi
-if dpkg-query -W -f='${Status}' wavepost 2> /dev/null | grep -qE 'installed|config-files'; then
-  skip "a wavepost package is on this machine already; the test will not replace or purge it"
-fi
+for package in wavepost wavepost-service; do
+  if dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -qE 'installed|config-files'; then
+    skip "a $package package is on this machine already; the test will not replace or purge it"
+  fi
+done
 getent passwd wavepost > /dev/null && skip "the user wavepost exists already; the test will not remove it"
 [ ! -e /var/lib/wavepost ] || skip "/var/lib/wavepost exists already; the test will not remove it"
 [ ! -e /opt/wavepost ] || skip "/opt/wavepost exists already; the test will not replace it"
@@ -33,11 +38,16 @@ work=$(mktemp -d)
 chmod 755 "$work"
 installed=0
 program_pid=
+server_pid=
+modem_pid=
 cleanup() {
   set +e
-  [ -z "$program_pid" ] || kill -TERM "$program_pid" 2> /dev/null
+  for pid in "$program_pid" "$modem_pid" "$server_pid"; do
+    [ -n "$pid" ] && [ "$pid" -gt 0 ] && kill -TERM "$pid" 2> /dev/null
+  done
+  wait 2> /dev/null
   if [ $installed -eq 1 ]; then
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 wavepost \
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 wavepost-service \
       > /dev/null 2>&1
   fi
   rm -rf "$work"
@@ -57,14 +67,47 @@ apt() {
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -y -q -o DPkg::Lock::Timeout=300 "$@"
 }
 
-# The package, built from this build into the test's own folder.
+# The packages, built from this build into the test's own folder.
 (cd "$build_dir" && cpack -G DEB -B "$work/cpack" -D CPACK_OUTPUT_FILE_PREFIX="$work/packages") \
-  > "$work/cpack.log" 2>&1 || fail "cpack could not build the .deb"
-deb=$(find "$work/packages" -maxdepth 1 -name 'wavepost_*.deb' | head -n 1)
-[ -n "$deb" ] || fail "cpack made no .deb"
-chmod 644 "$deb"
+  > "$work/cpack.log" 2>&1 || fail "cpack could not build the .debs"
+deb=$(find "$work/packages" -maxdepth 1 -name 'wavepost-service_*.deb' | head -n 1)
+window_deb=$(find "$work/packages" -maxdepth 1 -name 'wavepost_*.deb' | head -n 1)
+[ -n "$deb" ] || fail "cpack made no wavepost-service .deb"
+[ -n "$window_deb" ] || fail "cpack made no wavepost .deb"
+chmod 644 "$deb" "$window_deb"
+version=$(dpkg-deb -f "$deb" Version)
+
+# The architecture the programs were built for, by their ELF header, is the packages'.
+case $(file -b "$build_dir/bin/wavepost-service") in
+  *"ARM aarch64"*) arch=arm64 ;;
+  *x86-64*) arch=amd64 ;;
+  *) fail "wavepost-service is built for an architecture this test does not know: $(file -b "$build_dir/bin/wavepost-service")" ;;
+esac
+for package in "$deb" "$window_deb"; do
+  [ "$(dpkg-deb -f "$package" Architecture)" = "$arch" ] \
+    || fail "$(basename "$package") is for $(dpkg-deb -f "$package" Architecture), its programs for $arch"
+  [ "$(basename "$package")" = "$(dpkg-deb -f "$package" Package)_${version}_${arch}.deb" ] \
+    || fail "$(basename "$package") is not named PACKAGE_VERSION_ARCH.deb"
+done
+# A box without a screen installs no desktop: nothing of Qt Gui or Widgets, X, OpenGL or fonts.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "wavepost-service Depends: $depends"
+for library in libqt6gui6 libqt6widgets6 qt6-qpa-plugins libx11 libxcb libgl libegl libopengl libfontconfig libfreetype; do
+  ! grep -qE "(^|[ ,])$library" <<< "$depends" || fail "wavepost-service depends on $library: $depends"
+done
+for library in libqt6core6 libqt6network6 libqt6serialport6 adduser; do
+  grep -qE "(^|[ ,])$library( |,|$)" <<< "$depends" || fail "wavepost-service does not depend on $library: $depends"
+done
+window_depends=$(dpkg-deb -f "$window_deb" Depends)
+grep -qF "wavepost-service (= $version)" <<< "$window_depends" \
+  || fail "wavepost does not depend on wavepost-service (= $version): $window_depends"
+for library in libqt6widgets6 qt6-qpa-plugins; do
+  grep -qE "(^|[ ,])$library( |,|$)" <<< "$window_depends" || fail "wavepost does not depend on $library: $window_depends"
+done
+
 dpkg-deb -c "$deb" > "$work/contents.log"
 grep -qE ' \./(usr/)?lib/systemd/system/wavepost\.service$' "$work/contents.log" || fail "the unit is not in the package"
+! grep -qE ' \./opt/wavepost/wavepost$' "$work/contents.log" || fail "the window's program is in the service's package"
 dpkg-deb -I "$deb" > "$work/control.log"
 for script in postinst prerm postrm; do
   grep -qE "^ +[0-9]+ bytes, +[0-9]+ lines +\* +$script " "$work/control.log" \
@@ -74,8 +117,15 @@ done
 # Install.
 installed=1
 apt install "$deb" > "$work/install.log" 2>&1 || fail "apt-get install refused the package"
-[ -x /opt/wavepost/wavepost ] || fail "the program is not installed"
 [ -x /opt/wavepost/wavepost-service ] || fail "wavepost-service is not installed"
+[ ! -e /opt/wavepost/wavepost ] || fail "the service's package installed the window's program"
+case $(file -b /opt/wavepost/wavepost-service) in
+  *"ARM aarch64"*) [ "$arch" = arm64 ] || fail "the installed program is not the package's architecture" ;;
+  *x86-64*) [ "$arch" = amd64 ] || fail "the installed program is not the package's architecture" ;;
+esac
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY /opt/wavepost/wavepost-service --version 2>&1) \
+  || fail "the installed program's --version failed: $out"
+[ "$out" = "wavepost $version" ] || fail "the installed program says '$out', not 'wavepost $version'"
 IFS=: read -r _ _ uid _ _ home shell < <(getent passwd wavepost) || fail "the user wavepost was not created"
 [ "$uid" -lt 1000 ] || fail "wavepost is not a system user (uid $uid)"
 [ "$home" = /var/lib/wavepost ] || fail "the user's home is $home"
@@ -102,28 +152,76 @@ grep -qF 'no server password is stored in /var/lib/wavepost/wavepost.ini; store 
 printf 'site-password\n' | "${as_wavepost[@]}" /opt/wavepost/wavepost-passwd --folder /var/lib/wavepost \
   > "$work/passwd.log" 2>&1 || fail "wavepost-passwd could not store the password as the user wavepost"
 [ "$(stat -c '%U %a' /var/lib/wavepost/wavepost.ini)" = "wavepost 600" ] || fail "the settings file is not the user's own"
+
+# A login and a frame each way: the simulated server on 127.0.0.1, the simulated modem on a pseudo-terminal
+# that the service's user opens, linked as ports/com1 in the service's folder.
+cp "$build_dir/tools/nexora-sim" "$work/nexora-sim"
+chmod 755 "$work/nexora-sim"
+"$work/nexora-sim" server --port 0 --password site-password --send-to 9.8.7 --rate 5/s --count 3 \
+  --payload-size 10 > "$work/server.log" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 300); do
+  port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.log")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || fail "the simulated server did not listen"
+password_line=$(grep -E '^Password=' /var/lib/wavepost/wavepost.ini) || fail "no password line in the settings"
+"${as_wavepost[@]}" sh -c 'umask 077; cat > /var/lib/wavepost/wavepost.ini.new && mv /var/lib/wavepost/wavepost.ini.new /var/lib/wavepost/wavepost.ini' <<INI || fail "the service's user could not write its settings"
+[COM]
+Port=1
+Settings=9600,n,8,1
+[Server]
+IP Address=127.0.0.1
+TCP Port=$port
+$password_line
+INI
+"${as_wavepost[@]}" mkdir -p /var/lib/wavepost/ports || fail "the service's user could not make ports/"
+# Frames sent before the login are dropped by the relay; a few a second for long enough that later ones
+# come after it, however slow an emulated start is.
+"${as_wavepost[@]}" "$work/nexora-sim" modem --link /var/lib/wavepost/ports/com1 --from 1.2.3 --rate 2/s \
+  --count 120 > "$work/modem.log" 2>&1 &
+modem_pid=$!
+for _ in $(seq 300); do
+  grep -q '^pty ' "$work/modem.log" && break
+  sleep 0.1
+done
+grep -q '^pty ' "$work/modem.log" || fail "the simulated modem did not open its terminal"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_wavepost[@]}" \
   /opt/wavepost/wavepost-service --folder /var/lib/wavepost > "$work/service.log" 2>&1 < /dev/null &
 program_pid=$!
-for _ in $(seq 100); do
-  grep -q 'Attempting to connect to Nexora \[127\.0\.0\.1\]\.\.\.$' "$work/service.log" && break
+relayed=0
+for _ in $(seq 600); do
+  if grep -q '^login 2602 password ok' "$work/server.log" && grep -q '^rx radio 1\.2\.3 ' "$work/server.log" \
+    && grep -q '^rx radio 9\.8\.7 ' "$work/modem.log"; then
+    relayed=1
+    break
+  fi
   kill -0 "$program_pid" 2> /dev/null || break
   sleep 0.1
 done
-grep -q 'Attempting to connect to Nexora' "$work/service.log" || fail "the installed program did not start its links"
+[ $relayed -eq 1 ] || fail "the installed program did not log in and relay a frame each way"
+grep -q 'Connected$' "$work/service.log" || fail "the installed program did not log the connection"
 [ "$program_pid" -gt 0 ] && kill -0 "$program_pid" 2> /dev/null || fail "the installed program ended before SIGTERM"
 kill -TERM "$program_pid"
 code=0
 wait "$program_pid" || code=$?
 program_pid=
 [ $code -eq 0 ] || fail "the installed program ended with $code on SIGTERM"
+for pid in "$modem_pid" "$server_pid"; do
+  [ "$pid" -gt 0 ] && kill -TERM "$pid" 2> /dev/null
+done
+wait "$modem_pid" "$server_pid" 2> /dev/null || true
+modem_pid=
+server_pid=
 
 # Removal keeps the user and the settings; purging removes them and leaves nothing of the package.
-apt remove wavepost > "$work/remove.log" 2>&1 || fail "apt-get remove failed"
-[ ! -e /opt/wavepost/wavepost ] || fail "the program is still there after removal"
+apt remove wavepost-service > "$work/remove.log" 2>&1 || fail "apt-get remove failed"
+[ ! -e /opt/wavepost/wavepost-service ] || fail "the program is still there after removal"
 getent passwd wavepost > /dev/null || fail "removal (not purge) removed the user"
 [ -f /var/lib/wavepost/wavepost.ini ] || fail "removal (not purge) removed the settings"
-apt purge wavepost > "$work/purge.log" 2>&1 || fail "apt-get purge failed"
+apt purge wavepost-service > "$work/purge.log" 2>&1 || fail "apt-get purge failed"
 installed=0
 ! getent passwd wavepost > /dev/null || fail "purging left the user wavepost"
 ! getent group wavepost > /dev/null || fail "purging left the group wavepost"
@@ -133,5 +231,5 @@ installed=0
 for state in /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked; do
   ! find "$state" -name 'wavepost.service*' 2> /dev/null | grep -q . || fail "purging left systemd state in $state"
 done
-! dpkg-query -W -f='${Status}' wavepost 2> /dev/null | grep -qE 'installed|config-files' || fail "dpkg still knows the package"
-echo "package_install_test: 1 passed, 0 failed"
+! dpkg-query -W -f='${Status}' wavepost-service 2> /dev/null | grep -qE 'installed|config-files' || fail "dpkg still knows the package"
+echo "package_install_test: the $arch packages: $(basename "$deb") installed, logged in and relayed; $(basename "$window_deb") checked"

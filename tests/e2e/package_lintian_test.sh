@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Debian's package checker on the .deb of this build: not one error (E:) or warning (W:) line. An override
+# Debian's package checker on the .debs of this build (wavepost-service and wavepost): not one error (E:)
+# or warning (W:) line. An override
 # in the package (packaging/debian/lintian-overrides) carries its reason beside it. Skipped only where
 # lintian is not installed (scripts/install-deps installs it).
 set -euo pipefail
@@ -18,21 +19,29 @@ fail() {
 }
 
 (cd "$build_dir" && cpack -G DEB -B "$work/cpack" -D CPACK_OUTPUT_FILE_PREFIX="$work/packages") \
-  > "$work/cpack.log" 2>&1 || { tail -n 40 "$work/cpack.log"; fail "cpack could not build the .deb"; }
-deb=$(find "$work/packages" -maxdepth 1 -name 'wavepost_*.deb' | head -n 1)
-[ -n "$deb" ] || fail "cpack made no .deb"
+  > "$work/cpack.log" 2>&1 || { tail -n 40 "$work/cpack.log"; fail "cpack could not build the .debs"; }
 
-# The manual pages are in the package, where man looks for them.
-dpkg-deb -c "$deb" > "$work/contents"
-for page in wavepost wavepost-passwd; do
-  grep -qE " \./usr/share/man/man1/$page\.1\.gz$" "$work/contents" || fail "the package holds no $page.1.gz"
-done
+# Each package with its manual pages, where man looks for them.
+check_package() {
+  local deb=$1
+  shift
+  dpkg-deb -c "$deb" > "$work/contents"
+  for page in "$@"; do
+    grep -qE " \./usr/share/man/man1/$page\.1\.gz$" "$work/contents" || fail "$(basename "$deb") holds no $page.1.gz"
+  done
+  # Every tag, informational ones included, is shown; only errors and warnings fail.
+  lintian --fail-on none --display-info --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 \
+    || { cat "$work/lintian.log"; fail "lintian could not check $(basename "$deb")"; }
+  cat "$work/lintian.log"
+  if grep -qE '^[EW]: ' "$work/lintian.log"; then
+    fail "lintian reports errors or warnings on $(basename "$deb")"
+  fi
+  echo "package_lintian_test: lintian accepts $(basename "$deb")"
+}
 
-# Every tag, informational ones included, is shown; only errors and warnings fail.
-lintian --fail-on none --display-info --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 \
-  || { cat "$work/lintian.log"; fail "lintian could not check the package"; }
-cat "$work/lintian.log"
-if grep -qE '^[EW]: ' "$work/lintian.log"; then
-  fail "lintian reports errors or warnings on $(basename "$deb")"
-fi
-echo "package_lintian_test: lintian accepts $(basename "$deb")"
+service_deb=$(find "$work/packages" -maxdepth 1 -name 'wavepost-service_*.deb' | head -n 1)
+window_deb=$(find "$work/packages" -maxdepth 1 -name 'wavepost_*.deb' | head -n 1)
+[ -n "$service_deb" ] || fail "cpack made no wavepost-service .deb"
+[ -n "$window_deb" ] || fail "cpack made no wavepost .deb"
+check_package "$service_deb" wavepost-service wavepost-passwd
+check_package "$window_deb" wavepost

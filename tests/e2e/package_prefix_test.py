@@ -209,13 +209,14 @@ work = tempfile.mkdtemp()
 try:
     # Everything, into a prefix with a blank.
     prefix = os.path.join(work, "with blank")
-    if installed(prefix, "program", "desktop", "service", "manual"):
+    if installed(prefix, "program", "headless", "desktop", "service", "manual", "service_manual"):
         expected_files = {
             "wavepost", "wavepost-service", "libsealbox32.so", "wavepost-passwd",
             "share/applications/wavepost.desktop",
             "share/icons/hicolor/scalable/apps/wavepost.svg",
             "lib/systemd/system/wavepost.service",
-            "share/man/man1/wavepost.1.gz", "share/man/man1/wavepost-passwd.1.gz",
+            "share/man/man1/wavepost.1.gz", "share/man/man1/wavepost-service.1.gz",
+            "share/man/man1/wavepost-passwd.1.gz",
         }
         found = files_under(prefix)
         if found != expected_files:
@@ -231,7 +232,7 @@ try:
                 open(os.path.join(source_dir, "packaging/wavepost.svg"), "rb") as g:
             if f.read() != g.read():
                 fail("the installed icon differs from packaging/wavepost.svg")
-        for page in ("wavepost.1", "wavepost-passwd.1"):
+        for page in ("wavepost.1", "wavepost-service.1", "wavepost-passwd.1"):
             with gzip.open(os.path.join(prefix, "share/man/man1", page + ".gz"), "rb") as f, \
                     open(os.path.join(build_dir, "man", page), "rb") as g:
                 if f.read() != g.read():
@@ -246,7 +247,7 @@ try:
 
     # The characters systemd takes in an executable's path but treats specially in a unit: % and $.
     prefix = os.path.join(work, "cost $5 for 100%")
-    if installed(prefix, "program", "service"):
+    if installed(prefix, "headless", "service"):
         check_unit(prefix)
 
     # The characters the desktop entry format reserves, and a percent sign besides; not the backslash

@@ -19,7 +19,7 @@ fail() {
 }
 
 prefix=$work/opt/wavepost
-for component in program service; do
+for component in headless service; do
   cmake --install "$build_dir" --component "$component" --prefix "$prefix" > "$work/out" 2>&1 \
     || fail "cmake --install --component $component"
 done

@@ -49,7 +49,8 @@ if(TARGET wavepost AND TARGET sealbox32 AND TARGET wavepost-passwd)
   # entry's and the unit's command lines decoded as a desktop and systemd read them.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME package_prefix_test
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/package_prefix_test.py
+    # The path, not the imported target: a cross build would run a target through the emulator.
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/package_prefix_test.py
             ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
   set_tests_properties(package_prefix_test PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK install_stage)
 endif()

@@ -80,8 +80,18 @@ TEST_P(RunMode, LogsInRelaysBothWaysAndWritesTheLogToStandardOutput)
         std::cout << "wavepost-service VmRSS, logged in, a frame relayed each way: " << rss << " KiB\n";
         RecordProperty("VmRSSKiB", int(rss));
         EXPECT_GT(rss, 0);
-#ifndef WAVEPOST_SANITIZED
-        // About 13.8 MiB here, runs apart by less than 0.1 MiB; the margin is for another machine's libraries.
+#if defined(WAVEPOST_EMULATED)
+        // Under QEMU the process is the emulator with its translated code; only the files the program
+        // mapped (its own and the target's libraries) are surely the program's.
+        const qint64 files = rig.run.mappedFilesRssKiB(QStringLiteral("/usr/lib/aarch64-linux-gnu"))
+                             + rig.run.mappedFilesRssKiB(rig.program.folder());
+        std::cout << "of which the program's own files and the target's libraries: " << files << " KiB\n";
+        RecordProperty("TargetFilesRssKiB", int(files));
+        EXPECT_GT(files, 0);
+        // A bound that still catches a leak or an unbounded queue, emulator included.
+        EXPECT_LT(rss, 64 * 1024) << "KiB resident, emulator included";
+#elif !defined(WAVEPOST_SANITIZED)
+        // About 12.9 MiB here, runs apart by less than 0.1 MiB; the margin is for another machine's libraries.
         EXPECT_LT(rss, 20 * 1024) << "KiB resident";
 #endif
     }

@@ -41,6 +41,7 @@ check_page() {
 }
 
 check_page wavepost "$build_dir/bin/wavepost"
+check_page wavepost-service "$build_dir/bin/wavepost-service"
 check_page wavepost-passwd "$build_dir/tools/wavepost-passwd"
 [ $failures -eq 0 ] || exit 1
-echo "man_pages_test: both pages clean"
+echo "man_pages_test: the three pages clean"

@@ -1,8 +1,16 @@
 // What the service tells systemd, and what a reload of the settings file finds.
 #include "service/service_notifier.h"
 #include "service/settings_reload.h"
+#include "service/systemd_notify.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace wavepost;
 
@@ -66,5 +74,92 @@ TEST(SettingsReloadCompare, NamesWhatChangedAndRefusesWhatCannotBeUsed)
         row.spoil(broken);
         const SettingsReload refused = compareReloadedSettings(inUse, broken, row.problems);
         EXPECT_EQ(refused.refusal.toStdString(), row.refusal);
+    }
+}
+
+namespace {
+
+// Sets an environment variable for one scope, and puts the old value back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
+} // namespace
+
+TEST(ServiceManagerProtocol, WatchdogIntervalOnlyForThisProcess)
+{
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    struct Row
+    {
+        QByteArray usec;
+        QByteArray pid;
+        std::optional<std::chrono::microseconds> expected;
+    };
+    const Row rows[] = {
+        {"30000000", QByteArray(), std::chrono::seconds(30)},
+        {"30000000", self, std::chrono::seconds(30)},
+        {"30000000", QByteArray::number(qint64(::getpid()) + 1), std::nullopt}, // meant for another process
+        {"30000000", "x", std::nullopt},
+        {"0", QByteArray(), std::nullopt},
+        {"-5", QByteArray(), std::nullopt},
+        {"thirty", QByteArray(), std::nullopt},
+        {QByteArray(), QByteArray(), std::nullopt},
+    };
+    for (const Row &row : rows) {
+        ScopedEnv usec("WATCHDOG_USEC", row.usec);
+        ScopedEnv pid("WATCHDOG_PID", row.pid);
+        EXPECT_EQ(serviceWatchdogInterval(), row.expected) << row.usec.constData() << " pid " << row.pid.constData();
+    }
+}
+
+// The abstract namespace ("@name") as well as a path: the datagram arrives whole.
+TEST(ServiceManagerProtocol, SendsOneDatagramToAnAbstractSocket)
+{
+    const QByteArray name = "wavepost-notify-test-" + QByteArray::number(qint64(::getpid()));
+    const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.constData(), std::size_t(name.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address),
+                     socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::size_t(name.size()))),
+              0);
+    {
+        ScopedEnv socketName("NOTIFY_SOCKET", "@" + name);
+        EXPECT_TRUE(serviceManagerListens());
+        EXPECT_TRUE(notifyServiceManager("STATUS=Nexora: logged in\nREADY=1"));
+    }
+    char buffer[256] = {};
+    const ssize_t got = ::recv(listener, buffer, sizeof buffer, MSG_DONTWAIT);
+    ::close(listener);
+    EXPECT_EQ(QByteArray(buffer, int(qMax<ssize_t>(got, 0))), QByteArray("STATUS=Nexora: logged in\nREADY=1"));
+
+    for (const QByteArray &unusable : {QByteArray(), QByteArray("relative/path"), QByteArray("@"), QByteArray("/")}) {
+        ScopedEnv socketName("NOTIFY_SOCKET", unusable);
+        EXPECT_FALSE(serviceManagerListens()) << unusable.constData();
+        EXPECT_FALSE(notifyServiceManager("READY=1")) << unusable.constData();
     }
 }
