@@ -60,6 +60,7 @@ install(CODE "
   set(_wavepost_stage [==[${CMAKE_BINARY_DIR}/packaging]==])
   set(_wavepost_data_dir [==[${WAVEPOST_DESKTOP_DATA_DIR}]==])
   set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
+  include([==[${PROJECT_SOURCE_DIR}/cmake/install_dirs.cmake]==])
 " COMPONENT desktop)
 install(CODE [==[
   # The Exec value, decoded by a desktop in three steps: the string escapes (\\ \s \t \n \r), then the
@@ -78,13 +79,7 @@ install(CODE [==[
   string(REPLACE "\n" "\\n" WAVEPOST_DESKTOP_EXEC "${WAVEPOST_DESKTOP_EXEC}")
   string(REPLACE "\r" "\\r" WAVEPOST_DESKTOP_EXEC "${WAVEPOST_DESKTOP_EXEC}")
   configure_file("${_wavepost_template}" "${_wavepost_stage}/wavepost.desktop" @ONLY)
-  # Another prefix given at install time (cmake --install --prefix DIR) keeps everything under it.
-  list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)
-  if(_wavepost_at EQUAL -1)
-    set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/share")
-  elseif(NOT IS_ABSOLUTE "${_wavepost_data_dir}")
-    set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/${_wavepost_data_dir}")
-  endif()
+  wavepost_install_dir("${_wavepost_data_dir}" share _wavepost_data_dir)
   file(INSTALL DESTINATION "${_wavepost_data_dir}/applications" TYPE FILE
        FILES "${_wavepost_stage}/wavepost.desktop")
   file(INSTALL DESTINATION "${_wavepost_data_dir}/icons/hicolor/scalable/apps" TYPE FILE
@@ -97,6 +92,7 @@ install(CODE "
   set(_wavepost_stage [==[${CMAKE_BINARY_DIR}/packaging]==])
   set(_wavepost_unit_dir [==[${WAVEPOST_SYSTEMD_UNIT_DIR}]==])
   set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
+  include([==[${PROJECT_SOURCE_DIR}/cmake/install_dirs.cmake]==])
 " COMPONENT service)
 install(CODE [==[
   # systemd refuses an executable path with quotes, backslashes or control characters, however written.
@@ -114,12 +110,7 @@ install(CODE [==[
     set(WAVEPOST_SERVICE_EXEC "\"${WAVEPOST_SERVICE_EXEC}\"")
   endif()
   configure_file("${_wavepost_unit_template}" "${_wavepost_stage}/wavepost.service" @ONLY)
-  list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)
-  if(_wavepost_at EQUAL -1)
-    set(_wavepost_unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
-  elseif(NOT IS_ABSOLUTE "${_wavepost_unit_dir}")
-    set(_wavepost_unit_dir "${CMAKE_INSTALL_PREFIX}/${_wavepost_unit_dir}")
-  endif()
+  wavepost_install_dir("${_wavepost_unit_dir}" lib/systemd/system _wavepost_unit_dir)
   file(INSTALL DESTINATION "${_wavepost_unit_dir}" TYPE FILE FILES "${_wavepost_stage}/wavepost.service")
 ]==] COMPONENT service)
 
@@ -132,14 +123,10 @@ function(wavepost_install_man_pages component)
     set(_wavepost_man_pages [==[${ARGN}]==])
     set(_wavepost_data_dir [==[${WAVEPOST_DESKTOP_DATA_DIR}]==])
     set(_wavepost_system_prefixes [==[${CMAKE_INSTALL_PREFIX};${WAVEPOST_INSTALL_DIR}]==])
+    include([==[${PROJECT_SOURCE_DIR}/cmake/install_dirs.cmake]==])
   " COMPONENT ${component})
   install(CODE [==[
-    list(FIND _wavepost_system_prefixes "${CMAKE_INSTALL_PREFIX}" _wavepost_at)
-    if(_wavepost_at EQUAL -1)
-      set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/share")
-    elseif(NOT IS_ABSOLUTE "${_wavepost_data_dir}")
-      set(_wavepost_data_dir "${CMAKE_INSTALL_PREFIX}/${_wavepost_data_dir}")
-    endif()
+    wavepost_install_dir("${_wavepost_data_dir}" share _wavepost_data_dir)
     file(INSTALL DESTINATION "${_wavepost_data_dir}/man/man1" TYPE FILE FILES ${_wavepost_man_pages})
   ]==] COMPONENT ${component})
 endfunction()
