@@ -47,6 +47,9 @@ void Relay::restart()
 {
     const QString label = QStringLiteral("init");
     const LogFn log = m_view.log();
+    // What the modem sent since the last poll goes out on the connection it came for, before the restart
+    // closes it and reopens the port.
+    m_serialLink.pollSerial();
     const qint64 restartDropsBefore = m_statistics.server.dropped(int(ServerDrop::Restart));
     bool connected = false;
     guard(log, label, [&] { connected = m_socket.state() == TcpSocket::Connected; });
@@ -81,6 +84,9 @@ void Relay::stop()
     m_timers.stop();
     m_statisticsTimer.stop();
     m_serialLink.stopRetrying();
+    // The last poll: what the modem sent since the one before goes out (or is counted) before the
+    // connection closes.
+    m_serialLink.pollSerial();
     const QString label = QStringLiteral("unload");
     const LogFn log = m_view.log();
     // What the server sent and was not read yet ends here too: counted, not relayed to a port that closes.

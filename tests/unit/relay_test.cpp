@@ -299,3 +299,21 @@ TEST_F(RelayCountTest, TheEndCountsWhatTheServerSentAndWasNotReadAndIsNoDisconne
     EXPECT_TRUE(view.lines.last().contains(QStringLiteral(" server.in=1 server.relayed=0 server.dropped=1 ")))
         << view.lines.last().toStdString();
 }
+
+TEST_F(RelayCountTest, WhatTheModemSentSinceTheLastPollGoesOutBeforeARestartOrTheEnd)
+{
+    serialPort.incoming = kRadioFrame;
+    relay.restart();
+    EXPECT_EQ(socket.sends, QList<QByteArray>{kRadioFrame}) << "on the connection it came for, before the restart";
+    EXPECT_EQ(counts().modem.relayed(), 1);
+
+    socket.fireConnect();
+    relay.serverLink().setSession(loggedIn(0));
+    socket.sends.clear();
+    serialPort.incoming = kRadioFrame2;
+    relay.stop();
+    EXPECT_EQ(socket.sends, QList<QByteArray>{kRadioFrame2}) << "before the end closes the connection";
+    EXPECT_EQ(counts().modem.in(), 2);
+    EXPECT_EQ(counts().modem.relayed(), 2);
+    expectBalanced<ModemDrop>(counts().modem);
+}
