@@ -78,8 +78,7 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
         return kAlreadyRunningExitCode;
     }
     if (lock.state() == InstanceLock::State::Unavailable)
-        printError(QStringLiteral("cannot lock %1 against a second copy (%2); starting anyway")
-                       .arg(QDir::toNativeSeparators(folder), lock.errorString()));
+        printError(lock.unavailableText(folder));
 
     QtSerialPort serialPort(folder);
     QtTcpSocket socket;

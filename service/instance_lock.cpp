@@ -58,4 +58,10 @@ QString InstanceLock::alreadyRunningText(const QString &folder)
         .arg(QDir::toNativeSeparators(folder));
 }
 
+QString InstanceLock::unavailableText(const QString &folder) const
+{
+    return QStringLiteral("cannot lock %1 against a second copy (%2); starting anyway")
+        .arg(QDir::toNativeSeparators(folder), m_error);
+}
+
 } // namespace wavepost

@@ -28,6 +28,8 @@ public:
 
     // "Wavepost is already running with the settings in <folder>."
     static QString alreadyRunningText(const QString &folder);
+    // What both programs say when the lock cannot be taken at all (State::Unavailable) and they start anyway.
+    QString unavailableText(const QString &folder) const;
 
 private:
     int m_fd = -1;

@@ -9,7 +9,6 @@
 #include "shell/startup.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 
 namespace wavepost {
@@ -47,8 +46,7 @@ int runWithWindow(int &argc, char **argv, const CommandLine &options)
         return code;
     }
     if (lock.state() == InstanceLock::State::Unavailable)
-        printError(QStringLiteral("cannot lock %1 against a second copy (%2); starting anyway")
-                       .arg(QDir::toNativeSeparators(folder), lock.errorString()));
+        printError(lock.unavailableText(folder));
 
     // The components live for the whole run, longer than the window that drives them.
     QtSerialPort serialPort(folder);

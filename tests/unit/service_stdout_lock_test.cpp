@@ -677,6 +677,8 @@ TEST(InstanceLock, OneHolderPerFolderUntilItGoes)
     InstanceLock missing(folder.filePath(QStringLiteral("no-such-folder")));
     EXPECT_EQ(missing.state(), InstanceLock::State::Unavailable);
     EXPECT_EQ(missing.errorString(), QStringLiteral("No such file or directory"));
+    EXPECT_EQ(missing.unavailableText(QStringLiteral("/srv/site")),
+              QStringLiteral("cannot lock /srv/site against a second copy (No such file or directory); starting anyway"));
 }
 
 } // namespace
