@@ -27,15 +27,12 @@ bool inNetworkBlock(qint32 address, qint32 networkId)
 
 } // namespace
 
-FrameFilter::FrameFilter(TcpSocket &socket, LinkView &view, RelayStatistics &statistics, ServerReady serverReady,
+FrameFilter::FrameFilter(LinkView &view, RelayStatistics &statistics, Forward forward,
                          const AppSettingsRecord &settings)
-    : m_socket(socket)
-    , m_view(view)
+    : m_view(view)
     , m_statistics(statistics)
-    , m_serverReady(std::move(serverReady))
+    , m_forward(std::move(forward))
     , m_settings(settings)
-    , m_drops(m_view.log(),
-              QStringLiteral("<WARNING> Dropped %1 radio frame(s): Nexora is not taking data"))
 {
 }
 
@@ -78,29 +75,7 @@ void FrameFilter::filterAndForward(const QByteArray &rawFrame, const QByteArray 
     m_view.addLogLine(QStringLiteral("<RX> RMI (%1.%2.%3) %4 bytes")
                           .arg(QString::number(a), QString::number(b), QString::number(c),
                                QString::number(rawFrame.size())));
-
-    bool serverReady = false;
-    guard(log, kLabel, [&] { serverReady = m_serverReady && m_serverReady(); });
-    if (!serverReady) {
-        m_statistics.dropModemFrame(ModemDrop::NotLoggedIn);
-        m_view.addLogLine(QStringLiteral("<WARNING> No connection to Nexora"));
-        return;
-    }
-    FrameLedger &ledger = m_statistics.modem;
-    qint64 waiting = 0;
-    guard(log, kLabel, [&] {
-        // Frames that have left the queue since the last one are settled here, so the ledger stays small.
-        ledger.settle(m_socket.bytesDiscarded(), m_socket.bytesToSend(), int(ModemDrop::ConnectionEnded));
-        waiting = m_socket.bytesToSend();
-    });
-    if (waiting + rawFrame.size() > kSendQueueLimit) {
-        m_statistics.dropModemFrame(ModemDrop::ServerNotTaking);
-        m_drops.count();
-        return;
-    }
-    ledger.countRelayed(rawFrame.size());
-    if (!guard(log, kLabel, [&] { m_socket.sendData(rawFrame); }))
-        ledger.refused(rawFrame.size(), int(ModemDrop::ConnectionEnded));
+    m_forward(rawFrame);
 }
 
 } // namespace wavepost

@@ -38,6 +38,7 @@ void SerialLink::tryPort()
     m_portNumber = number;
     // This attempt starts afresh; a failure schedules the next retry itself.
     m_retryTimer.stop();
+    m_retriesStopped = false;
 
     const auto failure = attempt([&]() {
         openPort(number, settings, flowControl);
@@ -99,6 +100,8 @@ void SerialLink::showFailed(qint16 number)
 
 void SerialLink::scheduleRetry()
 {
+    if (m_retriesStopped)
+        return;
     const qint32 seconds = m_settings.comRetrySeconds;
     if (seconds <= 0)
         return;
@@ -142,15 +145,18 @@ void SerialLink::pollSerial()
 
 void SerialLink::acceptFrame(const FrameDecoder &decoder)
 {
+    const qsizetype size = decoder.decodedFrame().size();
+    if (size == 0 && !decoder.isOversized())
+        return; // the empty frame between two END bytes, no frame at all
+    m_statistics.modem.countIn();
     if (!serialAccepts(decoder)) {
-        const qsizetype size = decoder.decodedFrame().size();
         if (decoder.isOversized())
             m_statistics.dropModemFrame(ModemDrop::TooLong);
         else if (size > 0 && size < 4)
             m_statistics.dropModemFrame(ModemDrop::TooShort);
-        else if (size > 0)
+        else
             m_statistics.dropModemFrame(ModemDrop::BadCrc);
-        return; // size 0: the empty frame between two END bytes, no frame at all
+        return;
     }
     if (!m_sink)
         return;

@@ -49,8 +49,13 @@ public:
     void retryPort();
     // Single-shot; runs while a retry is due.
     const QTimer &retryTimer() const { return m_retryTimer; }
-    // No more retries, until the next tryPort or loss (the window unloading, the program ending).
-    void stopRetrying() { m_retryTimer.stop(); }
+    // No more retries until the next tryPort (the window unloading, the program ending): a loss found by
+    // a last poll is logged but schedules nothing.
+    void stopRetrying()
+    {
+        m_retriesStopped = true;
+        m_retryTimer.stop();
+    }
     // Runs when a retry has reopened the port: portFailed(), the panel and the colours are settled, the
     // log line is not written yet.
     void setOnReopened(std::function<void()> handler) { m_onReopened = std::move(handler); }
@@ -85,6 +90,7 @@ private:
     // The number the port was last opened with, for the lost-device report.
     qint16 m_portNumber = 0;
     QTimer m_retryTimer;
+    bool m_retriesStopped = false;
     std::function<void()> m_onReopened;
 };
 

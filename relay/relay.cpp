@@ -14,7 +14,8 @@ Relay::Relay(SerialPort &serialPort, TcpSocket &socket, LinkView &view, const Ap
                        m_frameFilter.filterAndForward(rawFrame, decoded);
                    },
                    settings)
-    , m_frameFilter(socket, view, m_statistics, [this] { return m_serverLink.takesRadioFrames(); }, settings)
+    , m_frameFilter(view, m_statistics, [this](const QByteArray &rawFrame) { m_serverLink.forwardRadioFrame(rawFrame); },
+                    settings)
     , m_serverLink(socket, serialPort, m_serialLink, view, m_statistics, m_timers.supervisor, settings)
 {
     m_timers.drive(m_serialLink, m_serverLink);
@@ -45,30 +46,18 @@ void Relay::logStatistics()
 
 void Relay::restart()
 {
-    const QString label = QStringLiteral("init");
-    const LogFn log = m_view.log();
+    // A stopped relay stays stopped: nothing may reopen the port or reconnect during the end.
+    if (m_stopped)
+        return;
     // What the modem sent since the last poll goes out on the connection it came for, before the restart
-    // closes it and reopens the port.
+    // ends it and reopens the port.
     m_serialLink.pollSerial();
     const qint64 restartDropsBefore = m_statistics.server.dropped(int(ServerDrop::Restart));
-    bool connected = false;
-    guard(log, label, [&] { connected = m_socket.state() == TcpSocket::Connected; });
-    // What the server sent and was not read yet is not meant for a port opened with other settings.
-    if (connected)
-        m_serverLink.dropUnread(ServerDrop::Restart);
-    // The links' new state comes first: a line logged below may open a modal box, and the timer and socket
-    // handlers that run inside it must already find the links restarted.
-    m_serverLink.restartSession();
-    m_view.showLinkHealth();
+    // The trouble count runs from here on; the server link's end settles its own timer before it logs, so
+    // that the handlers a modal box runs find both links restarted.
     m_timers.restartSupervision();
-    if (connected) {
-        guard(log, label, [&] { m_socket.close(); });
-        const qint64 lost = m_serverLink.connectionClosed(true);
-        m_view.setPanelText(kNetPanel, kNotConnected);
-        m_view.addLogLine(QStringLiteral("<DISCONNECT> Nexora"));
-        m_serverLink.logRadioFramesLost(lost);
-    }
-    guard(log, label, [&] { m_serialLink.tryPort(); });
+    m_serverLink.restart();
+    guard(m_view.log(), QStringLiteral("init"), [&] { m_serialLink.tryPort(); });
     const qint64 dropped = m_statistics.server.dropped(int(ServerDrop::Restart)) - restartDropsBefore;
     if (dropped > 0)
         m_view.addLogLine(QStringLiteral("<WARNING> Dropped %1 frame(s) from Nexora: the links restarted").arg(dropped));
@@ -83,24 +72,14 @@ void Relay::stop()
     // loop must neither poll nor reconnect the links being closed.
     m_timers.stop();
     m_statisticsTimer.stop();
+    // For good: a loss that the last poll finds is logged, but schedules no retry.
     m_serialLink.stopRetrying();
     // The last poll: what the modem sent since the one before goes out (or is counted) before the
     // connection closes.
     m_serialLink.pollSerial();
-    const QString label = QStringLiteral("unload");
-    const LogFn log = m_view.log();
     // What the server sent and was not read yet ends here too: counted, not relayed to a port that closes.
-    bool connected = false;
-    attempt([&] { connected = m_socket.state() == TcpSocket::Connected; });
-    if (connected)
-        m_serverLink.dropUnread(ServerDrop::Shutdown);
-    guard(log, label, [&] {
-        if (m_socket.state() != TcpSocket::Closed)
-            m_socket.close();
-    });
-    // The program's own end is no disconnection; what the socket and the port still held is counted.
-    m_serverLink.connectionClosed(false);
-    guard(log, label, [&] {
+    m_serverLink.stop();
+    guard(m_view.log(), QStringLiteral("unload"), [&] {
         if (m_serialPort.portOpen())
             m_serialPort.setPortOpen(false);
     });

@@ -20,6 +20,7 @@ namespace {
 const QString kTimerLabel = QStringLiteral("Connection Timer");
 const QString kConnectLabel = QStringLiteral("connect");
 const QString kArrivalLabel = QStringLiteral("DataArrival");
+const QString kParseLabel = QStringLiteral("Parse");
 
 constexpr int kRetryMs = 30000;
 constexpr int kRefusedMs = 60000;
@@ -47,6 +48,7 @@ ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &se
         m_view.addLogLine(line);
     })
     , m_decoder([this](const FrameDecoder &decoder) { onServerFrame(decoder); })
+    , m_sender(socket, statistics, view.log())
     , m_modemFlow(serialPort, view, [this] { onServerDataArrival(0); })
 {
     TcpSocket::Events events;
@@ -80,6 +82,9 @@ void ServerLink::warningClosed()
 
 void ServerLink::superviseConnection()
 {
+    // The end under way sets the next tick itself.
+    if (m_state == State::Ending)
+        return;
     const LogFn log = m_view.log();
 
     qint16 state = TcpSocket::Closed;
@@ -94,14 +99,17 @@ void ServerLink::superviseConnection()
     if (state != TcpSocket::Connected)
         return; // still connecting: the outcome comes as an event
 
+    if (m_session.nextTickEndsWait()) {
+        // Contact is what the server sent, not what the modem had room for: before the wait runs out,
+        // what waits unread is read (the time-out's end would read it anyway), and a frame among it is
+        // contact.
+        const quint64 ends = m_ends;
+        readFromServer(ReadMode::All);
+        if (m_ends != ends)
+            return;
+    }
     if (m_session.countTick()) {
-        guard(log, kTimerLabel, [&] { m_socket.close(); });
-        const qint64 lost = connectionClosed(true);
-        m_view.showLinkHealth();
-        m_view.setPanelText(kNetPanel, kNotConnected);
-        m_supervisorTimer.setInterval(kRetryMs);
-        m_view.addLogLine(QStringLiteral("<DISCONNECT> Nexora Timeout"));
-        logRadioFramesLost(lost);
+        endConnection(m_session.isLoggedIn() ? EndCause::SilenceTimeout : EndCause::LoginTimeout);
         return;
     }
 
@@ -122,15 +130,17 @@ void ServerLink::connectAttempt()
             lastFailure = std::move(failure);
     };
     step([&] {
-        if (m_socket.state() != TcpSocket::Closed)
-            m_socket.close();
+        if (m_socket.state() != TcpSocket::Closed) {
+            if (auto failure = closeSocket())
+                throw ComponentError(*failure);
+        }
     });
     step([&] { m_socket.setRemoteHost(m_settings.serverAddress); });
     step([&] { m_socket.setRemotePort(m_settings.serverPort); });
     step([&] { m_socket.connect(); });
-    // A connection that ended with an error was counted then; one still standing (a Closing state whose
-    // event never came) is counted now.
-    const qint64 lost = connectionClosed(true);
+    // A connection whose end no event reported (a component that ran ahead to Closing) is counted now.
+    const qint64 lost = countConnectionEnd(m_state == State::Connected);
+    m_state = lastFailure ? State::Idle : State::Connecting;
     m_session.restart();
     m_view.showLinkHealth();
     m_view.setPanelText(kNetPanel, kNotConnected);
@@ -144,17 +154,86 @@ void ServerLink::connectAttempt()
     logRadioFramesLost(lost);
 }
 
-qint64 ServerLink::connectionClosed(bool counted)
+std::optional<QString> ServerLink::closeSocket()
 {
-    if (m_connectionStood && counted)
+    return attempt([&] { m_socket.close(); });
+}
+
+qint64 ServerLink::countConnectionEnd(bool stood)
+{
+    if (stood)
         ++m_statistics.disconnections;
-    m_connectionStood = false;
-    qint64 lost = 0;
-    attempt([&] {
-        lost = m_statistics.modem.settle(m_socket.bytesDiscarded(), m_socket.bytesToSend(),
-                                         int(ModemDrop::ConnectionEnded));
-    });
-    return lost;
+    return m_sender.connectionEnded();
+}
+
+void ServerLink::endConnection(EndCause cause, const QString &description)
+{
+    // A read under way (a modal box's loop below on the stack) finishes first, so that frames stay in
+    // order; it then ends the connection. The program's own end does not wait for a box.
+    if (m_reading && cause != EndCause::Stop) {
+        if (!m_pendingEnd)
+            m_pendingEnd = PendingEnd{cause, description};
+        return;
+    }
+    // An end inside an end (an event from a nested loop) is this end already.
+    if (m_state == State::Ending)
+        return;
+
+    const ConnectionEnd end = connectionEnd(cause);
+    // A state that cannot be read is taken as a connection to close: nothing may be left standing.
+    qint16 socketState = TcpSocket::Error;
+    const std::optional<QString> stateFailure = attempt([&] { socketState = m_socket.state(); });
+    const bool open = socketState != TcpSocket::Closed;
+    const bool connected = socketState == TcpSocket::Connected;
+    const bool stood = m_state == State::Connected;
+    m_state = State::Ending;
+    ++m_ends;
+
+    // What the server sent, in order; a pending attempt has nothing to read.
+    if (socketState >= TcpSocket::Connected && end.unread != ConnectionEnd::Unread::ReadByTick) {
+        m_unreadReason = end.unreadReason;
+        readFromServer(end.unread == ConnectionEnd::Unread::Relay ? ReadMode::All : ReadMode::Count);
+    }
+    const std::optional<QString> closeFailure = open ? closeSocket() : std::nullopt;
+    const qint64 lost = countConnectionEnd(stood && end.countsDisconnection);
+
+    // The new state is settled before any line: a line may open a modal box, and the handlers that run in
+    // its loop must find the link as it now is.
+    m_state = State::Idle;
+    if (end.restartsSession)
+        m_session.restart();
+    if (end.showsLinkHealth && (open || end.restartsSession))
+        m_view.showLinkHealth();
+    if (end.panel == ConnectionEnd::Panel::NotConnected
+        || (end.panel == ConnectionEnd::Panel::NotConnectedIfConnected && connected))
+        m_view.setPanelText(kNetPanel, kNotConnected);
+    switch (end.retry) {
+    case ConnectionEnd::Retry::Leave:
+        break;
+    case ConnectionEnd::Retry::In30sIfOpen:
+        if (!open)
+            break;
+        [[fallthrough]];
+    case ConnectionEnd::Retry::In30s:
+        restartTimer(m_supervisorTimer, kRetryMs);
+        break;
+    case ConnectionEnd::Retry::AtOnce:
+        restartTimer(m_supervisorTimer, kAtOnceMs);
+        break;
+    case ConnectionEnd::Retry::Stopped:
+        m_supervisorTimer.stop();
+        break;
+    }
+
+    if (!end.closeLabel.isEmpty()) {
+        for (const std::optional<QString> &failure : {stateFailure, closeFailure}) {
+            if (failure)
+                logError(m_view.log(), end.closeLabel, *failure);
+        }
+    }
+    if (!end.line.isEmpty() && (connected || !end.lineOnlyIfConnected))
+        m_view.addLogLine(end.line.contains(QLatin1String("%1")) ? end.line.arg(description) : end.line);
+    logRadioFramesLost(lost);
 }
 
 void ServerLink::logRadioFramesLost(qint64 frames)
@@ -168,7 +247,7 @@ void ServerLink::sendKeepAlive()
 {
     // "B" tells the server that the radio side is down.
     const QByteArray payload = m_serialLink.portFailed() ? QByteArrayLiteral("B") : QByteArrayLiteral("A");
-    m_socket.sendData(encodeFrame(payload));
+    m_sender.sendControl(encodeFrame(payload));
 }
 
 void ServerLink::serialPortReopened()
@@ -180,62 +259,42 @@ void ServerLink::serialPortReopened()
         guard(m_view.log(), kTimerLabel, [&] { sendKeepAlive(); });
 }
 
+void ServerLink::forwardRadioFrame(const QByteArray &rawFrame)
+{
+    const LogFn log = m_view.log();
+    bool ready = false;
+    guard(log, kParseLabel, [&] { ready = takesRadioFrames(); });
+    if (!ready) {
+        m_statistics.dropModemFrame(ModemDrop::NotLoggedIn);
+        m_view.addLogLine(QStringLiteral("<WARNING> No connection to Nexora"));
+        return;
+    }
+    m_sender.sendRadioFrame(rawFrame, log, kParseLabel);
+}
+
 void ServerLink::onServerConnected()
 {
     // The server needs the password itself, so it travels inside the frame as it is; it is never logged.
     guard(m_view.log(), kConnectLabel, [&] {
         const QByteArray payload = QByteArrayLiteral("S") + QByteArray::number(kVersionNumber)
                                    + QByteArrayLiteral(":") + m_settings.serverPassword.toLatin1();
-        m_socket.sendData(encodeFrame(payload));
+        m_sender.sendControl(encodeFrame(payload));
     });
-    m_connectionStood = true;
+    m_state = State::Connected;
     // The first tick of the new connection comes at once and counts the login wait from there.
     restartTimer(m_supervisorTimer, kAtOnceMs);
 }
 
 void ServerLink::onServerClosed()
 {
-    if (m_receiving) {
-        // An arrival below on the stack (a modal box's loop) is still decoding: it reads on, then closes.
-        m_closePending = true;
-        return;
-    }
-    qint16 state = TcpSocket::Closing;
-    attempt([&] { state = m_socket.state(); });
-    qint64 lost = 0;
-    if (state != TcpSocket::Closed) {
-        // Everything the server sent before it closed goes to the modem first, in order.
-        readFromServer(ReadAll);
-        attempt([&] { m_socket.close(); });
-        lost = connectionClosed(true);
-        m_view.showLinkHealth();
-    }
-    m_view.setPanelText(kNetPanel, kNotConnected);
-    restartTimer(m_supervisorTimer, kRetryMs);
-    m_view.addLogLine(QStringLiteral("Nexora forced disconnection..."));
-    logRadioFramesLost(lost);
+    endConnection(EndCause::ServerClosed);
 }
 
 void ServerLink::onServerError(qint16 number, const QString &description)
 {
     if (number == TcpSocket::WouldBlock)
         return;
-
-    // Nothing to close when the socket is closed already; the supervisor's interval then stands.
-    qint16 state = TcpSocket::Error;
-    attempt([&] { state = m_socket.state(); });
-    qint64 lost = 0;
-    if (state != TcpSocket::Closed) {
-        // What the component had already taken from the system still goes to the modem; the rest is gone
-        // with the connection.
-        readFromServer(ReadAll);
-        attempt([&] { m_socket.close(); });
-        lost = connectionClosed(true);
-        m_view.showLinkHealth();
-        restartTimer(m_supervisorTimer, kRetryMs);
-    }
-    m_view.addLogLine(QStringLiteral("Nexora Connection Error (") + description + QStringLiteral(")"));
-    logRadioFramesLost(lost);
+    endConnection(EndCause::SocketError, description);
 }
 
 void ServerLink::checkConnectionTrouble()
@@ -270,30 +329,38 @@ void ServerLink::openWarning()
 void ServerLink::onServerDataArrival(qint32 bytesTotal)
 {
     Q_UNUSED(bytesTotal); // everything waiting is read, whatever the event announced
-    readFromServer(ReadPaced);
+    readFromServer(ReadMode::Paced);
 }
 
 void ServerLink::readFromServer(ReadMode mode)
 {
-    if (m_receiving)
-        return; // the handler below on the stack reads these bytes once its current frame is done
+    if (m_reading)
+        return; // the read below on the stack takes these bytes once its current frame is done
 
     const LogFn &log = m_arrivalLog;
-    m_receiving = true;
+    m_reading = mode;
     {
         const auto done = qScopeGuard([this] {
             m_modemFlow.release(m_arrivalLog, kArrivalLabel);
-            m_receiving = false;
+            m_reading.reset();
         });
 
         // Read until nothing is waiting: bytes that came during a nested event loop are taken in order here.
         for (;;) {
-            // Paced, the modem's queue sets how much is read; a connection that ends is read to its end,
-            // which is bounded by what the component holds.
-            const qint64 room = mode == ReadAll ? -1 : m_modemFlow.room();
+            // Paced, the modem's queue sets how much is read once logged in; before the login nothing goes
+            // to the modem, and the answer must not wait for it. Everything else reads to the end, which
+            // is bounded by what the component holds.
+            const bool paced = mode == ReadMode::Paced && m_session.isLoggedIn();
+            const qint64 room = paced ? m_modemFlow.room() : -1;
             if (room == 0)
                 break; // the modem is behind; reading goes on once it has taken bytes
             QByteArray bytes;
+            if (mode == ReadMode::Count) {
+                if (attempt([&] { bytes = m_socket.getData(); }) || bytes.isEmpty())
+                    break;
+                attempt([&] { m_decoder.feed(bytes); });
+                continue;
+            }
             if (!guard(log, kArrivalLabel, [&] { bytes = m_socket.getData(room); }) || bytes.isEmpty())
                 break;
             // The frames of this read are written to the modem together, once they are all decoded: one
@@ -303,65 +370,44 @@ void ServerLink::readFromServer(ReadMode mode)
             m_modemFlow.release(m_arrivalLog, kArrivalLabel);
         }
     }
-    if (m_closePending) {
-        m_closePending = false;
-        onServerClosed();
+    if (m_pendingEnd) {
+        const PendingEnd end = *std::exchange(m_pendingEnd, std::nullopt);
+        endConnection(end.cause, end.description);
     }
-}
-
-qint64 ServerLink::dropUnread(ServerDrop reason)
-{
-    if (m_receiving)
-        return 0; // an arrival below on the stack reads them once its frame is done
-    const qint64 before = m_statistics.server.dropped(int(reason));
-    m_receiving = true;
-    m_droppingUnread = true;
-    m_unreadReason = reason;
-    {
-        const auto done = qScopeGuard([this] {
-            m_droppingUnread = false;
-            m_receiving = false;
-        });
-        for (;;) {
-            QByteArray bytes;
-            if (attempt([&] { bytes = m_socket.getData(); }) || bytes.isEmpty())
-                break;
-            attempt([&] { m_decoder.feed(bytes); });
-        }
-    }
-    return m_statistics.server.dropped(int(reason)) - before;
 }
 
 void ServerLink::dropServerFrame(ServerDrop reason, const QString &line)
 {
     m_statistics.dropServerFrame(reason);
-    if (!line.isEmpty() && !m_droppingUnread)
+    if (!line.isEmpty() && m_reading != ReadMode::Count)
         m_modemFlow.logLine(line);
 }
 
 void ServerLink::onServerFrame(const FrameDecoder &decoder)
 {
-    if (decoder.isOversized()) {
-        dropServerFrame(ServerDrop::TooLong, kUnreadable);
-        return;
-    }
     const QByteArray &decoded = decoder.decodedFrame();
-    if (decoded.isEmpty())
+    if (decoded.isEmpty() && !decoder.isOversized())
         return; // the empty frame between two END bytes
-    if (decoded.size() < 3) {
-        dropServerFrame(ServerDrop::TooShort);
-        return;
-    }
-    if (decoder.crcRegister() != 0) {
-        dropServerFrame(ServerDrop::BadCrc, kUnreadable);
+    if (decoder.isOversized() || decoded.size() < 3 || decoder.crcRegister() != 0) {
+        // Not a frame the program can read: whatever it was meant to be, it is counted as a data frame.
+        m_statistics.server.countIn();
+        if (decoder.isOversized())
+            dropServerFrame(ServerDrop::TooLong, kUnreadable);
+        else if (decoded.size() < 3)
+            dropServerFrame(ServerDrop::TooShort);
+        else
+            dropServerFrame(ServerDrop::BadCrc, kUnreadable);
         return;
     }
 
     const QByteArrayView payload(decoded.constData(), decoded.size() - 2);
     const bool keepAlive = payload.size() == 1 && payload.front() == 'A';
-    if (m_droppingUnread) {
-        // The login answer and the keep-alive are no data; everything else was meant for the modem.
-        if (m_session.isLoggedIn() && !keepAlive)
+    // The login answer and the server's keep-alive are the link's own; everything else is data for the modem.
+    const bool data = m_session.isLoggedIn() && !keepAlive;
+    if (data)
+        m_statistics.server.countIn();
+    if (m_reading == ReadMode::Count) {
+        if (data)
             m_statistics.dropServerFrame(m_unreadReason);
         return;
     }

@@ -7,22 +7,39 @@
 #include "core/link_view.h"
 #include "core/relay_statistics.h"
 #include "radio/frame_codec.h"
+#include "server/connection_end.h"
 #include "server/modem_flow_control.h"
+#include "server/server_sender.h"
 #include "server/server_session.h"
 
 #include <QTimer>
+
+#include <optional>
 
 namespace wavepost {
 
 class SerialLink;
 
-// The server side of the relay: the connection supervisor (its timer, the connection-trouble count, the
-// socket's events) and the handling of everything the server sends. Installs itself as the socket's event
-// handler, and hears from the serial link when its port is back. Counts the server's data frames, the
-// logins and the connections that ended, and the radio frames that a connection took with it.
+// The server side of the relay: the connection to the server as one state machine, driven by the
+// supervisor's ticks and the socket's events; the login, the keep-alives and the radio frames sent to the
+// server; everything the server sends, relayed to the modem. Installs itself as the socket's event handler,
+// and hears from the serial link when its port is back.
+//
+//   Idle --tick: attempt--> Connecting --onConnect: login--> Connected --end(cause)--> Ending --> Idle
+//                           Connecting --end(error, restart, stop)--> Ending --> Idle
+//
+// While Connected, the session says whether the login was accepted and counts the ticks of the wait. Every
+// end, whatever its cause, goes through endConnection(); what differs by cause is connectionEnd()'s table.
 class ServerLink
 {
 public:
+    enum class State {
+        Idle,       // no connection: before the first attempt, or since one ended
+        Connecting, // an attempt is under way; its outcome comes as an event
+        Connected,  // the connection stands; the session tells awaiting login from logged in
+        Ending,     // the end path runs: what the server sent is read, the socket closed, the losses counted
+    };
+
     // The supervisor's tick, and the connection-trouble count's.
     static constexpr int kSuperviseMs = 10000;
     static constexpr int kTroubleTickMs = 10000;
@@ -35,6 +52,8 @@ public:
     ServerLink(const ServerLink &) = delete;
     ServerLink &operator=(const ServerLink &) = delete;
 
+    State state() const { return m_state; }
+
     void superviseConnection();
     void checkConnectionTrouble();
     void onServerConnected();
@@ -44,20 +63,18 @@ public:
     // The serial port was reopened by a retry: logged in, the server hears "A" at once.
     void serialPortReopened();
 
-    // The links restart or stop: what the server sent and the program has not read yet is read and
-    // counted as dropped for `reason`, not relayed (the modem may be another one by now). Returns how many
-    // data frames that was.
-    qint64 dropUnread(ServerDrop reason);
-    // The socket was closed or the connection ended: the radio frames it still held are counted as
-    // dropped, and a connection that stood as a disconnection when `counted` (not the program's own end).
-    // Returns the frames.
-    qint64 connectionClosed(bool counted);
-    // One line for radio frames that a connection took with it; none for 0.
-    void logRadioFramesLost(qint64 frames);
+    // A radio frame that the filter let through: sent while logged in on a standing connection, else
+    // counted and warned about.
+    void forwardRadioFrame(const QByteArray &rawFrame);
+
+    // The links restart: a standing connection ends (what the server sent and was not read is counted,
+    // not relayed to a port about to be reopened), a pending attempt is abandoned, the session waits for
+    // a new login and the next attempt follows at once.
+    void restart() { endConnection(EndCause::Restart); }
+    // The program ends: the connection ends without counting as a disconnection.
+    void stop() { endConnection(EndCause::Stop); }
 
     const ServerSession &session() const { return m_session; }
-    // The links restart: the session waits for a new login.
-    void restartSession() { m_session.restart(); }
     // Puts the session in a given state (tests).
     void setSession(ServerSession session) { m_session = session; }
     // True while radio frames can go to the server: logged in on a standing connection. Throws when the
@@ -74,10 +91,26 @@ public:
     ModemFlowControl &modemFlow() { return m_modemFlow; }
 
 private:
-    enum ReadMode { ReadPaced, ReadAll };
+    enum class ReadMode {
+        Paced, // as much as the modem's queue has room for, once logged in
+        All,   // everything the component holds, for the modem
+        Count, // everything the component holds, counted as dropped for m_unreadReason
+    };
+    struct PendingEnd
+    {
+        EndCause cause;
+        QString description;
+    };
 
-    // Reads what the server sent and relays its frames: as much as the modem's queue has room for, or all
-    // of it when the connection ends.
+    // The one end path.
+    void endConnection(EndCause cause, const QString &description = {});
+    // The one place that closes the socket. Returns the failure's description.
+    std::optional<QString> closeSocket();
+    // Counts what a connection took with it: the radio frames it still held, and a disconnection when
+    // `stood`. Returns the frames.
+    qint64 countConnectionEnd(bool stood);
+    void logRadioFramesLost(qint64 frames);
+
     void readFromServer(ReadMode mode);
     void connectAttempt();
     // From the sixth silent tick until the user dismisses it.
@@ -86,7 +119,7 @@ private:
     void openWarning();
     void sendKeepAlive();
     void onServerFrame(const FrameDecoder &decoder);
-    // Counts a server frame dropped for `reason`, with its line unless unread frames are being dropped.
+    // Counts a server frame dropped for `reason`, with its line unless unread frames are being counted.
     void dropServerFrame(ServerDrop reason, const QString &line = {});
     void onLoginAnswer(const QByteArray &payload);
     void onLoggedInFrame(QByteArrayView payload, const QByteArray &rawFrame);
@@ -98,7 +131,10 @@ private:
     RelayStatistics &m_statistics;
     const AppSettingsRecord &m_settings;
     QTimer &m_supervisorTimer;
+    State m_state = State::Idle;
     ServerSession m_session;
+    // Ends so far: a handler that read from the server learns whether the connection ended meanwhile.
+    quint64 m_ends = 0;
     qint32 m_noContactTicks = 0;
     // Opens the warning from the event loop rather than from the trouble tick: its modal loop would
     // otherwise keep the tick's own timer from ticking for as long as the box stays up.
@@ -107,16 +143,13 @@ private:
     // held, since an error line may open a modal box.
     LogFn m_arrivalLog;
     FrameDecoder m_decoder;
-    // Set while an arrival is being decoded: an arrival delivered from a nested event loop (a modal box
-    // opened by a log line) is left waiting and read by the outer handler, so frames stay in order.
-    bool m_receiving = false;
-    // The server closed while an arrival was being decoded; the close is handled once it is done.
-    bool m_closePending = false;
-    // The connection of the last attempt stood (connected); cleared when its end is counted.
-    bool m_connectionStood = false;
-    // Set while unread frames are read to be dropped rather than relayed, with the reason.
-    bool m_droppingUnread = false;
+    // The read under way, if any. An arrival delivered from a nested event loop (a modal box opened by a
+    // log line) is left waiting and read by the outer read, so frames stay in order; an end that comes
+    // meanwhile waits in m_pendingEnd until that read is done.
+    std::optional<ReadMode> m_reading;
     ServerDrop m_unreadReason = ServerDrop::Restart;
+    std::optional<PendingEnd> m_pendingEnd;
+    ServerSender m_sender;
     ModemFlowControl m_modemFlow;
 };
 

@@ -37,6 +37,8 @@ public:
     void restart() { *this = {State::AwaitingLogin, 0}; }
     // The login was accepted, or a valid frame came while logged in.
     void serverHeard() { *this = {State::LoggedIn, 0}; }
+    // True when the next tick would end the wait (see countTick).
+    bool nextTickEndsWait() const { return m_ticks + 1 == (isLoggedIn() ? kSilenceTicks : kLoginAnswerTicks); }
     // One supervisor tick on a standing connection. True when it ends the wait: the login answer or the
     // server's next frame is overdue, and the connection is to be closed.
     bool countTick()

@@ -16,54 +16,6 @@
 namespace wavepost::e2e {
 namespace {
 
-// A listener whose accept queue is full: the system drops every further SYN, so a connect to it gets no
-// answer at all, until the queue is drained.
-class SilentListener
-{
-public:
-    ~SilentListener()
-    {
-        for (const int fd : m_accepted)
-            ::close(fd);
-    }
-
-    quint16 port() const { return m_listener.port(); }
-
-    // Fills the accept queue; true once the system holds a connection there that nobody accepted, so
-    // that the next SYN is dropped.
-    bool fill()
-    {
-        m_filler = std::make_unique<QTcpSocket>();
-        m_filler->connectToHost(QHostAddress::LocalHost, port());
-        return waitUntil([&] { return m_filler->state() == QAbstractSocket::ConnectedState; }, 5000);
-    }
-
-    // From now on every connection is accepted at once; the times (on `clock`) of those that are not the
-    // filler are recorded.
-    void drain(const QElapsedTimer &clock)
-    {
-        m_notifier = std::make_unique<QSocketNotifier>(m_listener.fd(), QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this, &clock] {
-            sockaddr_in peer{};
-            socklen_t length = sizeof peer;
-            const int fd = ::accept4(m_listener.fd(), reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            m_accepted.push_back(fd);
-            if (ntohs(peer.sin_port) != m_filler->localPort())
-                acceptedAtMs.push_back(clock.elapsed());
-        });
-    }
-
-    std::vector<qint64> acceptedAtMs;
-
-private:
-    PlainListener m_listener{0};
-    std::unique_ptr<QTcpSocket> m_filler;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    std::vector<int> m_accepted;
-};
-
 TEST(FaultTiming, UnansweredConnectFailsAfterTwentySecondsAndWaitsThirty)
 {
     SilentListener listener;

@@ -1,6 +1,7 @@
 // The program as a systemd service sees it: the notification socket (readiness, status, watchdog,
 // stopping) and the settings reload on SIGHUP, with the real program headless.
 #include "headless_rig.h"
+#include "plain_listener.h"
 
 #include <QSocketNotifier>
 
@@ -226,6 +227,40 @@ TEST_F(SettingsReload, ABrokenFileKeepsTheSettingsInUseAndTheProcess)
         EXPECT_EQ(rig.server.connectionCount(), 1);
         EXPECT_FALSE(rig.server.current().closed);
     }
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
+TEST(SettingsReloadWhileConnecting, APendingConnectIsAbandonedAndTheLoginGoesOnlyToTheNewServer)
+{
+    // The old server's accept queue is full: the program's connect to it hangs, unanswered.
+    SilentListener old;
+    ASSERT_NE(old.port(), 0);
+    ASSERT_TRUE(old.fill()) << "the accept queue could not be filled";
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    rig.settings.serverPort = old.port();
+    ASSERT_EQ(rig.program.writeSettings(rig.settings), QString());
+    const QString started = rig.start(Mode::Headless);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    ASSERT_TRUE(rig.run.waitForLog(QStringLiteral("Attempting to connect to Nexora [127.0.0.1]..."), 10000))
+        << rig.run.output();
+
+    // The settings now name another server; the reload comes while the connect still hangs.
+    rig.settings.serverPort = rig.server.port();
+    ASSERT_EQ(rig.program.writeSettings(rig.settings), QString());
+    ASSERT_TRUE(rig.run.signal(SIGHUP));
+    ASSERT_TRUE(rig.server.waitForConnections(1, 5000))
+        << "no connection to the new server within seconds of the reload: " << rig.run.output();
+    EXPECT_TRUE(rig.server.acceptLogin(rig.settings.password)) << rig.run.output();
+
+    // The old server takes connections again: the abandoned attempt never reaches it, let alone a login.
+    QElapsedTimer clock;
+    clock.start();
+    old.drain(clock);
+    watchFor(4000);
+    EXPECT_TRUE(old.acceptedAtMs.empty()) << "the abandoned connect reached the old server "
+                                          << old.acceptedAtMs.front() << " ms after its queue was drained";
     EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
 }
 

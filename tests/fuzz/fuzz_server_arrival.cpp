@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     link.setNoContactTicks(7);
 
     // The connection stands and the login goes out; then the server's bytes come.
-    link.restartSession();
+    link.setSession({ServerSession::State::AwaitingLogin, 0});
     socket.fireConnect();
     FUZZ_CHECK(socket.sends.size() == 1, QByteArray::number(socket.sends.size()));
 
@@ -284,6 +284,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QByteArray &output : serialPort.outputs)
         all += output;
     FUZZ_CHECK(serialPort.written == all, "written bytes beyond the relayed frames");
+    // Counted where they came in, and each given one fate.
+    FUZZ_CHECK(statistics.server.in() == statistics.server.relayed() + statistics.server.dropped(),
+               "server frames " + QByteArray::number(statistics.server.in()) + " in, "
+                   + QByteArray::number(statistics.server.relayed() + statistics.server.dropped()) + " accounted for");
 
     FUZZ_CHECK(link.noContactTicks() == (model.anyContact ? 0 : 7), QByteArray::number(link.noContactTicks()));
     FUZZ_CHECK(view.warningIsOpen == model.warningOpen, "warning box state");

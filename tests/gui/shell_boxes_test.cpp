@@ -280,9 +280,12 @@ TEST(StatisticsBox, CountsChangedInTheLedgersShowWithoutReopeningAndAClosedBoxSt
     EXPECT_EQ(box.table->verticalScrollBar()->maximum(), 0) << "every row shows without scrolling";
     EXPECT_EQ(valueIn(box, QStringLiteral("modem.in")), QStringLiteral("0"));
 
+    for (int i = 0; i < 3; ++i)
+        statistics.modem.countIn();
     statistics.modem.countRelayed(12);
     statistics.modem.countRelayed(9);
     statistics.dropModemFrame(ModemDrop::BadCrc);
+    statistics.server.countIn();
     statistics.dropServerFrame(ServerDrop::NoPort);
     statistics.logins = 2;
     statistics.portOutages = 1;

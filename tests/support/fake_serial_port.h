@@ -6,6 +6,9 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+#include <utility>
+
 namespace wavepost {
 
 // The members of the serial port that a test can make fail.
@@ -26,6 +29,7 @@ public:
     QString lineSettings = QStringLiteral("9600,n,8,1");
     int handshake = 0;
     QByteArray incoming;      // waiting to be read by input()
+    std::function<void()> onInput; // runs once at the next input(), e.g. fireLost(): a device gone while read
     QByteArray written;       // everything passed to output(), in order
     QList<QByteArray> writes; // what went to the device at once: each output(), or each held group
     QStringList calls;        // member names in call order, e.g. "setCommPort(3)", "input"
@@ -97,6 +101,8 @@ public:
     QByteArray input() override
     {
         record(QStringLiteral("input"), SerialOp::Input);
+        if (onInput)
+            std::exchange(onInput, {})();
         if (!open)
             throw ComponentError(QStringLiteral("Port is not open"));
         QByteArray out;

@@ -42,9 +42,12 @@ TEST(FrameLedger, DiscardedBytesTakeTheNewestFramesWithThem)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FrameLedger ledger(kReasons);
+        ledger.countIn();
         ledger.countDropped(Other);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
+            ledger.countIn();
             ledger.countRelayed(10);
+        }
 
         EXPECT_EQ(ledger.settle(c.discarded, c.queued, Lost), c.lost);
         EXPECT_EQ(ledger.in(), 4);
@@ -59,13 +62,17 @@ TEST(FrameLedger, DiscardedBytesTakeTheNewestFramesWithThem)
 TEST(FrameLedger, FramesThatLeftStayRelayedWhenALaterConnectionLosesItsOwn)
 {
     FrameLedger ledger(kReasons);
+    ledger.countIn();
     ledger.countRelayed(10);
+    ledger.countIn();
     ledger.countRelayed(10);
     EXPECT_EQ(ledger.settle(0, 0, Lost), 0); // both left
     EXPECT_EQ(ledger.inFlight(), 0);
 
     // The next connection takes two frames and ends with 12 bytes unsent.
+    ledger.countIn();
     ledger.countRelayed(8);
+    ledger.countIn();
     ledger.countRelayed(8);
     EXPECT_EQ(ledger.settle(12, 0, Lost), 2);
     // Settling again with the same total changes nothing.
@@ -74,7 +81,9 @@ TEST(FrameLedger, FramesThatLeftStayRelayedWhenALaterConnectionLosesItsOwn)
     EXPECT_EQ(ledger.dropped(Lost), 2);
 
     // And one after that loses only its own.
+    ledger.countIn();
     ledger.countRelayed(5);
+    ledger.countIn();
     ledger.countRelayed(5);
     EXPECT_EQ(ledger.settle(17, 0, Lost), 1);
     EXPECT_EQ(ledger.relayed(), 3);
@@ -84,7 +93,9 @@ TEST(FrameLedger, FramesThatLeftStayRelayedWhenALaterConnectionLosesItsOwn)
 TEST(FrameLedger, ARefusedFrameIsDroppedOnceEvenWhenTheCallAlreadySettledIt)
 {
     FrameLedger ledger(kReasons);
+    ledger.countIn();
     ledger.countRelayed(10);
+    ledger.countIn();
     ledger.countRelayed(7);
     ledger.refused(7, Refused);
     EXPECT_EQ(ledger.relayed(), 1);
@@ -92,6 +103,7 @@ TEST(FrameLedger, ARefusedFrameIsDroppedOnceEvenWhenTheCallAlreadySettledIt)
     EXPECT_EQ(ledger.inFlight(), 1);
 
     // The component lost its port during the call: both frames were settled as lost before the refusal.
+    ledger.countIn();
     ledger.countRelayed(6);
     EXPECT_EQ(ledger.settle(16, 0, Lost), 2);
     ledger.refused(6, Refused);
@@ -101,12 +113,51 @@ TEST(FrameLedger, ARefusedFrameIsDroppedOnceEvenWhenTheCallAlreadySettledIt)
     expectBalanced(ledger);
 }
 
+TEST(FrameLedger, ControlBytesOnTheSameStreamTakeNoDataFrameWithThem)
+{
+    // F1 (8 bytes) has left; a keep-alive (5) and F2 (8) are unsent when the connection ends: only F2 is lost.
+    FrameLedger ledger(kReasons);
+    ledger.countIn();
+    ledger.countRelayed(8);
+    ledger.countControl(5);
+    ledger.countIn();
+    ledger.countRelayed(8);
+    EXPECT_EQ(ledger.settle(13, 0, Lost), 1);
+    EXPECT_EQ(ledger.relayed(), 1);
+    EXPECT_EQ(ledger.dropped(Lost), 1);
+    expectBalanced(ledger);
+
+    // A keep-alive the component refused never entered its stream: a later loss of 4 bytes is F3's alone.
+    ledger.countIn();
+    ledger.countRelayed(4);
+    ledger.countControl(5);
+    ledger.controlRefused(5);
+    EXPECT_EQ(ledger.settle(17, 0, Lost), 1);
+    EXPECT_EQ(ledger.relayed(), 1);
+    EXPECT_EQ(ledger.dropped(Lost), 2);
+    expectBalanced(ledger);
+}
+
+TEST(FrameLedger, AFrameCountedInWithoutAFateShowsAsAGap)
+{
+    FrameLedger ledger(kReasons);
+    ledger.countIn();
+    ledger.countIn();
+    ledger.countRelayed(4);
+    EXPECT_EQ(ledger.in(), 2);
+    EXPECT_EQ(ledger.relayed() + ledger.dropped(), 1) << "a frame nobody gave a fate went unnoticed";
+}
+
 TEST(RelayStatistics, LineNamesEveryCountWithItsReasonsZerosIncluded)
 {
     RelayStatistics statistics;
+    for (int i = 0; i < 3; ++i)
+        statistics.modem.countIn();
     statistics.dropModemFrame(ModemDrop::BadCrc);
     statistics.dropModemFrame(ModemDrop::ConnectionEnded);
     statistics.modem.countRelayed(20);
+    statistics.server.countIn();
+    statistics.server.countIn();
     statistics.server.countRelayed(30);
     statistics.dropServerFrame(ServerDrop::Shutdown);
     statistics.logins = 2;

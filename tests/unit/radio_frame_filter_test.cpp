@@ -1,5 +1,4 @@
-// The frame filter: radio address, network-ID block, log line and forwarding of good radio frames.
-#include "support/fake_tcp_socket.h"
+// The frame filter: radio address, network-ID block, log line, and the frames it hands on.
 #include "config/settings.h"
 #include "radio/frame_codec.h"
 #include "radio/frame_filter.h"
@@ -7,7 +6,6 @@
 #include "support/recording_view.h"
 #include "support/reference_frames.h"
 #include "support/scoped_globals.h"
-#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +25,6 @@ protected:
     {
         appSettings.useNetworkId = false;
         appSettings.networkId = 0;
-        socket.socketState = TcpSocket::Connected;
     }
     // Hands a frame to the filter as the serial path does: raw bytes and decoded bytes (CRC included).
     void receive(const QByteArray &raw)
@@ -46,12 +43,11 @@ protected:
     }
 
     ScopedGlobals globals;
-    FakeTcpSocket socket;
     RecordingView view;
-    // Whether the server takes radio frames; the relay's test checks what the server link answers.
-    bool serverReady = true;
     RelayStatistics statistics;
-    FrameFilter filter{socket, view, statistics, [this] { return serverReady; }};
+    // What the filter let through, in order; sending them is the server side's (its own tests).
+    QList<QByteArray> forwarded;
+    FrameFilter filter{view, statistics, [this](const QByteArray &rawFrame) { forwarded << rawFrame; }};
 };
 
 } // namespace
@@ -75,10 +71,10 @@ TEST_F(FrameFilterTest, WorkedExamplesAreLoggedAndForwardedUnchanged)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line.toStdString());
         view.clear();
-        socket.sends.clear();
+        forwarded.clear();
         receive(row.frame);
         EXPECT_EQ(view.lines, QStringList{row.line});
-        EXPECT_EQ(socket.sends, QList<QByteArray>{row.frame});
+        EXPECT_EQ(forwarded, QList<QByteArray>{row.frame});
     }
 }
 
@@ -102,10 +98,10 @@ TEST_F(FrameFilterTest, NetworkBlocks)
         SCOPED_TRACE(QStringLiteral("ID %1, %2.%3.%4").arg(row.networkId).arg(row.a).arg(row.b).arg(row.c).toStdString());
         appSettings.networkId = row.networkId;
         view.clear();
-        socket.sends.clear();
+        forwarded.clear();
         receiveFrom(row.a, row.b, row.c);
         EXPECT_EQ(view.lines.size(), row.passes ? 1 : 0);
-        EXPECT_EQ(socket.sends.size(), row.passes ? 1 : 0);
+        EXPECT_EQ(forwarded.size(), row.passes ? 1 : 0);
     }
 
     // With the filter off every address passes.
@@ -127,7 +123,7 @@ TEST_F(FrameFilterTest, ZeroAddressInAFiveByteStreamStaysZero)
     appSettings.networkId = 0;
     receive(frame);
     EXPECT_EQ(view.lines, QStringList{"<RX> RMI (0.0.0) " + QString::number(frame.size()) + " bytes"});
-    EXPECT_EQ(socket.sends, QList<QByteArray>{frame});
+    EXPECT_EQ(forwarded, QList<QByteArray>{frame});
 }
 
 TEST_F(FrameFilterTest, NetworkIdWhoseBlockLeavesThe32BitRangeIsAnError)
@@ -139,60 +135,12 @@ TEST_F(FrameFilterTest, NetworkIdWhoseBlockLeavesThe32BitRangeIsAnError)
         view.clear();
         receiveFrom(1, 2, 3);
         EXPECT_EQ(view.lines, QStringList{"<ERROR> Parse (Overflow)"});
-        EXPECT_TRUE(socket.sends.isEmpty());
+        EXPECT_TRUE(forwarded.isEmpty());
     }
     // The largest ID whose bounds still fit: no error, and no 24-bit address lies in its block.
     appSettings.networkId = 524287;
     view.clear();
     receiveFrom(255, 255, 255);
     EXPECT_TRUE(view.lines.isEmpty());
-    EXPECT_TRUE(socket.sends.isEmpty());
-}
-
-TEST_F(FrameFilterTest, FrameIsForwardedOnlyWhileTheServerTakesFrames)
-{
-    serverReady = false;
-    receiveFrom(1, 2, 3);
-    EXPECT_EQ(view.lines, (QStringList{"<RX> RMI (1.2.3) 8 bytes", "<WARNING> No connection to Nexora"}));
-    EXPECT_TRUE(socket.sends.isEmpty());
-}
-
-TEST_F(FrameFilterTest, ServerStateThatCannotBeReadIsAParseErrorAndNothingIsSent)
-{
-    FrameFilter failing{socket, view, statistics, []() -> bool { throw ComponentError(QStringLiteral("Invalid state")); }};
-    FrameDecoder decoder([&](const FrameDecoder &d) {
-        if (serialAccepts(d))
-            failing.filterAndForward(d.rawFrame(), d.decodedFrame());
-    });
-    decoder.feed(reference::frame(QByteArray("\x01\x02\x03\x41", 4)));
-    EXPECT_EQ(view.lines, (QStringList{"<RX> RMI (1.2.3) 8 bytes", "<ERROR> Parse (Invalid state)",
-                                       "<WARNING> No connection to Nexora"}));
-    EXPECT_TRUE(socket.sends.isEmpty());
-}
-
-TEST_F(FrameFilterTest, FailedSendIsAParseError)
-{
-    socket.failOn(SocketOp::SendData, "Connection reset by peer", 1);
-    receiveFrom(1, 2, 3);
-    EXPECT_EQ(view.lines, (QStringList{"<RX> RMI (1.2.3) 8 bytes", "<ERROR> Parse (Connection reset by peer)"}));
-    EXPECT_TRUE(socket.sends.isEmpty());
-}
-
-TEST_F(FrameFilterTest, ServerThatDoesNotReadGetsWholeFramesUntilTheQueueIsFullThenACountOncePerSecond)
-{
-    // Room for exactly one more 8-byte frame.
-    socket.unsent = FrameFilter::kSendQueueLimit - 8;
-    receiveFrom(1, 2, 3);
-    EXPECT_EQ(socket.sends.size(), 1);
-    socket.unsent = FrameFilter::kSendQueueLimit - 7;
-    for (int i = 0; i < 3; ++i)
-        receiveFrom(1, 2, 3);
-    EXPECT_EQ(socket.sends.size(), 1) << "a frame went out past the queue's bound";
-    // Every frame is still logged as received; the drops are told once, then as a count a second later.
-    EXPECT_EQ(view.lines.count("<RX> RMI (1.2.3) 8 bytes"), 4);
-    const QString first = "<WARNING> Dropped 1 radio frame(s): Nexora is not taking data";
-    const QString later = "<WARNING> Dropped 2 radio frame(s): Nexora is not taking data";
-    EXPECT_EQ(view.lines.filter("Dropped"), QStringList{first});
-    ASSERT_TRUE(waitUntil([&] { return view.lines.contains(later); }, 3000));
-    EXPECT_EQ(view.lines.filter("Dropped"), (QStringList{first, later}));
+    EXPECT_TRUE(forwarded.isEmpty());
 }

@@ -79,13 +79,39 @@ TEST_F(RelayTest, RestartSettlesTheLinksBeforeItLogsTheDisconnectionThenOpensThe
     EXPECT_EQ(serialPort.openCount, 1);
 }
 
-TEST_F(RelayTest, RestartWithoutAConnectionLogsNothingAndLeavesTheSocketAlone)
+TEST_F(RelayTest, RestartAbandonsAPendingAttemptQuietlyAndTheNextOneGoesToTheNewAddress)
 {
-    socket.socketState = TcpSocket::Connecting;
+    relay.timers().supervisor.stop();
+    relay.serverLink().superviseConnection();
+    ASSERT_EQ(socket.socketState, TcpSocket::Connecting);
+    view.clear();
+    socket.calls.clear();
+
+    // The settings now name another server: no login may ever go to the old one.
+    settings.serverAddress = QStringLiteral("other.example");
     relay.restart();
+    EXPECT_EQ(socket.calls, QStringList{"close"});
     EXPECT_TRUE(view.lines.isEmpty());
-    EXPECT_TRUE(socket.calls.isEmpty());
     EXPECT_EQ(relay.serverLink().session(), awaitingLogin(0));
+    EXPECT_EQ(relay.timers().supervisor.interval(), 1);
+
+    // The old attempt's outcome can no longer arrive; the next tick connects to the new address.
+    relay.serverLink().superviseConnection();
+    EXPECT_EQ(socket.remoteHost, "other.example");
+    EXPECT_EQ(socket.connectCount, 2);
+    EXPECT_EQ(view.lines, QStringList{"Attempting to connect to Nexora [other.example]..."});
+}
+
+TEST_F(RelayTest, APortLostInTheLastPollIsLoggedButNotRetriedAfterTheStop)
+{
+    relay.start();
+    relay.restart();
+    ASSERT_FALSE(relay.serialLink().portFailed());
+    serialPort.incoming = QByteArray("\xC0\x01", 2);
+    serialPort.onInput = [&] { serialPort.fireLost(); };
+    relay.stop();
+    EXPECT_TRUE(view.lines.contains("<ERROR> Serial Port COM1 lost"));
+    EXPECT_FALSE(relay.serialLink().retryTimer().isActive()) << "the stopped relay would reopen the port";
 }
 
 TEST_F(RelayTest, StopHaltsTimersAndRetriesBeforeClosingTheSocketThenThePort)

@@ -75,7 +75,7 @@ protected:
         serialPort.open = true;
         view.link = &link;
         // What init leaves behind.
-        link.restartSession();
+        link.setSession({ServerSession::State::AwaitingLogin, 0});
         restartTimer(supervisorTimer, 1);
     }
 

@@ -54,7 +54,8 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     forget();
     link.superviseConnection();
     EXPECT_EQ(link.session(), awaitingLogin(3));
-    EXPECT_EQ(socket.calls, QStringList{"close"});
+    // What waited unread is read before the wait is given up on (nothing here); nothing is sent.
+    EXPECT_EQ(socket.calls, (QStringList{"getData", "close"}));
     EXPECT_EQ(socket.socketState, TcpSocket::Closed);
     // Link state first, then its line: a line may open a modal box in which the links go on running.
     EXPECT_EQ(view.actions, (QStringList{"showLinkHealth", "panel:net=" + kNotConnected, "addLogLine:" + kTimeout}));
@@ -86,7 +87,7 @@ TEST_F(ServerLinkTest, TimelineFromFirstAttemptThroughLoginTimeoutToSilenceTimeo
     link.superviseConnection();
     EXPECT_EQ(link.session(), loggedIn(12));
     EXPECT_TRUE(socket.sends.isEmpty());
-    EXPECT_EQ(socket.calls, QStringList{"close"});
+    EXPECT_EQ(socket.calls, (QStringList{"getData", "close"}));
     EXPECT_EQ(view.lines, QStringList{kTimeout});
     EXPECT_EQ(supervisorTimer.interval(), 30000);
 
@@ -386,4 +387,108 @@ TEST_F(ServerLinkTest, TickWhileTheSocketsReportWaitsInTheQueue)
     EXPECT_EQ(view.lines, QStringList{kAttempt});
     EXPECT_EQ(socket.socketState, TcpSocket::Connecting);
     EXPECT_EQ(supervisorTimer.interval(), 10000);
+}
+
+TEST_F(ServerLinkTest, EveryEndTakesTheSameStepsAndDiffersOnlyByItsCause)
+{
+    const QByteArray data = reference::frame("\x09\x08\x07" "data");
+    QByteArray garbled = data;
+    garbled[3] = 'X'; // its CRC no longer checks
+    const QString relayed = QStringLiteral("<TX> RMI (9.8.7) %1 bytes").arg(data.size());
+    const QString lost = QStringLiteral("<WARNING> Dropped 1 radio frame(s): the connection to Nexora ended before they were sent");
+    const QString connected = QStringLiteral("Connected to Nexora ");
+    const QByteArray radioFrame = reference::frame(QByteArray("\x01\x02\x03\x41", 4));
+
+    struct Row
+    {
+        const char *name;
+        std::function<void()> end;
+        // What the server sent and the program had not read when the end came.
+        QByteArray unread;
+        QByteArray toModem;
+        ServerDrop reason;
+        qint64 disconnections;
+        ServerSession session;
+        QString panel;
+        int interval; // 0: the supervisor is stopped
+        QStringList lines;
+    };
+    const Row rows[] = {
+        {"login time-out", [&] { link.setSession(awaitingLogin(2)); link.superviseConnection(); }, garbled, {},
+         ServerDrop::BadCrc, 1, awaitingLogin(3), kNotConnected, 30000, {"<RX> Nexora ??", kTimeout, lost}},
+        {"silence time-out", [&] { link.setSession(loggedIn(11)); link.superviseConnection(); }, garbled, {},
+         ServerDrop::BadCrc, 1, loggedIn(12), kNotConnected, 30000, {"<RX> Nexora ??", kTimeout, lost}},
+        {"closed by the server", [&] { socket.fireClose(); }, data, data, ServerDrop::Count, 1, loggedIn(0),
+         kNotConnected, 30000, {relayed, "Nexora forced disconnection...", lost}},
+        {"socket error", [&] { socket.fireError(TcpSocket::ConnectionReset, "Connection reset by peer"); }, data, data,
+         ServerDrop::Count, 1, loggedIn(0), connected, 30000,
+         {relayed, "Nexora Connection Error (Connection reset by peer)", lost}},
+        {"restart", [&] { link.restart(); }, data, {}, ServerDrop::Restart, 1, awaitingLogin(0), kNotConnected, 1,
+         {"<DISCONNECT> Nexora", lost}},
+        {"stop", [&] { link.stop(); }, data, {}, ServerDrop::Shutdown, 0, loggedIn(0), connected, 0, {lost}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        socket.socketState = TcpSocket::Closed;
+        logIn();
+        // A radio frame that the connection will take with it, and bytes the server sent that wait unread.
+        link.forwardRadioFrame(radioFrame);
+        socket.discarded += radioFrame.size();
+        socket.incoming = row.unread;
+        const RelayStatistics before = statistics;
+        forget();
+        view.setPanelText("net", connected);
+
+        row.end();
+
+        EXPECT_EQ(link.state(), ServerLink::State::Idle);
+        EXPECT_EQ(socket.calls.count("close"), 1);
+        EXPECT_TRUE(socket.incoming.isEmpty());
+        EXPECT_EQ(serialPort.written, row.toModem);
+        EXPECT_EQ(statistics.server.relayed() - before.server.relayed(), row.toModem.isEmpty() ? 0 : 1);
+        if (row.reason != ServerDrop::Count) {
+            EXPECT_EQ(statistics.server.dropped(int(row.reason)) - before.server.dropped(int(row.reason)), 1);
+        }
+        EXPECT_EQ(statistics.server.in(), statistics.server.relayed() + statistics.server.dropped());
+        EXPECT_EQ(statistics.modem.dropped(int(ModemDrop::ConnectionEnded)) - before.modem.dropped(int(ModemDrop::ConnectionEnded)), 1);
+        EXPECT_EQ(statistics.disconnections - before.disconnections, row.disconnections);
+        EXPECT_EQ(link.session(), row.session);
+        EXPECT_EQ(view.panel("net"), row.panel);
+        EXPECT_EQ(supervisorTimer.isActive(), row.interval != 0);
+        if (row.interval != 0) {
+            EXPECT_EQ(supervisorTimer.interval(), row.interval);
+        }
+        EXPECT_EQ(view.lines, row.lines);
+        link.setSession(awaitingLogin(0));
+        restartTimer(supervisorTimer, 1);
+    }
+}
+
+TEST_F(ServerLinkTest, TheLoginAnswerIsReadWhileTheModemIsBehind)
+{
+    link.superviseConnection();
+    socket.fireConnect();
+    link.superviseConnection();
+    // The modem's queue is at its high water: nothing goes to the modem before the login anyway.
+    serialPort.unwritten = 1920;
+    socket.fireDataArrival(reference::frame("OK"));
+    EXPECT_EQ(link.session(), loggedIn(0));
+    EXPECT_EQ(view.lines.last(), "Connected");
+}
+
+TEST_F(ServerLinkTest, AFrameThatWaitedForTheModemIsContactBeforeTheSilenceTimeOut)
+{
+    logIn();
+    serialPort.unwritten = 1920;
+    const QByteArray data = reference::frame("\x09\x08\x07" "data");
+    socket.fireDataArrival(data);
+    ASSERT_EQ(outputs(), 0) << "the modem was not behind";
+    link.setSession(loggedIn(11));
+
+    link.superviseConnection();
+
+    EXPECT_FALSE(socket.calls.contains("close")) << "the server sent, the program had not read it";
+    EXPECT_EQ(link.session(), loggedIn(1));
+    EXPECT_EQ(serialPort.written, data);
+    EXPECT_EQ(socket.sends, QList<QByteArray>{kKeepAliveA});
 }
