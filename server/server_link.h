@@ -7,6 +7,7 @@
 #include "core/link_view.h"
 #include "core/relay_statistics.h"
 #include "radio/frame_codec.h"
+#include "server/connection_warning.h"
 #include "server/modem_flow_control.h"
 #include "server/server_session.h"
 
@@ -16,18 +17,15 @@ namespace wavepost {
 
 class SerialLink;
 
-// The server side of the relay: the connection supervisor (its timer, the connection-trouble count, the
+// The server side of the relay: the connection supervisor (its timer, the connection-trouble warning, the
 // socket's events) and the handling of everything the server sends. Installs itself as the socket's event
 // handler, and hears from the serial link when its port is back. Counts the server's data frames, the
 // logins and the connections that ended, and the radio frames that a connection took with it.
 class ServerLink
 {
 public:
-    // The supervisor's tick, and the connection-trouble count's.
+    // The supervisor's tick.
     static constexpr int kSuperviseMs = 10000;
-    static constexpr int kTroubleTickMs = 10000;
-    // The trouble count once the user has dismissed the warning: quiet until the server is heard again.
-    static constexpr qint32 kWarningDismissed = 255;
 
     ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
                RelayStatistics &statistics, QTimer &supervisorTimer, const AppSettingsRecord &settings = appSettings);
@@ -36,7 +34,6 @@ public:
     ServerLink &operator=(const ServerLink &) = delete;
 
     void superviseConnection();
-    void checkConnectionTrouble();
     void onServerConnected();
     void onServerClosed();
     void onServerDataArrival(qint32 bytesTotal);
@@ -64,12 +61,8 @@ public:
     // socket's state cannot be read.
     bool takesRadioFrames() const;
 
-    // 10-second ticks since the last server contact; kWarningDismissed once the user dismissed the warning.
-    qint32 noContactTicks() const { return m_noContactTicks; }
-    void setNoContactTicks(qint32 ticks) { m_noContactTicks = ticks; }
-    // The warning box was closed: by the user while the count runs (quiet until the next contact), or by
-    // server contact, which has already set the count to 0.
-    void warningClosed();
+    // The connection-trouble warning: its tick is the relay's trouble timer; server contact resets it.
+    ConnectionWarning &warning() { return m_warning; }
 
     ModemFlowControl &modemFlow() { return m_modemFlow; }
 
@@ -80,10 +73,6 @@ private:
     // of it when the connection ends.
     void readFromServer(ReadMode mode);
     void connectAttempt();
-    // From the sixth silent tick until the user dismisses it.
-    bool warningDue() const;
-    // Shows the warning unless the server was heard or the user dismissed it since the tick asked for it.
-    void openWarning();
     void sendKeepAlive();
     void onServerFrame(const FrameDecoder &decoder);
     // Counts a server frame dropped for `reason`, with its line unless unread frames are being dropped.
@@ -99,10 +88,7 @@ private:
     const AppSettingsRecord &m_settings;
     QTimer &m_supervisorTimer;
     ServerSession m_session;
-    qint32 m_noContactTicks = 0;
-    // Opens the warning from the event loop rather than from the trouble tick: its modal loop would
-    // otherwise keep the tick's own timer from ticking for as long as the box stays up.
-    QTimer m_warningOpener;
+    ConnectionWarning m_warning{m_view};
     // Where the guarded steps of an arrival report: the view's log, after the modem has been given what is
     // held, since an error line may open a modal box.
     LogFn m_arrivalLog;

@@ -62,10 +62,12 @@ void HeadlessHost::reloadSettings()
     m_notifier.reloaded();
 }
 
-void HeadlessHost::showWarning(const QString &message) noexcept
+bool HeadlessHost::showWarning(const QString &message) noexcept
 {
+    // Nobody is there to close a box: the line stands until the server is heard again.
     m_warningShown = true;
     addLogLine(QStringLiteral("<WARNING> ") + message);
+    return false;
 }
 
 void HeadlessHost::closeWarning() noexcept

@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     view.warningIsOpen = (flags & 4) != 0;
     model.warningOpen = view.warningIsOpen;
-    link.setNoContactTicks(7);
+    link.warning().setTicks(7);
 
     // The connection stands and the login goes out; then the server's bytes come.
     link.restartSession();
@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         all += output;
     FUZZ_CHECK(serialPort.written == all, "written bytes beyond the relayed frames");
 
-    FUZZ_CHECK(link.noContactTicks() == (model.anyContact ? 0 : 7), QByteArray::number(link.noContactTicks()));
+    FUZZ_CHECK(link.warning().ticks() == (model.anyContact ? 0 : 7), QByteArray::number(link.warning().ticks()));
     FUZZ_CHECK(view.warningIsOpen == model.warningOpen, "warning box state");
     FUZZ_CHECK(supervisorTimer.interval() == (model.refused ? 60000 : 1), QByteArray::number(supervisorTimer.interval()));
 
