@@ -26,6 +26,10 @@ void HeadlessHost::addLogLine(const QString &text) noexcept
 
 void HeadlessHost::reloadSettings()
 {
+    // A reload that comes after the end would restart the stopped links and tell the service manager
+    // RELOADING=1 after STOPPING=1.
+    if (m_ending)
+        return;
     m_notifier.reloading();
     const AppSettingsRecord inUse = appSettings;
     const QString path = inUse.iniPath;
@@ -60,6 +64,14 @@ void HeadlessHost::reloadSettings()
         m_relay.restart();
     }
     m_notifier.reloaded();
+}
+
+void HeadlessHost::end()
+{
+    if (std::exchange(m_ending, true))
+        return;
+    m_notifier.stopping();
+    m_relay.stop();
 }
 
 bool HeadlessHost::showWarning(const QString &message) noexcept
