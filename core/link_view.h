@@ -25,10 +25,12 @@ public:
     // The login or the port changed: the view shows whether both links are up (the log's colours).
     virtual void showLinkHealth() noexcept = 0;
 
-    // The connection-trouble warning (WarningBox).
+    // The connection-trouble warning (WarningBox), shown and closed for ConnectionWarning.
     virtual bool warningOpen() const noexcept = 0;
-    // Shows the warning modally with this message; returns when the box has been closed.
-    virtual void showWarning(const QString &message) noexcept = 0;
+    // Shows the warning with this message. The window's box is modal: the call returns when the box has
+    // been closed, true when the person closed it, false when closeWarning did. A host that shows nothing
+    // modal returns false at once, and its warning stands until closeWarning.
+    virtual bool showWarning(const QString &message) noexcept = 0;
     virtual void closeWarning() noexcept = 0;
 
     // Brings a minimised main window back to its last state.

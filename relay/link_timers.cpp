@@ -11,7 +11,7 @@ LinkTimers::LinkTimers()
 {
     serialPoll.setInterval(SerialLink::kPollMs);
     supervisor.setInterval(ServerLink::kSuperviseMs);
-    trouble.setInterval(ServerLink::kTroubleTickMs);
+    trouble.setInterval(ConnectionWarning::kTickMs);
 }
 
 void LinkTimers::drive(SerialLink &serialLink, ServerLink &serverLink)
@@ -20,7 +20,7 @@ void LinkTimers::drive(SerialLink &serialLink, ServerLink &serverLink)
     QObject::connect(&supervisor, &QTimer::timeout, &supervisor,
                      shielded([&serverLink] { serverLink.superviseConnection(); }));
     QObject::connect(&trouble, &QTimer::timeout, &trouble,
-                     shielded([&serverLink] { serverLink.checkConnectionTrouble(); }));
+                     shielded([&serverLink] { serverLink.warning().tick(); }));
 }
 
 void LinkTimers::restartSupervision()

@@ -26,10 +26,6 @@ constexpr int kRetryMs = 30000;
 constexpr int kRefusedMs = 60000;
 constexpr int kAtOnceMs = 1;
 
-// The trouble count from which the warning is shown.
-constexpr qint32 kWarnFromTicks = 6;
-
-const QString kWarningText = QStringLiteral("Could not connect to Nexora. Check Internet connection");
 const QString kUnreadable = QStringLiteral("<RX> Nexora ??");
 
 } // namespace
@@ -58,9 +54,6 @@ ServerLink::ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &se
     events.onError = [this](qint16 number, const QString &description) { onServerError(number, description); };
     m_socket.setEvents(std::move(events));
     m_serialLink.setOnReopened([this] { serialPortReopened(); });
-    m_warningOpener.setSingleShot(true);
-    m_warningOpener.setInterval(0);
-    QObject::connect(&m_warningOpener, &QTimer::timeout, [this] { openWarning(); });
 }
 
 ServerLink::~ServerLink()
@@ -72,12 +65,6 @@ ServerLink::~ServerLink()
 bool ServerLink::takesRadioFrames() const
 {
     return m_session.isLoggedIn() && m_socket.state() == TcpSocket::Connected;
-}
-
-void ServerLink::warningClosed()
-{
-    if (m_noContactTicks > 0)
-        m_noContactTicks = kWarningDismissed;
 }
 
 void ServerLink::superviseConnection()
@@ -297,35 +284,6 @@ void ServerLink::onServerError(qint16 number, const QString &description)
     endConnection(EndCause::SocketError, description);
 }
 
-void ServerLink::checkConnectionTrouble()
-{
-    ++m_noContactTicks;
-    if (!warningDue())
-        return;
-
-    m_view.restoreFromMinimised();
-
-    // A tick that comes while the warning is up only counts: one box at a time.
-    if (m_view.warningOpen())
-        return;
-    // The box waits in a nested event loop until the user or server contact closes it; the ticks go on
-    // meanwhile, so it is opened once this tick has returned.
-    m_warningOpener.start();
-}
-
-bool ServerLink::warningDue() const
-{
-    return m_noContactTicks >= kWarnFromTicks && m_noContactTicks < kWarningDismissed;
-}
-
-void ServerLink::openWarning()
-{
-    if (!warningDue() || m_view.warningOpen())
-        return;
-    // Every handler of this link may run while the box is up, so nothing is done here after it returns.
-    m_view.showWarning(kWarningText);
-}
-
 void ServerLink::onServerDataArrival(qint32 bytesTotal)
 {
     Q_UNUSED(bytesTotal); // everything waiting is read, whatever the event announced
@@ -445,9 +403,7 @@ void ServerLink::onLoginAnswer(const QByteArray &payload)
     if (m_session.isLoggedIn()) {
         // The server hears from us at once, not only at the next supervisor tick.
         guard(m_arrivalLog, kArrivalLabel, [&] { sendKeepAlive(); });
-        m_noContactTicks = 0;
-        if (m_view.warningOpen())
-            m_view.closeWarning();
+        m_warning.serverHeard();
     }
     m_view.showLinkHealth();
     if (!line.isEmpty())
@@ -460,10 +416,7 @@ void ServerLink::onLoggedInFrame(QByteArrayView payload, const QByteArray &rawFr
 
     m_session.serverHeard();
     m_view.showLinkHealth();
-    // Zero before the box closes, so that its close handler does not mark the warning as dismissed.
-    m_noContactTicks = 0;
-    if (m_view.warningOpen())
-        m_view.closeWarning();
+    m_warning.serverHeard();
 
     if (payload.size() == 1 && payload.front() == 'A')
         return; // the server's keep-alive is for us, not for the radio

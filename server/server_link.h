@@ -8,6 +8,7 @@
 #include "core/relay_statistics.h"
 #include "radio/frame_codec.h"
 #include "server/connection_end.h"
+#include "server/connection_warning.h"
 #include "server/modem_flow_control.h"
 #include "server/server_sender.h"
 #include "server/server_session.h"
@@ -22,8 +23,9 @@ class SerialLink;
 
 // The server side of the relay: the connection to the server as one state machine, driven by the
 // supervisor's ticks and the socket's events; the login, the keep-alives and the radio frames sent to the
-// server; everything the server sends, relayed to the modem. Installs itself as the socket's event handler,
-// and hears from the serial link when its port is back.
+// server; everything the server sends, relayed to the modem; the connection-trouble warning that server
+// contact resets. Installs itself as the socket's event handler, and hears from the serial link when its
+// port is back.
 //
 //   Idle --tick: attempt--> Connecting --onConnect: login--> Connected --end(cause)--> Ending --> Idle
 //                           Connecting --end(error, restart, stop)--> Ending --> Idle
@@ -40,11 +42,8 @@ public:
         Ending,     // the end path runs: what the server sent is read, the socket closed, the losses counted
     };
 
-    // The supervisor's tick, and the connection-trouble count's.
+    // The supervisor's tick.
     static constexpr int kSuperviseMs = 10000;
-    static constexpr int kTroubleTickMs = 10000;
-    // The trouble count once the user has dismissed the warning: quiet until the server is heard again.
-    static constexpr qint32 kWarningDismissed = 255;
 
     ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
                RelayStatistics &statistics, QTimer &supervisorTimer, const AppSettingsRecord &settings = appSettings);
@@ -55,7 +54,6 @@ public:
     State state() const { return m_state; }
 
     void superviseConnection();
-    void checkConnectionTrouble();
     void onServerConnected();
     void onServerClosed();
     void onServerDataArrival(qint32 bytesTotal);
@@ -81,12 +79,8 @@ public:
     // socket's state cannot be read.
     bool takesRadioFrames() const;
 
-    // 10-second ticks since the last server contact; kWarningDismissed once the user dismissed the warning.
-    qint32 noContactTicks() const { return m_noContactTicks; }
-    void setNoContactTicks(qint32 ticks) { m_noContactTicks = ticks; }
-    // The warning box was closed: by the user while the count runs (quiet until the next contact), or by
-    // server contact, which has already set the count to 0.
-    void warningClosed();
+    // The connection-trouble warning: its tick is the relay's trouble timer; server contact resets it.
+    ConnectionWarning &warning() { return m_warning; }
 
     ModemFlowControl &modemFlow() { return m_modemFlow; }
 
@@ -113,10 +107,6 @@ private:
 
     void readFromServer(ReadMode mode);
     void connectAttempt();
-    // From the sixth silent tick until the user dismisses it.
-    bool warningDue() const;
-    // Shows the warning unless the server was heard or the user dismissed it since the tick asked for it.
-    void openWarning();
     void sendKeepAlive();
     void onServerFrame(const FrameDecoder &decoder);
     // Counts a server frame dropped for `reason`, with its line unless unread frames are being counted.
@@ -135,10 +125,7 @@ private:
     ServerSession m_session;
     // Ends so far: a handler that read from the server learns whether the connection ended meanwhile.
     quint64 m_ends = 0;
-    qint32 m_noContactTicks = 0;
-    // Opens the warning from the event loop rather than from the trouble tick: its modal loop would
-    // otherwise keep the tick's own timer from ticking for as long as the box stays up.
-    QTimer m_warningOpener;
+    ConnectionWarning m_warning{m_view};
     // Where the guarded steps of an arrival report: the view's log, after the modem has been given what is
     // held, since an error line may open a modal box.
     LogFn m_arrivalLog;

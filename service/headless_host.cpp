@@ -26,6 +26,10 @@ void HeadlessHost::addLogLine(const QString &text) noexcept
 
 void HeadlessHost::reloadSettings()
 {
+    // A reload that comes after the end would restart the stopped links and tell the service manager
+    // RELOADING=1 after STOPPING=1.
+    if (m_ending)
+        return;
     m_notifier.reloading();
     const AppSettingsRecord inUse = appSettings;
     const QString path = inUse.iniPath;
@@ -62,10 +66,20 @@ void HeadlessHost::reloadSettings()
     m_notifier.reloaded();
 }
 
-void HeadlessHost::showWarning(const QString &message) noexcept
+void HeadlessHost::end()
 {
+    if (std::exchange(m_ending, true))
+        return;
+    m_notifier.stopping();
+    m_relay.stop();
+}
+
+bool HeadlessHost::showWarning(const QString &message) noexcept
+{
+    // Nobody is there to close a box: the line stands until the server is heard again.
     m_warningShown = true;
     addLogLine(QStringLiteral("<WARNING> ") + message);
+    return false;
 }
 
 void HeadlessHost::closeWarning() noexcept

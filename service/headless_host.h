@@ -28,15 +28,17 @@ public:
 
     // Reads the settings file again (SIGHUP): changed settings are applied as the options dialog's OK
     // applies them, with the links restarted; unchanged ones keep the links as they are; a file that
-    // cannot be used keeps the settings in use. One line says which.
+    // cannot be used keeps the settings in use. One line says which. Once the host is ending, nothing.
     void reloadSettings();
+    // The run ends: the service manager hears STOPPING=1 and the relay stops, once; no reload follows.
+    void end();
 
     // LinkView
     void addLogLine(const QString &text) noexcept override;
     void setPanelText(const QString &key, const QString &text) noexcept override;
     void showLinkHealth() noexcept override {}
     bool warningOpen() const noexcept override { return m_warningShown; }
-    void showWarning(const QString &message) noexcept override;
+    bool showWarning(const QString &message) noexcept override;
     void closeWarning() noexcept override;
     void restoreFromMinimised() noexcept override {}
 
@@ -48,6 +50,7 @@ private:
     LogStamp m_stamp;
     // The warning's line was written and the server has not been heard since.
     bool m_warningShown = false;
+    bool m_ending = false;
     Relay m_relay;
     ServiceNotifier m_notifier{m_relay};
 };

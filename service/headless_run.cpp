@@ -93,8 +93,7 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
             host.reloadSettings();
             return;
         }
-        host.serviceNotifier().stopping();
-        host.relay().stop();
+        host.end();
         QCoreApplication::exit(0);
     });
     QObject::connect(&processSignals, &ProcessSignals::statisticsRequested, [&host] { host.relay().logStatistics(); });
@@ -122,8 +121,7 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
     host.relay().restart();
     host.serviceNotifier().readyAfterFirstAttempt();
     const int code = QCoreApplication::exec();
-    host.serviceNotifier().stopping();
-    host.relay().stop();
+    host.end();
     host.addLogLine(stoppedLine());
     return code;
 }

@@ -1,6 +1,9 @@
 #include "service/process_signals.h"
 
+#include <QByteArray>
 #include <QSocketNotifier>
+
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -77,16 +80,26 @@ void ProcessSignals::drain()
 #ifdef Q_OS_UNIX
     if (g_pipe[0] < 0)
         return;
+    QByteArray received;
     unsigned char buffer[16];
     for (;;) {
         const ssize_t count = ::read(g_pipe[0], buffer, sizeof buffer);
         if (count <= 0)
             break;
-        for (ssize_t i = 0; i < count; ++i) {
-            if (buffer[i] == SIGUSR1)
-                emit statisticsRequested();
-            else
-                emit terminationRequested(buffer[i]);
+        received.append(reinterpret_cast<const char *>(buffer), count);
+    }
+    // The end wins over a reload that came with it: a reload after the stop would start the links again.
+    const bool ending = received.contains(char(SIGTERM)) || received.contains(char(SIGINT));
+    for (const char byte : std::as_const(received)) {
+        const int number = static_cast<unsigned char>(byte);
+        if (number == SIGUSR1) {
+            emit statisticsRequested();
+        } else if (number == SIGHUP && ending) {
+            continue;
+        } else {
+            emit terminationRequested(number);
+            if (ending)
+                break; // nothing after the end
         }
     }
 #endif

@@ -133,19 +133,22 @@ bool MainWindow::warningOpen() const noexcept
     return !m_warning.isNull();
 }
 
-void MainWindow::showWarning(const QString &message) noexcept
+bool MainWindow::showWarning(const QString &message) noexcept
 {
     // There is only ever one warning box; a later call while it is open leaves it as it is.
     if (m_warning || m_unloaded)
-        return;
+        return false;
+    bool closedByUser = false;
     attempt([&] {
-        auto box = std::make_unique<WarningBox>(this, m_relay.serverLink());
+        auto box = std::make_unique<WarningBox>(this);
         m_warning = box.get();
         box->messageLabel->setText(message);
         box->fitToMessage();
         box->exec();
+        closedByUser = box->closedByUser();
     });
     m_warning = nullptr;
+    return closedByUser;
 }
 
 WarningBox *MainWindow::warningBox() const

@@ -63,7 +63,7 @@ public:
     void setPanelText(const QString &key, const QString &text) noexcept override;
     void showLinkHealth() noexcept override;
     bool warningOpen() const noexcept override;
-    void showWarning(const QString &message) noexcept override;
+    bool showWarning(const QString &message) noexcept override;
     void closeWarning() noexcept override;
     void restoreFromMinimised() noexcept override;
 

@@ -1,7 +1,6 @@
 #include "shell/warning_box.h"
 
 #include "core/guard.h"
-#include "server/server_link.h"
 #include "shell/alerts.h"
 #include "shell/box_layout.h"
 
@@ -16,10 +15,9 @@ constexpr int kTickMs = 500;
 constexpr int kTicksPerBeep = 5;
 } // namespace
 
-WarningBox::WarningBox(QWidget *mainWindow, ServerLink &link)
+WarningBox::WarningBox(QWidget *mainWindow)
     : QDialog(mainWindow)
     , m_mainWindow(mainWindow)
-    , m_link(link)
 {
     setUpFixedDialog(*this, 4680, 1215);
     setWindowTitle(QStringLiteral("Wavepost Warning"));
@@ -70,7 +68,14 @@ void WarningBox::flashTick()
 
 void WarningBox::okClicked()
 {
+    m_closedByUser = true;
     accept();
+}
+
+void WarningBox::reject()
+{
+    m_closedByUser = true;
+    QDialog::reject();
 }
 
 void WarningBox::done(int result)
@@ -85,8 +90,6 @@ void WarningBox::onUnload()
         return;
     m_unloaded = true;
     flashTimer.stop();
-    // A warning the user dismissed stays away until the server has been heard from again.
-    m_link.warningClosed();
 }
 
 void WarningBox::showEvent(QShowEvent *event)

@@ -9,8 +9,6 @@ class QPushButton;
 
 namespace wavepost {
 
-class ServerLink;
-
 // The connection-trouble warning: beeps when it opens, flashes the main window every 500 ms and beeps
 // again every fifth tick until it is closed by the user or by server contact.
 class WarningBox : public QDialog
@@ -18,8 +16,8 @@ class WarningBox : public QDialog
     Q_OBJECT
 
 public:
-    // mainWindow is the owner and the window that flashes; link keeps the trouble count.
-    WarningBox(QWidget *mainWindow, ServerLink &link);
+    // mainWindow is the owner and the window that flashes.
+    explicit WarningBox(QWidget *mainWindow);
     ~WarningBox() override;
 
     QLabel *messageLabel = nullptr;
@@ -34,9 +32,15 @@ public:
 
     void flashTick();
     void okClicked();
+    // Esc and the title bar's close: the person closes the box as with OK.
+    void reject() override;
 
-    // Closes the box with its unload step; the modal show returns.
+    // Closes the box with its unload step; the modal show returns. Called directly, by server contact or
+    // the window's end, it is no dismissal.
     void done(int result) override;
+
+    // The person closed the box (OK, Esc or the title bar), rather than the program.
+    bool closedByUser() const { return m_closedByUser; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -45,8 +49,8 @@ private:
     void onUnload();
 
     QPointer<QWidget> m_mainWindow;
-    ServerLink &m_link;
     bool m_unloaded = false;
+    bool m_closedByUser = false;
 };
 
 } // namespace wavepost

@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     view.warningIsOpen = (flags & 4) != 0;
     model.warningOpen = view.warningIsOpen;
-    link.setNoContactTicks(7);
+    link.warning().setTicks(7);
 
     // The connection stands and the login goes out; then the server's bytes come.
     link.setSession({ServerSession::State::AwaitingLogin, 0});
@@ -289,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                "server frames " + QByteArray::number(statistics.server.in()) + " in, "
                    + QByteArray::number(statistics.server.relayed() + statistics.server.dropped()) + " accounted for");
 
-    FUZZ_CHECK(link.noContactTicks() == (model.anyContact ? 0 : 7), QByteArray::number(link.noContactTicks()));
+    FUZZ_CHECK(link.warning().ticks() == (model.anyContact ? 0 : 7), QByteArray::number(link.warning().ticks()));
     FUZZ_CHECK(view.warningIsOpen == model.warningOpen, "warning box state");
     FUZZ_CHECK(supervisorTimer.interval() == (model.refused ? 60000 : 1), QByteArray::number(supervisorTimer.interval()));
 

@@ -66,7 +66,7 @@ TEST(MessageBoxLayout, LongMessageWrapsAndTheBoxGrowsAroundIt)
         FakeTcpSocket socket;
         SettingsFolder settings;
         MainWindow form(port, socket);
-        WarningBox box(&form, form.relay().serverLink());
+        WarningBox box(&form);
         box.messageLabel->setText(kLongMessage);
         box.fitToMessage();
         expectFitted(box, *box.messageLabel, {box.okButton});
@@ -94,7 +94,6 @@ TEST_F(WarningBoxTest, BeepsAtLoadFlashesEveryTickAndBeepsEveryFifthTick)
     loadForm();
     form->show();
     WarningBox::flashTicks = 0;
-    form->relay().serverLink().setNoContactTicks(7);
 
     AlertCounts atLoad;
     AlertCounts afterSeven;
@@ -113,10 +112,10 @@ TEST_F(WarningBoxTest, BeepsAtLoadFlashesEveryTickAndBeepsEveryFifthTick)
             box->flashTick();
         afterSeven = alertCounts();
         // A second warning while this one is open opens nothing.
-        form->showWarning(QStringLiteral("again"));
+        EXPECT_FALSE(form->showWarning(QStringLiteral("again")));
         box->okButton->click();
     });
-    form->showWarning(QStringLiteral("Could not connect to Nexora. Check Internet connection"));
+    const bool closedByUser = form->showWarning(QStringLiteral("Could not connect to Nexora. Check Internet connection"));
 
     EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("WarningBox")});
     EXPECT_EQ(atLoad.exclamation, 1);
@@ -126,15 +125,15 @@ TEST_F(WarningBoxTest, BeepsAtLoadFlashesEveryTickAndBeepsEveryFifthTick)
     EXPECT_EQ(afterSeven.exclamation, 1);
     EXPECT_EQ(WarningBox::flashTicks, 2) << "kept for the next showing";
     EXPECT_FALSE(form->warningOpen());
-    EXPECT_EQ(form->relay().serverLink().noContactTicks(), ServerLink::kWarningDismissed) << "dismissed by the user";
+    EXPECT_TRUE(closedByUser) << "dismissed by the user";
 }
 
 TEST_F(WarningBoxTest, TroubleTicksGoOnWhileTheWarningIsUpAndRestoreAMinimisedWindow)
 {
     loadForm();
     form->show();
-    ServerLink &link = form->relay().serverLink();
-    link.setNoContactTicks(5);
+    ConnectionWarning &warning = form->relay().serverLink().warning();
+    warning.setTicks(5);
     qint32 ticksAtMinimise = 0;
     qint32 ticksAtRestore = 0;
     bool restored = false;
@@ -143,10 +142,10 @@ TEST_F(WarningBoxTest, TroubleTicksGoOnWhileTheWarningIsUpAndRestoreAMinimisedWi
         if (!box || ticksAtMinimise > 0)
             return;
         form->setWindowStateNumber(MainWindow::Minimised);
-        ticksAtMinimise = link.noContactTicks();
+        ticksAtMinimise = warning.ticks();
         restored = waitUntil([&] { return form->windowStateNumber() != MainWindow::Minimised; }, 5000,
                              "a trouble tick to restore the window");
-        ticksAtRestore = link.noContactTicks();
+        ticksAtRestore = warning.ticks();
         box->okButton->click();
     });
     // The real trouble timer, at a pace a test can wait for.
@@ -159,21 +158,29 @@ TEST_F(WarningBoxTest, TroubleTicksGoOnWhileTheWarningIsUpAndRestoreAMinimisedWi
     EXPECT_TRUE(restored);
     EXPECT_GE(ticksAtRestore, ticksAtMinimise + 1) << "the count stood still under the box";
     EXPECT_LE(ticksAtRestore, ticksAtMinimise + 2) << "not restored within the next two ticks";
+    EXPECT_EQ(warning.state(), ConnectionWarning::State::Dismissed) << "OK is the person's dismissal";
 }
 
 TEST_F(WarningBoxTest, ClosedByServerContactLeavesTheCountAtZero)
 {
     loadForm();
     form->show();
-    form->relay().serverLink().setNoContactTicks(6);
-    ModalAnswerer answerer([&](QWidget *) {
-        form->relay().serverLink().setNoContactTicks(0);
-        form->closeWarning();
-    });
-    form->showWarning(QStringLiteral("Could not connect to Nexora. Check Internet connection"));
-    EXPECT_EQ(answerer.seen.size(), 1);
-    EXPECT_FALSE(form->warningOpen());
-    EXPECT_EQ(form->relay().serverLink().noContactTicks(), 0);
+    ConnectionWarning &warning = form->relay().serverLink().warning();
+    warning.setTicks(5);
+    {
+        ModalAnswerer answerer([&](QWidget *) { warning.serverHeard(); });
+        warning.tick();
+        ASSERT_TRUE(waitUntil([&] { return !answerer.seen.isEmpty() && !form->warningOpen(); }, 10000,
+                              "the warning to open and close"));
+        EXPECT_EQ(answerer.seen, QStringList{QStringLiteral("WarningBox")});
+    }
+    EXPECT_EQ(warning.state(), ConnectionWarning::State::Quiet);
+    EXPECT_EQ(warning.ticks(), 0);
+
+    // The box's own answer: closed by the program, not the person.
+    ModalAnswerer closer([&](QWidget *) { form->closeWarning(); });
+    EXPECT_FALSE(form->showWarning(QStringLiteral("Could not connect to Nexora. Check Internet connection")));
+    EXPECT_EQ(closer.seen, QStringList{QStringLiteral("WarningBox")});
 }
 
 TEST(ModalAnswerer, ClosesABoxItLeavesOpenAndReportsWhatTheBoxShowed)

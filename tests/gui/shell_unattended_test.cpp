@@ -151,12 +151,13 @@ TEST(HeadlessWarning, OneLineWhenItWouldOpenAndOneWhenTheServerIsHeardAgain)
         ServerLink &link = host.relay().serverLink();
         const auto silentTicks = [&](int count) {
             for (int tick = 0; tick < count; ++tick) {
-                link.checkConnectionTrouble();
+                link.warning().tick();
                 watchFor(5);
             }
         };
         silentTicks(12);
         ASSERT_TRUE(host.warningOpen());
+        EXPECT_EQ(link.warning().state(), ConnectionWarning::State::Shown) << "shown once, standing";
         // The server is heard: a valid frame while logged in.
         socket.socketState = TcpSocket::Connected;
         link.setSession(ServerSession(ServerSession::State::LoggedIn, 3));

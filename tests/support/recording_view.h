@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 namespace wavepost {
 
@@ -24,8 +25,10 @@ public:
     QStringList warnings;               // messages passed to showWarning
     int closeWarningCount = 0;
     // Runs inside showWarning while the box counts as open (a test may act "during" the modal box).
-    // The box closes when it returns, unless closeWarning was called (then it is already closed).
+    // The box closes when it returns, unless closeWarning or dismiss closed it.
     std::function<void()> whileWarningShown;
+    // The warning stands after showWarning returns, as the headless host's line does, until closeWarning.
+    bool warningStands = false;
 
     void addLogLine(const QString &text) noexcept override
     {
@@ -44,14 +47,24 @@ public:
         actions << QStringLiteral("showLinkHealth");
     }
     bool warningOpen() const noexcept override { return warningIsOpen; }
-    void showWarning(const QString &message) noexcept override
+    // True when the person closed it (dismiss) while it was up.
+    bool showWarning(const QString &message) noexcept override
     {
         warnings << message;
         actions << QStringLiteral("showWarning:") + message;
         warningIsOpen = true;
+        m_dismissed = false;
         if (whileWarningShown)
             whileWarningShown();
+        if (!warningStands)
+            warningIsOpen = false;
+        return std::exchange(m_dismissed, false);
+    }
+    // The person closes the box (from whileWarningShown).
+    void dismiss()
+    {
         warningIsOpen = false;
+        m_dismissed = true;
     }
     void closeWarning() noexcept override
     {
@@ -75,6 +88,9 @@ public:
         warnings.clear();
         linkHealthCount = restoreCount = closeWarningCount = 0;
     }
+
+private:
+    bool m_dismissed = false;
 };
 
 } // namespace wavepost

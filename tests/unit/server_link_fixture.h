@@ -14,6 +14,7 @@
 #include "support/reference_frames.h"
 #include "support/scoped_globals.h"
 #include "support/server_sessions.h"
+#include "support/wait.h"
 
 #include <QTimer>
 
@@ -26,12 +27,10 @@ namespace wavepost::test {
 using reference::kKeepAliveA;
 using reference::kKeepAliveB;
 
-// The warning box as the window implements it: closing it tells the link, which marks a warning closed
-// while the trouble count runs as dismissed.
-class WarningBoxView : public RecordingView
+// A recording view that also tells the test of each line as it is written.
+class LineWatchingView : public RecordingView
 {
 public:
-    ServerLink *link = nullptr;
     // Runs after each line is recorded.
     std::function<void(const QString &)> onLine;
 
@@ -40,25 +39,6 @@ public:
         RecordingView::addLogLine(text);
         if (onLine)
             onLine(text);
-    }
-
-    void closeWarning() noexcept override
-    {
-        RecordingView::closeWarning();
-        unloaded();
-    }
-    // The user presses OK.
-    void dismiss()
-    {
-        warningIsOpen = false;
-        unloaded();
-    }
-
-private:
-    void unloaded()
-    {
-        if (link)
-            link->warningClosed();
     }
 };
 
@@ -73,7 +53,6 @@ protected:
         appSettings.comPort = 1;
         appSettings.comSettings = QStringLiteral("4800,n,8,1");
         serialPort.open = true;
-        view.link = &link;
         // What init leaves behind.
         link.setSession({ServerSession::State::AwaitingLogin, 0});
         restartTimer(supervisorTimer, 1);
@@ -99,12 +78,26 @@ protected:
         serialPort.written.clear();
         serialPort.writes.clear();
     }
+    // Brings the warning up through its own ticks, `ticks` counted, and leaves it standing as a box that
+    // is up; then forgets what that recorded.
+    void showWarningAt(qint32 ticks)
+    {
+        view.warningStands = true;
+        link.warning().serverHeard(); // a box still up from before closes
+        link.warning().setTicks(ticks - 1);
+        link.warning().tick();
+        ASSERT_TRUE(waitUntil([&] { return link.warning().state() == ConnectionWarning::State::Shown; }, 1000,
+                              "the warning"));
+        ASSERT_TRUE(view.warningOpen());
+        ASSERT_EQ(link.warning().ticks(), ticks);
+        forget();
+    }
     int outputs() const { return int(serialPort.calls.count(QStringLiteral("output"))); }
 
     ScopedGlobals globals;
     FakeTcpSocket socket;
     FakeSerialPort serialPort;
-    WarningBoxView view;
+    LineWatchingView view;
     RecordingView serialView;
     RelayStatistics statistics;
     SerialLink serialLink{serialPort, serialView, statistics, {}};

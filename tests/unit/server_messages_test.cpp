@@ -42,9 +42,7 @@ TEST_F(ServerLinkTest, LoginAnswers)
         link.superviseConnection();
         socket.fireConnect();
         link.superviseConnection();
-        link.setNoContactTicks(7);
-        view.warningIsOpen = true;
-        forget();
+        ASSERT_NO_FATAL_FAILURE(showWarningAt(7));
 
         socket.fireDataArrival(reference::frame(row.payload));
 
@@ -52,8 +50,10 @@ TEST_F(ServerLinkTest, LoginAnswers)
         EXPECT_EQ(view.panelHistory, row.panel.isEmpty() ? QStringList{} : QStringList{"net=" + row.panel});
         EXPECT_EQ(link.session(), row.accepted ? loggedIn(0) : awaitingLogin(1));
         EXPECT_EQ(socket.sends, row.accepted ? QList<QByteArray>{kKeepAliveA} : QList<QByteArray>{});
-        EXPECT_EQ(link.noContactTicks(), row.accepted ? 0 : 7);
+        EXPECT_EQ(link.warning().ticks(), row.accepted ? 0 : 7);
         EXPECT_EQ(view.warningOpen(), !row.accepted);
+        EXPECT_EQ(view.closeWarningCount, row.accepted ? 1 : 0);
+        EXPECT_EQ(link.warning().state(), row.accepted ? ConnectionWarning::State::Quiet : ConnectionWarning::State::Shown);
         EXPECT_EQ(view.linkHealthCount, 1);
         EXPECT_EQ(supervisorTimer.interval(), row.interval);
         EXPECT_TRUE(serialPort.written.isEmpty());
@@ -114,7 +114,7 @@ TEST_F(ServerLinkTest, LoggedInFramesAreContactAndAllButARelayed)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.payload.toHex().toStdString());
         link.setSession(loggedIn(7));
-        link.setNoContactTicks(3);
+        link.warning().setTicks(3);
         forget();
         const QByteArray frame = reference::frame(row.payload);
         socket.fireDataArrival(frame);
@@ -122,18 +122,18 @@ TEST_F(ServerLinkTest, LoggedInFramesAreContactAndAllButARelayed)
         EXPECT_EQ(outputs(), 1);
         EXPECT_EQ(view.lines, row.lines);
         EXPECT_EQ(link.session(), loggedIn(0));
-        EXPECT_EQ(link.noContactTicks(), 0);
+        EXPECT_EQ(link.warning().ticks(), 0);
         EXPECT_EQ(view.linkHealthCount, 1);
         EXPECT_TRUE(socket.sends.isEmpty()); // no keep-alive from here
     }
 
     // "A" is contact only.
     link.setSession(loggedIn(7));
-    link.setNoContactTicks(3);
+    link.warning().setTicks(3);
     forget();
     socket.fireDataArrival(kKeepAliveA);
     EXPECT_EQ(link.session(), loggedIn(0));
-    EXPECT_EQ(link.noContactTicks(), 0);
+    EXPECT_EQ(link.warning().ticks(), 0);
     EXPECT_TRUE(view.lines.isEmpty());
     EXPECT_TRUE(serialPort.calls.isEmpty());
 }
@@ -172,13 +172,11 @@ TEST_F(ServerLinkTest, DroppedFramesAreNoContact)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         link.setSession(loggedIn(5));
-        link.setNoContactTicks(7);
-        view.warningIsOpen = true;
-        forget();
+        ASSERT_NO_FATAL_FAILURE(showWarningAt(7));
         socket.fireDataArrival(row.bytes);
         EXPECT_EQ(view.lines, row.lines);
         EXPECT_EQ(link.session(), loggedIn(5));
-        EXPECT_EQ(link.noContactTicks(), 7);
+        EXPECT_EQ(link.warning().ticks(), 7);
         EXPECT_TRUE(view.warningOpen());
         EXPECT_TRUE(serialPort.calls.isEmpty());
     }
@@ -189,7 +187,7 @@ TEST_F(ServerLinkTest, DroppedFramesAreNoContact)
     socket.fireDataArrival(next);
     EXPECT_EQ(view.lines, QStringList{"<TX> RMI (1.2.3) 8 bytes"});
     EXPECT_EQ(serialPort.written, next);
-    EXPECT_EQ(link.noContactTicks(), 0);
+    EXPECT_EQ(link.warning().ticks(), 0);
     EXPECT_FALSE(view.warningOpen());
 }
 
@@ -198,12 +196,12 @@ TEST_F(ServerLinkTest, ClosedPortCannotTakeTheFrameButItIsStillContact)
     logIn();
     serialPort.open = false;
     link.setSession(loggedIn(9));
-    link.setNoContactTicks(4);
+    link.warning().setTicks(4);
     socket.fireDataArrival(reference::frame(hex("01020311")));
     EXPECT_EQ(view.lines, QStringList{"<RX> Nexora - Can't send to serial port"});
     EXPECT_FALSE(serialPort.calls.contains("output"));
     EXPECT_EQ(link.session(), loggedIn(0));
-    EXPECT_EQ(link.noContactTicks(), 0);
+    EXPECT_EQ(link.warning().ticks(), 0);
 }
 
 TEST_F(ServerLinkTest, FailedWriteIsAnErrorAndNotReportedAsSent)
@@ -248,13 +246,13 @@ TEST_F(ServerLinkTest, ReadFailureIsLogged)
 
 // A log line may open a modal box (the first error while the window is hidden), whose nested loop can
 // deliver the next arrival before the current frame is done.
-class NestingView : public WarningBoxView
+class NestingView : public LineWatchingView
 {
 public:
     std::function<void()> onFirstLine;
     void addLogLine(const QString &text) noexcept override
     {
-        WarningBoxView::addLogLine(text);
+        LineWatchingView::addLogLine(text);
         if (auto run = std::exchange(onFirstLine, nullptr))
             run();
     }

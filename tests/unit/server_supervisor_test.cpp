@@ -277,88 +277,93 @@ TEST_F(ServerLinkTest, RefusedLoginWaitsSixtySecondsThenTimesOut)
 
 TEST_F(ServerLinkTest, WarningFromTheSixthSilentTickRestoringTheWindowFirst)
 {
+    ConnectionWarning &warning = link.warning();
     for (int tick = 1; tick <= 5; ++tick)
-        link.checkConnectionTrouble();
+        warning.tick();
     EXPECT_TRUE(view.actions.isEmpty());
-    EXPECT_EQ(link.noContactTicks(), 5);
+    EXPECT_EQ(warning.ticks(), 5);
 
     view.whileWarningShown = [&] { view.dismiss(); };
-    link.checkConnectionTrouble();
+    warning.tick();
     // The box opens once the tick has returned, so that the ticks go on while it is up.
     EXPECT_EQ(view.actions, QStringList{"restoreFromMinimised"});
     ASSERT_TRUE(waitUntil([&] { return !view.warnings.isEmpty(); }, 1000, "the warning"));
     EXPECT_EQ(view.actions, (QStringList{"restoreFromMinimised",
                                          "showWarning:Could not connect to Nexora. Check Internet connection"}));
     // Dismissed by the user: quiet from now on, while the count goes on rising.
-    EXPECT_EQ(link.noContactTicks(), ServerLink::kWarningDismissed);
+    EXPECT_EQ(warning.state(), ConnectionWarning::State::Dismissed);
+    EXPECT_EQ(warning.ticks(), 255);
     forget();
     for (int tick = 0; tick < 20; ++tick)
-        link.checkConnectionTrouble();
+        warning.tick();
     EXPECT_TRUE(view.actions.isEmpty());
-    EXPECT_EQ(link.noContactTicks(), 275);
+    EXPECT_EQ(warning.ticks(), 275);
 
     // Contact starts the count again.
     logIn();
-    EXPECT_EQ(link.noContactTicks(), 0);
+    EXPECT_EQ(warning.ticks(), 0);
     for (int tick = 1; tick <= 6; ++tick)
-        link.checkConnectionTrouble();
+        warning.tick();
     EXPECT_TRUE(waitUntil([&] { return view.warnings.size() == 1; }, 1000, "the warning again"));
 }
 
 TEST_F(ServerLinkTest, TicksDuringTheOpenWarningCountAndNeverOpenASecondBox)
 {
-    link.setNoContactTicks(5);
+    ConnectionWarning &warning = link.warning();
+    warning.setTicks(5);
     view.whileWarningShown = [&] {
-        link.checkConnectionTrouble();
-        link.checkConnectionTrouble();
+        warning.tick();
+        warning.tick();
         view.dismiss();
     };
-    link.checkConnectionTrouble();
+    warning.tick();
     ASSERT_TRUE(waitUntil([&] { return !view.warnings.isEmpty(); }, 1000, "the warning"));
     watchFor(20);
     EXPECT_EQ(view.warnings.size(), 1);
     EXPECT_EQ(view.restoreCount, 3);
-    EXPECT_EQ(link.noContactTicks(), ServerLink::kWarningDismissed);
+    EXPECT_EQ(warning.ticks(), 255);
 }
 
 TEST_F(ServerLinkTest, ContactInsideTheWarningsLoopClosesItAndLeavesTheCountAtZero)
 {
+    ConnectionWarning &warning = link.warning();
     logIn();
-    link.setNoContactTicks(5);
+    warning.setTicks(5);
     view.whileWarningShown = [&] {
         // Everything the nested loop may deliver while the box waits.
-        link.checkConnectionTrouble();
+        warning.tick();
         link.superviseConnection();
         socket.fireDataArrival(reference::frame(QByteArray::fromHex("0102034444")));
-        link.checkConnectionTrouble();
+        warning.tick();
     };
-    link.checkConnectionTrouble();
+    warning.tick();
     ASSERT_TRUE(waitUntil([&] { return !view.warnings.isEmpty(); }, 1000, "the warning"));
     EXPECT_EQ(view.warnings.size(), 1);
     EXPECT_EQ(view.closeWarningCount, 1);
     EXPECT_FALSE(view.warningOpen());
-    EXPECT_EQ(link.noContactTicks(), 1);
+    EXPECT_EQ(warning.ticks(), 1);
     EXPECT_EQ(socket.sends, QList<QByteArray>{kKeepAliveA});
     EXPECT_EQ(outputs(), 1);
 
     // Closed by contact, not dismissed: the warning comes back after six more silent ticks.
     view.whileWarningShown = {};
     for (int tick = 0; tick < 5; ++tick)
-        link.checkConnectionTrouble();
+        warning.tick();
     EXPECT_TRUE(waitUntil([&] { return view.warnings.size() == 2; }, 1000, "the warning again"));
 }
 
 TEST_F(ServerLinkTest, ContactBetweenTheTickAndTheWarningsOpeningOpensNoBox)
 {
+    ConnectionWarning &warning = link.warning();
     logIn();
-    link.setNoContactTicks(5);
-    link.checkConnectionTrouble();
+    warning.setTicks(5);
+    warning.tick();
     EXPECT_TRUE(view.warnings.isEmpty()) << "opened from inside the tick";
     // The server is heard before the event loop comes to the box.
     socket.fireDataArrival(reference::frame("A"));
     watchFor(50);
     EXPECT_TRUE(view.warnings.isEmpty());
-    EXPECT_EQ(link.noContactTicks(), 0);
+    EXPECT_EQ(warning.ticks(), 0);
 }
 
 TEST_F(ServerLinkTest, TickWhileTheSocketsReportWaitsInTheQueue)

@@ -1,10 +1,19 @@
-// What the service tells systemd, and what a reload of the settings file finds.
+// What the service tells systemd, what a reload of the settings file finds, and the signals that ask for
+// the end and the reload together.
+#include "service/headless_host.h"
+#include "service/process_signals.h"
 #include "service/service_notifier.h"
 #include "service/settings_reload.h"
 #include "service/systemd_notify.h"
+#include "support/fake_serial_port.h"
+#include "support/fake_tcp_socket.h"
+#include "support/printers.h"
+#include "support/scoped_globals.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <optional>
 
@@ -162,4 +171,101 @@ TEST(ServiceManagerProtocol, SendsOneDatagramToAnAbstractSocket)
         EXPECT_FALSE(serviceManagerListens()) << unusable.constData();
         EXPECT_FALSE(notifyServiceManager("READY=1")) << unusable.constData();
     }
+}
+
+namespace {
+
+// The service manager's end of an abstract NOTIFY_SOCKET, for as long as it is in scope.
+class AbstractNotifySocket
+{
+public:
+    AbstractNotifySocket()
+        : m_name("wavepost-notify-end-" + QByteArray::number(qint64(::getpid())))
+        , m_env("NOTIFY_SOCKET", "@" + m_name)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, m_name.constData(), std::size_t(m_name.size()));
+        m_bound = m_fd >= 0
+                  && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address),
+                            socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::size_t(m_name.size())))
+                         == 0;
+    }
+    ~AbstractNotifySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isBound() const { return m_bound; }
+    QStringList messages()
+    {
+        QStringList received;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got <= 0)
+                break;
+            received << QString::fromUtf8(buffer, int(got));
+        }
+        return received;
+    }
+
+private:
+    QByteArray m_name;
+    ScopedEnv m_env;
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+} // namespace
+
+// Signals raised before the event loop reads the pipe come in one read: an end among them wins over a
+// reload that came with it, before or after it.
+TEST(ProcessSignals, AnEndAndAReloadInOneReadEndOnly)
+{
+    struct Row
+    {
+        const char *name;
+        QList<int> raised;
+        QStringList emitted;
+    };
+    const Row rows[] = {
+        {"end, then reload", {SIGTERM, SIGHUP}, {"end 15"}},
+        {"reload, then end", {SIGHUP, SIGINT}, {"end 2"}},
+        {"statistics before the end go out, nothing after it", {SIGUSR1, SIGHUP, SIGTERM, SIGUSR1, SIGINT},
+         {"statistics", "end 15"}},
+        {"a reload alone", {SIGHUP, SIGUSR1}, {"end 1", "statistics"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ProcessSignals processSignals;
+        QStringList emitted;
+        QObject::connect(&processSignals, &ProcessSignals::terminationRequested,
+                         [&](int number) { emitted << QStringLiteral("end %1").arg(number); });
+        QObject::connect(&processSignals, &ProcessSignals::statisticsRequested,
+                         [&] { emitted << QStringLiteral("statistics"); });
+        // The handler runs inside raise(): every byte is in the pipe before the loop looks.
+        for (int number : row.raised)
+            ASSERT_EQ(::raise(number), 0);
+        ASSERT_TRUE(waitUntil([&] { return !emitted.isEmpty(); }, 5000, "the signals"));
+        watchFor(50);
+        EXPECT_EQ(emitted, row.emitted);
+    }
+}
+
+TEST(HeadlessHost, NoReloadOnceItEnds)
+{
+    AbstractNotifySocket notify;
+    ASSERT_TRUE(notify.isBound());
+    ScopedGlobals globals;
+    FakeSerialPort port;
+    FakeTcpSocket socket;
+    HeadlessHost host(port, socket);
+    host.end();
+    host.reloadSettings();
+    host.end();
+    QStringList messages = notify.messages();
+    messages.removeIf([](const QString &message) { return message.startsWith(QStringLiteral("STATUS=")); });
+    EXPECT_EQ(messages, QStringList{QStringLiteral("STOPPING=1")});
 }
