@@ -63,7 +63,7 @@ void HeadlessHost::reloadSettings()
         addLogLine(QStringLiteral("Settings reloaded from %1: %2 changed").arg(path, reload.changed.join(QStringLiteral(", "))));
         m_relay.restart();
     }
-    m_notifier.reloaded();
+    m_notifier.reloaded(reload.refusal);
 }
 
 void HeadlessHost::end()

@@ -6,15 +6,22 @@
 
 #include <utility>
 
+#include <time.h>
+
 namespace wavepost {
 
 QString serviceStatusText(const ServiceState &state)
 {
-    return QStringLiteral("Nexora: %1 since %2; COM%3 %4; relayed %5 up, %6 down; dropped %7")
-        .arg(state.loggedIn ? QStringLiteral("logged in") : QStringLiteral("not logged in"),
-             state.since.toString(QStringLiteral("HH:mm")), QString::number(state.comPort),
-             state.portOpen ? QStringLiteral("open") : QStringLiteral("out"), QString::number(state.relayedUp),
-             QString::number(state.relayedDown), QString::number(state.dropped));
+    QString text = QStringLiteral("Nexora: %1 since %2; COM%3 %4; relayed %5 up, %6 down; dropped %7")
+                       .arg(state.loggedIn ? QStringLiteral("logged in") : QStringLiteral("not logged in"),
+                            state.since.toString(QStringLiteral("HH:mm")), QString::number(state.comPort),
+                            state.portOpen ? QStringLiteral("open") : QStringLiteral("out"),
+                            QString::number(state.relayedUp), QString::number(state.relayedDown),
+                            QString::number(state.dropped));
+    if (!state.reloadRefusal.isEmpty())
+        text += QStringLiteral("; settings not reloaded at %1: %2")
+                    .arg(state.reloadRefusedAt.toString(QStringLiteral("HH:mm")), state.reloadRefusal);
+    return text;
 }
 
 ServiceNotifier::ServiceNotifier(Relay &relay)
@@ -64,11 +71,18 @@ void ServiceNotifier::stateMayHaveChanged()
 
 void ServiceNotifier::reloading()
 {
-    send("RELOADING=1");
+    // The manager (from systemd 253) takes the reload's time from the same clock it reads; older ones
+    // ignore the field.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 microseconds = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    send("RELOADING=1\nMONOTONIC_USEC=" + QByteArray::number(microseconds));
 }
 
-void ServiceNotifier::reloaded()
+void ServiceNotifier::reloaded(const QString &refusal)
 {
+    m_reloadRefusal = refusal;
+    m_reloadRefusedAt = refusal.isEmpty() ? QDateTime() : QDateTime::currentDateTime();
     send("READY=1");
     sendStatus();
 }
@@ -99,6 +113,8 @@ ServiceState ServiceNotifier::currentState()
     state.relayedUp = counts.modem.relayed();
     state.relayedDown = counts.server.relayed();
     state.dropped = counts.modem.dropped() + counts.server.dropped();
+    state.reloadRefusal = m_reloadRefusal;
+    state.reloadRefusedAt = m_reloadRefusedAt;
     return state;
 }
 

@@ -18,9 +18,13 @@ struct ServiceState
     qint64 relayedUp = 0;   // modem to server
     qint64 relayedDown = 0; // server to modem
     qint64 dropped = 0;     // both directions
+    // The last reload that was refused, until a reload is applied or the program starts again.
+    QString reloadRefusal;
+    QDateTime reloadRefusedAt;
 };
 
-// "Nexora: logged in since 14:03; COM1 open; relayed 1234 up, 567 down; dropped 0"
+// "Nexora: logged in since 14:03; COM1 open; relayed 1234 up, 567 down; dropped 0", and after a refused
+// reload "...; settings not reloaded at 14:05: REASON".
 QString serviceStatusText(const ServiceState &state);
 
 // Tells the service manager how the relay stands, through the notification socket it names in
@@ -41,8 +45,11 @@ public:
     void readyAfterFirstAttempt();
     // Something the status line shows may have changed (a log line was written).
     void stateMayHaveChanged();
+    // RELOADING=1 with the monotonic clock's time, as the service manager asks of a reload.
     void reloading();
-    void reloaded();
+    // READY=1 again; a refused reload (`refusal` not empty) stays in the status line until a reload is
+    // applied, so that `systemctl status` shows it without the journal.
+    void reloaded(const QString &refusal = {});
     void stopping();
 
 private:
@@ -59,6 +66,8 @@ private:
     QString m_lastStatus;
     bool m_loggedIn = false;
     QDateTime m_since;
+    QString m_reloadRefusal;
+    QDateTime m_reloadRefusedAt;
     QMetaObject::Connection m_firstTick;
     bool m_stopping = false;
 };

@@ -8,8 +8,11 @@
 #include "support/fake_serial_port.h"
 #include "support/fake_tcp_socket.h"
 #include "support/printers.h"
+#include "support/recording_view.h"
 #include "support/scoped_globals.h"
 #include "support/wait.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace wavepost;
@@ -40,6 +44,11 @@ TEST(ServiceStatus, SaysTheLinkThePortAndTheCounts)
     state.dropped = 3;
     EXPECT_EQ(serviceStatusText(state).toStdString(),
               "Nexora: not logged in since 14:03; COM12 out; relayed 1234 up, 567 down; dropped 3");
+    state.reloadRefusal = QStringLiteral("[Server] Password: no password is stored");
+    state.reloadRefusedAt = QDateTime(QDate(2026, 12, 17), QTime(15, 20, 1));
+    EXPECT_EQ(serviceStatusText(state).toStdString(),
+              "Nexora: not logged in since 14:03; COM12 out; relayed 1234 up, 567 down; dropped 3; "
+              "settings not reloaded at 15:20: [Server] Password: no password is stored");
 }
 
 TEST(SettingsReloadCompare, NamesWhatChangedAndRefusesWhatCannotBeUsed)
@@ -268,4 +277,47 @@ TEST(HeadlessHost, NoReloadOnceItEnds)
     QStringList messages = notify.messages();
     messages.removeIf([](const QString &message) { return message.startsWith(QStringLiteral("STATUS=")); });
     EXPECT_EQ(messages, QStringList{QStringLiteral("STOPPING=1")});
+}
+
+TEST(ServiceNotifierReload, TellsTheClockAndShowsARefusalUntilAReloadIsApplied)
+{
+    AbstractNotifySocket notify;
+    ASSERT_TRUE(notify.isBound());
+    ScopedGlobals globals;
+    FakeSerialPort port;
+    FakeTcpSocket socket;
+    RecordingView view;
+    Relay relay(port, socket, view, appSettings);
+    ServiceNotifier notifier(relay);
+    const auto monotonicMicroseconds = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    };
+
+    const qint64 before = monotonicMicroseconds();
+    notifier.reloading();
+    const qint64 after = monotonicMicroseconds();
+    notifier.reloaded(QStringLiteral("[Server] Password: no password is stored"));
+    QStringList messages = notify.messages();
+    ASSERT_EQ(messages.size(), 3) << messages.join(u'|').toStdString();
+    const QRegularExpression reloading(QStringLiteral("^RELOADING=1\\nMONOTONIC_USEC=(\\d+)$"));
+    const QRegularExpressionMatch match = reloading.match(messages[0]);
+    ASSERT_TRUE(match.hasMatch()) << messages[0].toStdString();
+    EXPECT_GE(match.captured(1).toLongLong(), before);
+    EXPECT_LE(match.captured(1).toLongLong(), after);
+    EXPECT_EQ(messages[1], QStringLiteral("READY=1"));
+    EXPECT_TRUE(messages[2].contains(QRegularExpression(
+        QStringLiteral("; settings not reloaded at \\d\\d:\\d\\d: \\[Server\\] Password: no password is stored$"))))
+        << messages[2].toStdString();
+
+    // The mark stays while nothing is applied, and goes with the next reload that is.
+    notifier.stateMayHaveChanged();
+    watchFor(ServiceNotifier::kStatusIntervalMs + 200);
+    notifier.reloading();
+    notifier.reloaded();
+    messages = notify.messages();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("STATUS="))) << messages.last().toStdString();
+    EXPECT_FALSE(messages.last().contains(QStringLiteral("not reloaded"))) << messages.last().toStdString();
 }
