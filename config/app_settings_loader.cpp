@@ -20,10 +20,22 @@ QString iniPathFor(const QString &folder)
     return path + QStringLiteral("wavepost.ini");
 }
 
-void loadAppSettings(const LogFn &log, const QString &label, qint32 retrySecondsDefault)
+QString SettingsReading::refusal() const
+{
+    for (const SettingsProblem &problem : problems) {
+        if (problem.unusable)
+            return problem.toString();
+    }
+    return {};
+}
+
+SettingsReading readAppSettings(const LogFn &log, const QString &label, qint32 retrySecondsDefault)
 {
     using namespace settingKeys;
-    AppSettingsRecord &s = appSettings;
+    SettingsReading reading;
+    // A read that fails leaves its field as the record in use has it.
+    AppSettingsRecord &s = reading.record;
+    s = appSettings;
     guard(log, label, [&] { s.comPort = narrowToInt16(readSettingInt(ComPort)); });
     guard(log, label, [&] { s.comSettings = readSettingText(ComSettings); });
     guard(log, label, [&] { s.serverPort = readSettingInt(ServerPort); });
@@ -36,6 +48,18 @@ void loadAppSettings(const LogFn &log, const QString &label, qint32 retrySeconds
         s.comRetrySeconds = qBound(qint32(ComRetrySeconds.min), readSettingInt(ComRetrySeconds, retrySecondsDefault),
                                    qint32(ComRetrySeconds.max));
     });
+    attempt([&] { reading.problems = checkSettingsFile(s.iniPath); });
+    return reading;
+}
+
+void loadAppSettings(const LogFn &log, const QString &label, qint32 retrySecondsDefault)
+{
+    const SettingsReading reading = readAppSettings(log, label, retrySecondsDefault);
+    appSettings = reading.record;
+    for (const SettingsProblem &problem : reading.problems) {
+        if (!isFirstRun(problem))
+            log(QStringLiteral("<WARNING> ") + problem.toString());
+    }
 }
 
 } // namespace wavepost

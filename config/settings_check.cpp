@@ -11,6 +11,14 @@
 #include <utility>
 
 namespace wavepost {
+
+namespace {
+
+const QString kNoSettingsFile = QStringLiteral("No settings file: every key has its default");
+const QString kNoPasswordStored = QStringLiteral("no password is stored: the window asks for one at its start, "
+                                                 "--headless ends with status 2 (store one with wavepost-passwd)");
+
+} // namespace
 namespace {
 
 using namespace settingKeys;
@@ -136,9 +144,7 @@ public:
     {
         if (!m_passwordStored)
             add(QString::fromLatin1(ServerPassword.section), QString::fromLatin1(ServerPassword.name), 0,
-                QStringLiteral("no password is stored: the window asks for one at its start, --headless ends "
-                               "with status 2 (store one with wavepost-passwd)"),
-                true);
+                kNoPasswordStored, true);
     }
 
 private:
@@ -338,9 +344,14 @@ QList<SettingsProblem> checkSettingsFile(const QString &iniPath)
     if (contents)
         return checkSettingsContents(*contents);
     QList<SettingsProblem> problems{
-        SettingsProblem{{}, {}, 0, QStringLiteral("No settings file: every key has its default"), false}};
+        SettingsProblem{{}, {}, 0, kNoSettingsFile, false}};
     problems += checkSettingsContents({});
     return problems;
+}
+
+bool isFirstRun(const SettingsProblem &problem)
+{
+    return problem.line == 0 && (problem.text == kNoSettingsFile || problem.text == kNoPasswordStored);
 }
 
 bool settingsUsable(const QList<SettingsProblem> &problems)

@@ -36,6 +36,10 @@ QList<SettingsProblem> checkSettingsContents(const QByteArray &contents);
 // no contents at all; a file that cannot be read is one problem that makes it unusable.
 QList<SettingsProblem> checkSettingsFile(const QString &iniPath);
 
+// True for what a first run meets (no settings file, no password stored yet), which the start deals with
+// in its own way: the first-run dialog, or headless the end with status 2.
+bool isFirstRun(const SettingsProblem &problem);
+
 // True when no problem makes the settings unusable.
 bool settingsUsable(const QList<SettingsProblem> &problems);
 

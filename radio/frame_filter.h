@@ -22,8 +22,7 @@ public:
     using Forward = std::function<void(const QByteArray &rawFrame)>;
 
     // The settings are the owner's record, read for every frame (the network ID may change while running).
-    FrameFilter(LinkView &view, RelayStatistics &statistics, Forward forward,
-                const AppSettingsRecord &settings = appSettings);
+    FrameFilter(LinkView &view, RelayStatistics &statistics, Forward forward, const AppSettingsRecord &settings);
 
     // rawFrame: the frame as received; decoded: its decoded bytes, CRC included (at least 4).
     void filterAndForward(const QByteArray &rawFrame, const QByteArray &decoded);

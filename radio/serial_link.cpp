@@ -84,6 +84,7 @@ void SerialLink::showOpen(qint16 number, const QString &settings)
                    + QStringLiteral(") ");
     text += m_port.handshaking() != 0 ? QStringLiteral(" (RTS/CTS)") : QStringLiteral(" (No Handshaking)");
     m_view.setPanelText(kComPanel, text);
+    attempt([&]() { m_openedDevice = m_port.deviceDescription(); });
     m_portFailed = false;
     m_view.showLinkHealth();
 }
@@ -174,6 +175,14 @@ void SerialLink::portLost()
         m_view.addLogLine(QStringLiteral("<WARNING> Dropped %1 frame(s) from Nexora: they were waiting for Serial Port %2")
                               .arg(QString::number(dropped), port));
     m_view.addLogLine(QStringLiteral("<ERROR> Serial Port ") + port + QStringLiteral(" lost"));
+}
+
+bool SerialLink::deviceMoved() const
+{
+    QString now;
+    if (m_openedDevice.isEmpty() || attempt([&]() { now = m_port.deviceDescription(); }))
+        return false;
+    return now != m_openedDevice;
 }
 
 qint64 SerialLink::settleServerFrames(ServerDrop reason)

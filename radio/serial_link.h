@@ -34,7 +34,7 @@ public:
     // the modem that the serial path refuses, the server's frames lost with the port and the port's
     // outages are counted in `statistics`.
     SerialLink(SerialPort &port, LinkView &view, RelayStatistics &statistics, FrameSink sink,
-               const AppSettingsRecord &settings = appSettings);
+               const AppSettingsRecord &settings);
     ~SerialLink();
 
     SerialLink(const SerialLink &) = delete;
@@ -62,6 +62,11 @@ public:
 
     // True while the last opening of the port failed (or the open port was lost).
     bool portFailed() const { return m_portFailed; }
+    // The device the port was last opened on, as an operator looks for it; empty before one opened.
+    const QString &openedDevice() const { return m_openedDevice; }
+    // True when the port's number now stands for another device than the one last opened (a link in
+    // ports/ pointed at a new modem): a reopening is needed to use it.
+    bool deviceMoved() const;
 
     // Counts the server's frames that the port has discarded since the last call as dropped for `reason`
     // (a close, a reopening or a loss throws away what waits for the modem). Returns how many.
@@ -89,6 +94,7 @@ private:
     bool m_portFailed = false;
     // The number the port was last opened with, for the lost-device report.
     qint16 m_portNumber = 0;
+    QString m_openedDevice;
     QTimer m_retryTimer;
     bool m_retriesStopped = false;
     std::function<void()> m_onReopened;

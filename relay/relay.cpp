@@ -6,7 +6,8 @@
 namespace wavepost {
 
 Relay::Relay(SerialPort &serialPort, TcpSocket &socket, LinkView &view, const AppSettingsRecord &settings)
-    : m_serialPort(serialPort)
+    : m_settings(settings)
+    , m_serialPort(serialPort)
     , m_socket(socket)
     , m_view(view)
     , m_serialLink(serialPort, view, m_statistics,
@@ -46,18 +47,36 @@ void Relay::logStatistics()
 
 void Relay::restart()
 {
+    restartParts(true, true);
+}
+
+void Relay::restartServerLink()
+{
+    restartParts(true, false);
+}
+
+void Relay::reopenPort()
+{
+    restartParts(false, true);
+}
+
+void Relay::restartParts(bool serverLink, bool port)
+{
     // A stopped relay stays stopped: nothing may reopen the port or reconnect during the end.
     if (m_stopped)
         return;
     // What the modem sent since the last poll goes out on the connection it came for, before the restart
-    // ends it and reopens the port.
+    // ends it or reopens the port.
     m_serialLink.pollSerial();
     const qint64 restartDropsBefore = m_statistics.server.dropped(int(ServerDrop::Restart));
-    // The trouble count runs from here on; the server link's end settles its own timer before it logs, so
-    // that the handlers a modal box runs find both links restarted.
-    m_timers.restartSupervision();
-    m_serverLink.restart();
-    guard(m_view.log(), QStringLiteral("init"), [&] { m_serialLink.tryPort(); });
+    if (serverLink) {
+        // The trouble count runs from here on; the server link's end settles its own timer before it logs,
+        // so that the handlers a modal box runs find both links restarted.
+        m_timers.restartSupervision();
+        m_serverLink.restart();
+    }
+    if (port)
+        guard(m_view.log(), QStringLiteral("init"), [&] { m_serialLink.tryPort(); });
     const qint64 dropped = m_statistics.server.dropped(int(ServerDrop::Restart)) - restartDropsBefore;
     if (dropped > 0)
         m_view.addLogLine(QStringLiteral("<WARNING> Dropped %1 frame(s) from Nexora: the links restarted").arg(dropped));

@@ -15,12 +15,12 @@ namespace wavepost {
 
 // The relay between the modem and the server: the serial link, the frame filter, the server link and the
 // timers that drive them, for the main window and the headless host alike. The host gives it the two
-// components, the view the links report to, and the settings record they read.
+// components, the view the links report to, and the settings record they read, which stays the host's.
 class Relay
 {
 public:
     // The components and the view must outlive the relay.
-    Relay(SerialPort &serialPort, TcpSocket &socket, LinkView &view, const AppSettingsRecord &settings = appSettings);
+    Relay(SerialPort &serialPort, TcpSocket &socket, LinkView &view, const AppSettingsRecord &settings);
     ~Relay();
 
     Relay(const Relay &) = delete;
@@ -31,11 +31,17 @@ public:
     // Restarts both links with the current settings: a standing connection is closed, the session waits for
     // a new login, the supervisor ticks at once, the trouble count runs and the port is opened again.
     void restart();
+    // The server's half of restart() alone (new server settings), and the port's (new serial settings, or
+    // a link that now points at another device). Nothing once stopped.
+    void restartServerLink();
+    void reopenPort();
     // The end: the timers, the port's retries, the socket, the port, then the statistics line. Later calls
     // do nothing.
     void stop();
     bool isStopped() const { return m_stopped; }
 
+    // The record the links run with: the host's, which it may change between calls (a reload).
+    const AppSettingsRecord &settings() const { return m_settings; }
     bool isLoggedIn() const { return m_serverLink.session().isLoggedIn(); }
     bool portFailed() const { return m_serialLink.portFailed(); }
 
@@ -51,6 +57,9 @@ public:
     LinkTimers &timers() { return m_timers; }
 
 private:
+    void restartParts(bool serverLink, bool port);
+
+    const AppSettingsRecord &m_settings;
     SerialPort &m_serialPort;
     TcpSocket &m_socket;
     LinkView &m_view;

@@ -46,7 +46,7 @@ public:
     static constexpr int kSuperviseMs = 10000;
 
     ServerLink(TcpSocket &socket, SerialPort &serialPort, SerialLink &serialLink, LinkView &view,
-               RelayStatistics &statistics, QTimer &supervisorTimer, const AppSettingsRecord &settings = appSettings);
+               RelayStatistics &statistics, QTimer &supervisorTimer, const AppSettingsRecord &settings);
     ~ServerLink();
     ServerLink(const ServerLink &) = delete;
     ServerLink &operator=(const ServerLink &) = delete;

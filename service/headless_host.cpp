@@ -3,7 +3,6 @@
 #include "config/app_settings_loader.h"
 #include "config/settings_check.h"
 #include "config/settings_schema.h"
-#include "core/event_log_hook.h"
 #include "service/settings_reload.h"
 #include "service/stdout_log.h"
 
@@ -13,7 +12,7 @@
 namespace wavepost {
 
 HeadlessHost::HeadlessHost(SerialPort &serialPort, TcpSocket &socket)
-    : m_relay(serialPort, socket, *this, appSettings)
+    : m_relay(serialPort, socket, *this, m_settings)
 {
 }
 
@@ -31,37 +30,48 @@ void HeadlessHost::reloadSettings()
     if (m_ending)
         return;
     m_notifier.reloading();
-    const AppSettingsRecord inUse = appSettings;
-    const QString path = inUse.iniPath;
+    const QString path = appSettings.iniPath;
+    // The same reading as at the start and for wavepost --check: a file the program would not read as
+    // written is not applied. The reading's own steps report here; the accessors' lines go to the log.
     QStringList problems;
-    // The same check as wavepost --check: a file the program would not read as written is not applied.
-    for (const SettingsProblem &problem : checkSettingsFile(path)) {
-        if (problem.unusable) {
-            problems << problem.toString();
-            break;
-        }
-    }
-    if (problems.isEmpty()) {
-        // The settings' readers report through the event log; what they report while the file is read
-        // again decides, so it is collected rather than written.
-        const LogFn collect = [&problems](const QString &line) { problems << line; };
-        setEventLogHook(collect);
-        loadAppSettings(collect, QStringLiteral("Reload"), settingKeys::kHeadlessRetrySeconds);
-        setEventLogHook([this](const QString &line) { addLogLine(line); });
-    }
-    const AppSettingsRecord fresh = appSettings;
-    appSettings = inUse;
-    const SettingsReload reload = compareReloadedSettings(inUse, fresh, problems);
+    const SettingsReading fresh = readAppSettings([&problems](const QString &line) { problems << line; },
+                                                  QStringLiteral("Reload"), settingKeys::kHeadlessRetrySeconds);
+    if (!fresh.usable())
+        problems.prepend(fresh.refusal());
+    const SettingsReload reload = compareReloadedSettings(m_settings, fresh.record, problems);
+    const bool moved = reload.refusal.isEmpty() && !reload.reopensPort && m_relay.serialLink().deviceMoved();
 
     if (!reload.refusal.isEmpty()) {
         addLogLine(QStringLiteral("<WARNING> Settings not reloaded from %1 (%2): the settings in use stay")
                        .arg(path, reload.refusal));
-    } else if (reload.changed.isEmpty()) {
+    } else if (reload.changed.isEmpty() && !moved) {
         addLogLine(QStringLiteral("Settings reloaded from %1: nothing changed").arg(path));
     } else {
-        appSettings = fresh;
-        addLogLine(QStringLiteral("Settings reloaded from %1: %2 changed").arg(path, reload.changed.join(QStringLiteral(", "))));
-        m_relay.restart();
+        const QString wasDevice = m_relay.serialLink().openedDevice();
+        // Handed over before anything restarts: the links read the host's record from here on.
+        m_settings = fresh.record;
+        const bool serverLink = reload.restartsServerLink;
+        const bool port = reload.reopensPort || moved;
+        QStringList what;
+        if (!reload.changed.isEmpty())
+            what << reload.changed.join(QStringLiteral(", ")) + QStringLiteral(" changed");
+        if (moved)
+            what << QStringLiteral("COM%1 no longer stands for %2").arg(QString::number(m_settings.comPort), wasDevice);
+        if (serverLink && port)
+            what << QStringLiteral("both links restart");
+        else if (serverLink)
+            what << QStringLiteral("the connection to Nexora restarts");
+        else if (port)
+            what << QStringLiteral("the serial port reopens");
+        else
+            what << QStringLiteral("both links stay as they are");
+        addLogLine(QStringLiteral("Settings reloaded from %1: %2").arg(path, what.join(QStringLiteral("; "))));
+        if (serverLink && port)
+            m_relay.restart();
+        else if (serverLink)
+            m_relay.restartServerLink();
+        else if (port)
+            m_relay.reopenPort();
     }
     m_notifier.reloaded(reload.refusal);
 }

@@ -26,9 +26,15 @@ public:
     Relay &relay() { return m_relay; }
     ServiceNotifier &serviceNotifier() { return m_notifier; }
 
-    // Reads the settings file again (SIGHUP): changed settings are applied as the options dialog's OK
-    // applies them, with the links restarted; unchanged ones keep the links as they are; a file that
-    // cannot be used keeps the settings in use. One line says which. Once the host is ending, nothing.
+    // The record the relay runs with; the start hands over what it read.
+    const AppSettingsRecord &settings() const { return m_settings; }
+    void useSettings(const AppSettingsRecord &settings) { m_settings = settings; }
+
+    // Reads the settings file again (SIGHUP), as the start reads it, and applies what changed and only
+    // that: new server settings restart the connection to the server, new serial settings (or a link in
+    // ports/ that now points at another device) reopen the port, the network filter and the port's retry
+    // take effect with both links standing. A file that cannot be used keeps the settings in use. One
+    // line says what changed and what restarted. Once the host is ending, nothing.
     void reloadSettings();
     // The run ends: the service manager hears STOPPING=1 and the relay stops, once; no reload follows.
     void end();
@@ -51,6 +57,7 @@ private:
     // The warning's line was written and the server has not been heard since.
     bool m_warningShown = false;
     bool m_ending = false;
+    AppSettingsRecord m_settings;
     Relay m_relay;
     ServiceNotifier m_notifier{m_relay};
 };

@@ -102,6 +102,7 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
     const LogFn &log = eventLog();
     guard(log, label, [&] { appSettings.iniPath = iniPathFor(folder); });
     loadAppSettings(log, label, settingKeys::kHeadlessRetrySeconds);
+    host.useSettings(appSettings);
 
     // Nobody is there to fill in the first-run dialog.
     if (appSettings.serverPassword.isEmpty()) {

@@ -1,6 +1,5 @@
 #include "service/service_notifier.h"
 
-#include "config/settings.h"
 #include "core/guard.h"
 #include "service/systemd_notify.h"
 
@@ -108,7 +107,7 @@ ServiceState ServiceNotifier::currentState()
     ServiceState state;
     state.loggedIn = loggedIn;
     state.since = m_since;
-    state.comPort = appSettings.comPort;
+    state.comPort = m_relay.settings().comPort;
     state.portOpen = !m_relay.portFailed();
     state.relayedUp = counts.modem.relayed();
     state.relayedDown = counts.server.relayed();

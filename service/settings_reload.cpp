@@ -42,20 +42,24 @@ SettingsReload compareReloadedSettings(const AppSettingsRecord &inUse, const App
         return result;
     }
 
-    const auto compare = [&](bool same, const SettingKey &key) {
-        if (!same)
-            result.changed << keyName(key);
+    enum class Needs { Nothing, ServerLink, Port };
+    const auto compare = [&](bool same, const SettingKey &key, Needs needs) {
+        if (same)
+            return;
+        result.changed << keyName(key);
+        result.restartsServerLink |= needs == Needs::ServerLink;
+        result.reopensPort |= needs == Needs::Port;
     };
-    compare(inUse.comPort == fresh.comPort, ComPort);
-    compare(inUse.comSettings == fresh.comSettings, ComSettings);
-    compare(inUse.flowControl == fresh.flowControl, FlowControl);
-    compare(inUse.comRetrySeconds == fresh.comRetrySeconds, ComRetrySeconds);
-    compare(inUse.serverAddress == fresh.serverAddress, ServerAddress);
-    compare(inUse.serverPort == fresh.serverPort, ServerPort);
+    compare(inUse.comPort == fresh.comPort, ComPort, Needs::Port);
+    compare(inUse.comSettings == fresh.comSettings, ComSettings, Needs::Port);
+    compare(inUse.flowControl == fresh.flowControl, FlowControl, Needs::Port);
+    compare(inUse.comRetrySeconds == fresh.comRetrySeconds, ComRetrySeconds, Needs::Nothing);
+    compare(inUse.serverAddress == fresh.serverAddress, ServerAddress, Needs::ServerLink);
+    compare(inUse.serverPort == fresh.serverPort, ServerPort, Needs::ServerLink);
     // Named, never shown.
-    compare(inUse.serverPassword == fresh.serverPassword, ServerPassword);
-    compare(inUse.networkId == fresh.networkId, NetworkId);
-    compare(inUse.useNetworkId == fresh.useNetworkId, UseNetworkId);
+    compare(inUse.serverPassword == fresh.serverPassword, ServerPassword, Needs::ServerLink);
+    compare(inUse.networkId == fresh.networkId, NetworkId, Needs::Nothing);
+    compare(inUse.useNetworkId == fresh.useNetworkId, UseNetworkId, Needs::Nothing);
     return result;
 }
 

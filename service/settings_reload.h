@@ -15,6 +15,10 @@ struct SettingsReload
     QString refusal;
     // The keys whose values changed, as "[Section] Key"; empty when nothing did.
     QStringList changed;
+    // What the change needs: the server connection ends and starts again for a server key, the port is
+    // reopened for a serial key. The network filter and the port's retry take effect without either.
+    bool restartsServerLink = false;
+    bool reopensPort = false;
 };
 
 // Compares what the file now holds (`fresh`, read with `problems` collected from the reading) with the

@@ -230,6 +230,86 @@ TEST_F(SettingsReload, ABrokenFileKeepsTheSettingsInUseAndTheProcess)
     EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
 }
 
+TEST_F(SettingsReload, ANewNetworkFilterTakesEffectAtOnceAndKeepsBothLinks)
+{
+    // Network 16 owns the addresses 1.0.0 to 1.15.255.
+    rig.settings.useNetworkId = true;
+    rig.settings.networkId = 16;
+    ASSERT_EQ(rig.program.writeSettings(rig.settings), QString());
+    ASSERT_TRUE(reload(QStringLiteral("Settings reloaded from %1: [Network] ID, [Network] UseID changed; both links stay as they "
+                                      "are")
+                           .arg(rig.program.iniPath())));
+
+    const QByteArray inside = frame(radioPayload(1, 2, 3, QByteArrayLiteral("inside")));
+    const QByteArray outside = frame(radioPayload(4, 5, 6, QByteArrayLiteral("outside")));
+    const qsizetype from = rig.server.current().received.size();
+    ASSERT_TRUE(rig.modem.send(outside + inside));
+    ASSERT_TRUE(rig.server.waitForBytes(inside, 5000, from)) << rig.run.output();
+    EXPECT_FALSE(rig.server.current().received.mid(from).contains(outside)) << "the new filter did not apply";
+    EXPECT_EQ(rig.server.connectionCount(), 1);
+    EXPECT_FALSE(rig.server.current().closed);
+    EXPECT_EQ(rig.run.logCount(QStringLiteral("<DISCONNECT> Nexora")), 0);
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+    const QStringList stats = rig.run.logTexts().filter(QStringLiteral("<STATS> "));
+    ASSERT_FALSE(stats.isEmpty()) << rig.run.output();
+    EXPECT_TRUE(stats.last().contains(QStringLiteral(" server.dropped.restart=0 "))) << stats.last().toStdString();
+    EXPECT_TRUE(stats.last().contains(QStringLiteral(" modem.dropped.other_network=1 "))) << stats.last().toStdString();
+    EXPECT_TRUE(stats.last().contains(QStringLiteral(" disconnections=0 "))) << stats.last().toStdString();
+}
+
+TEST_F(SettingsReload, ALinkThatNowPointsAtAnotherModemReopensThePortAlone)
+{
+    RelayModem replacement;
+    ASSERT_TRUE(replacement.isValid());
+    ASSERT_TRUE(replacement.linkInto(rig.program.folder()));
+    ASSERT_TRUE(reload(QStringLiteral("Settings reloaded from %1: COM1 no longer stands for ").arg(rig.program.iniPath())));
+    const QString line = rig.run.logTexts().filter(QStringLiteral("COM1 no longer stands for")).value(0);
+    EXPECT_TRUE(line.endsWith(QStringLiteral("; the serial port reopens"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(rig.modem.slaveName())) << "the line names the modem it leaves: " << line.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rig.run.holdsOpen(replacement.slaveName()); }, 5000, "the new modem's port"))
+        << rig.run.output();
+
+    const QByteArray radioFrame = frame(radioPayload(1, 2, 3, QByteArrayLiteral("from the new modem")));
+    const qsizetype from = rig.server.current().received.size();
+    ASSERT_TRUE(replacement.send(radioFrame));
+    EXPECT_TRUE(rig.server.waitForBytes(radioFrame, 5000, from)) << rig.run.output();
+    EXPECT_EQ(rig.server.connectionCount(), 1) << "the server connection restarted for a new modem";
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
+TEST(SettingsAtTheStart, EachProblemTheCheckFindsIsAWarningAndAGoodFileGivesNone)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    const QString started = rig.startLoggedIn(Mode::Headless);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+    EXPECT_TRUE(rig.run.logTexts().filter(QStringLiteral("<WARNING> [")).isEmpty()) << rig.run.output();
+
+    {
+        // "No" reads as True; the stored password's second group is damaged, so it reads as its first 8 bytes.
+        ScopedGlobals globals;
+        globals.useSettingsFile(rig.program.iniPath());
+        ASSERT_TRUE(writeSetting(settingKeys::UseNetworkId, QStringLiteral("No")));
+        QString stored = readSettingText(settingKeys::ServerPassword);
+        ASSERT_EQ(stored.size(), 32);
+        stored.replace(16, 2, QStringLiteral("G7"));
+        ASSERT_TRUE(writeSetting(settingKeys::ServerPassword, stored));
+    }
+    ProgramRun run;
+    ASSERT_TRUE(run.start(rig.programPath(), {}, Mode::Headless));
+    const auto warnings = [&] { return run.logTexts().filter(QStringLiteral("<WARNING> [")); };
+    EXPECT_TRUE(waitUntil([&] { return warnings().size() >= 2 || !run.alive(); }, 10000, "the start's warnings"));
+    watchFor(500);
+    const QStringList seen = warnings();
+    ASSERT_EQ(seen.size(), 2) << run.output();
+    EXPECT_TRUE(seen[0].startsWith(QStringLiteral("<WARNING> [Server] Password (line "))) << seen[0].toStdString();
+    EXPECT_TRUE(seen[1].startsWith(QStringLiteral("<WARNING> [Network] UseID (line "))) << seen[1].toStdString();
+    EXPECT_TRUE(run.logTexts().filter(QStringLiteral("<ERROR> HexToStr")).size() == 1) << "the reading's own line stays";
+    run.terminate();
+}
+
 TEST(SettingsReloadWhileConnecting, APendingConnectIsAbandonedAndTheLoginGoesOnlyToTheNewServer)
 {
     // The old server's accept queue is full: the program's connect to it hangs, unanswered.

@@ -209,9 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     RecordingView view;
     RecordingView serialView;
     RelayStatistics statistics;
-    SerialLink serialLink(serialPort, serialView, statistics, {});
+    SerialLink serialLink(serialPort, serialView, statistics, {}, appSettings);
     QTimer supervisorTimer;
-    ServerLink link(socket, serialPort, serialLink, view, statistics, supervisorTimer);
+    ServerLink link(socket, serialPort, serialLink, view, statistics, supervisorTimer, appSettings);
 
     Model model;
     if (flags & 2) {

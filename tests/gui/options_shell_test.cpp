@@ -481,7 +481,8 @@ TEST_F(FirstRunTest, AnInputErrorStandsOverTheOneAboutBoxAndTakesItAwayWithIt)
         EXPECT_EQ(aboutBoxesAtInfo, 1);
         EXPECT_EQ(aboutBoxesAfter, 0);
         EXPECT_TRUE(visibleAboutBoxes().isEmpty());
-        EXPECT_EQ(alertCounts().exclamation, 1) << "the input error's sound";
+        // The input error's sound, and with the damaged file the start's warning about its [COM] Port.
+        EXPECT_EQ(alertCounts().exclamation, loadedByAnError ? 2 : 1);
         EXPECT_EQ(startup.loadedForm() != nullptr, loadedByAnError);
         EXPECT_EQ(port.openCount, 0);
     }

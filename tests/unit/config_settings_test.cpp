@@ -317,10 +317,44 @@ TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
             put(*row.file);
         appSettings = before;
         m_log.clear();
-        loadAppSettings(eventLog());
-        EXPECT_EQ(appSettings, row.expected);
+        const SettingsReading reading = readAppSettings(eventLog());
+        EXPECT_EQ(reading.record, row.expected);
         EXPECT_EQ(m_log, row.log);
+        EXPECT_EQ(appSettings, before) << "the reading has a record of its own";
     }
+}
+
+TEST_F(SettingsTest, TheStartTakesTheReadingAndWarnsOfEachProblemInTheChecksWords)
+{
+    const QString ini = appSettings.iniPath;
+    struct Row
+    {
+        const char *name;
+        std::optional<QByteArray> file;
+        QStringList log;
+    };
+    const Row rows[] = {
+        // What a first run meets is the start's own business: the first-run dialog, or status 2.
+        {"no file", std::nullopt, {}},
+        {"no password", "[COM]\nPort=1\n", {}},
+        {"a flag that reads as True, and a damaged password", "[Network]\nUseID=No\n[Server]\nPassword=G7\n",
+         {"<WARNING> [Network] UseID (line 2): \"No\" reads as True: only False and 0 read as False",
+          "<WARNING> [Server] Password (line 4): the stored password is damaged"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(ini);
+        if (row.file)
+            put(*row.file);
+        m_log.clear();
+        loadAppSettings(eventLog());
+        EXPECT_EQ(appSettings.iniPath, ini);
+        const QStringList warnings = m_log.filter(QStringLiteral("<WARNING>"));
+        ASSERT_EQ(warnings.size(), row.log.size()) << m_log.join(u'\n').toStdString();
+        for (qsizetype i = 0; i < warnings.size(); ++i)
+            EXPECT_TRUE(warnings[i].startsWith(row.log[i])) << warnings[i].toStdString();
+    }
+    EXPECT_TRUE(appSettings.useNetworkId) << "the reading stays as it always was";
 }
 
 TEST(IniPathFor, OneSeparatorBetweenFolderAndName)

@@ -63,10 +63,8 @@ TEST_F(UnattendedSettingsTest, RetrySecondsReadWithTheModesDefaultAndHeldInRange
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         put(c.file);
-        loadAppSettings(eventLog());
-        EXPECT_EQ(appSettings.comRetrySeconds, c.windowValue);
-        loadAppSettings(eventLog(), QStringLiteral("Main"), 10);
-        EXPECT_EQ(appSettings.comRetrySeconds, c.headlessValue);
+        EXPECT_EQ(readAppSettings(eventLog()).record.comRetrySeconds, c.windowValue);
+        EXPECT_EQ(readAppSettings(eventLog(), QStringLiteral("Main"), 10).record.comRetrySeconds, c.headlessValue);
     }
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
 }

@@ -47,7 +47,7 @@ protected:
     RelayStatistics statistics;
     // What the filter let through, in order; sending them is the server side's (its own tests).
     QList<QByteArray> forwarded;
-    FrameFilter filter{view, statistics, [this](const QByteArray &rawFrame) { forwarded << rawFrame; }};
+    FrameFilter filter{view, statistics, [this](const QByteArray &rawFrame) { forwarded << rawFrame; }, appSettings};
 };
 
 } // namespace

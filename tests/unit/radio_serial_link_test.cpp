@@ -44,7 +44,7 @@ protected:
     RecordingView view;
     std::vector<Frame> frames;
     RelayStatistics statistics;
-    SerialLink link{port, view, statistics, [this](const QByteArray &orig, const QByteArray &s) { frames.push_back({orig, s}); }};
+    SerialLink link{port, view, statistics, [this](const QByteArray &orig, const QByteArray &s) { frames.push_back({orig, s}); }, appSettings};
 };
 
 TEST_F(SerialLinkTest, TryPortSetsThePortUpAndShowsIt)
@@ -204,7 +204,7 @@ TEST_F(SerialLinkTest, FailingSinkCostsNoOtherFrame)
         got.push_back(s);
         if (got.size() == 1)
             throw ComponentError("boom");
-    });
+    }, appSettings);
     throwing.tryPort();
     port.incoming = frame("one") + frame("two");
     throwing.pollSerial();
@@ -242,7 +242,8 @@ TEST_F(SerialLinkTest, RealPortOnAPseudoTerminal)
     RecordingView realView;
     std::vector<Frame> got;
     RelayStatistics realStatistics;
-    SerialLink realLink(real, realView, realStatistics, [&](const QByteArray &o, const QByteArray &s) { got.push_back({o, s}); });
+    SerialLink realLink(real, realView, realStatistics, [&](const QByteArray &o, const QByteArray &s) { got.push_back({o, s}); },
+                        appSettings);
 
     appSettings.flowControl = false;
     realLink.tryPort();

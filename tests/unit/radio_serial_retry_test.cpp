@@ -52,7 +52,7 @@ public:
     FakeSerialPort port;
     WatchingView view;
     RelayStatistics statistics;
-    SerialLink link{port, view, statistics, {}};
+    SerialLink link{port, view, statistics, {}, appSettings};
 
 private:
     AppSettingsRecord m_saved;

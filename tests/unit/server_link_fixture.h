@@ -100,9 +100,9 @@ protected:
     LineWatchingView view;
     RecordingView serialView;
     RelayStatistics statistics;
-    SerialLink serialLink{serialPort, serialView, statistics, {}};
+    SerialLink serialLink{serialPort, serialView, statistics, {}, appSettings};
     QTimer supervisorTimer;
-    ServerLink link{socket, serialPort, serialLink, view, statistics, supervisorTimer};
+    ServerLink link{socket, serialPort, serialLink, view, statistics, supervisorTimer, appSettings};
 };
 
 } // namespace wavepost::test

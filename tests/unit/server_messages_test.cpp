@@ -274,9 +274,9 @@ protected:
     NestingView view;
     RecordingView serialView;
     RelayStatistics statistics;
-    SerialLink serialLink{serialPort, serialView, statistics, {}};
+    SerialLink serialLink{serialPort, serialView, statistics, {}, appSettings};
     QTimer supervisorTimer;
-    ServerLink link{socket, serialPort, serialLink, view, statistics, supervisorTimer};
+    ServerLink link{socket, serialPort, serialLink, view, statistics, supervisorTimer, appSettings};
 };
 
 TEST_F(ServerLinkNesting, ArrivalFromANestedLoopIsHandledAfterTheCurrentFrameInOrder)

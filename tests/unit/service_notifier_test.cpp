@@ -72,6 +72,35 @@ TEST(SettingsReloadCompare, NamesWhatChangedAndRefusesWhatCannotBeUsed)
     EXPECT_EQ(changed.changed, (QStringList{"[Server] TCP Port", "[Server] Password", "[Network] UseID"}));
     EXPECT_FALSE(changed.changed.join(u' ').contains(QStringLiteral("other"))) << "the password is named, not shown";
 
+    // What each key's change restarts: server keys the connection, serial keys the port, the rest nothing.
+    struct Needs
+    {
+        const char *name;
+        std::function<void(AppSettingsRecord &)> change;
+        bool serverLink;
+        bool port;
+    };
+    const Needs needs[] = {
+        {"server address", [](AppSettingsRecord &r) { r.serverAddress = QStringLiteral("10.0.0.2"); }, true, false},
+        {"server port", [](AppSettingsRecord &r) { r.serverPort = 3608; }, true, false},
+        {"password", [](AppSettingsRecord &r) { r.serverPassword = QStringLiteral("other"); }, true, false},
+        {"port number", [](AppSettingsRecord &r) { r.comPort = 2; }, false, true},
+        {"line settings", [](AppSettingsRecord &r) { r.comSettings = QStringLiteral("9600,n,8,1"); }, false, true},
+        {"flow control", [](AppSettingsRecord &r) { r.flowControl = true; }, false, true},
+        {"network ID", [](AppSettingsRecord &r) { r.networkId = 16; }, false, false},
+        {"network filter", [](AppSettingsRecord &r) { r.useNetworkId = true; }, false, false},
+        {"retry", [](AppSettingsRecord &r) { r.comRetrySeconds = 1; }, false, false},
+    };
+    for (const Needs &row : needs) {
+        SCOPED_TRACE(row.name);
+        AppSettingsRecord next = inUse;
+        row.change(next);
+        const SettingsReload reload = compareReloadedSettings(inUse, next, {});
+        EXPECT_EQ(reload.changed.size(), 1);
+        EXPECT_EQ(reload.restartsServerLink, row.serverLink);
+        EXPECT_EQ(reload.reopensPort, row.port);
+    }
+
     struct Row
     {
         const char *name;
