@@ -20,3 +20,8 @@ add_test(NAME architecture_toolkits_walk
           -P ${CMAKE_CURRENT_SOURCE_DIR}/toolkits/check_walk.cmake)
 set_tests_properties(architecture_toolkits architecture_toolkits_check architecture_toolkits_walk
   PROPERTIES LABELS unit TIMEOUT 60)
+
+# The links take their settings record from their host and read no global one.
+add_test(NAME architecture_no_global_settings
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/check_no_global_settings.cmake)
+set_tests_properties(architecture_no_global_settings PROPERTIES LABELS unit TIMEOUT 60)
