@@ -22,11 +22,19 @@ bool parseNumber(QByteArrayView text, unsigned long long &value)
 
 LogPriority logLinePriority(QByteArrayView text)
 {
-    if (text.startsWith("<ERROR>"))
+    // The line as it goes out may still end with its newline.
+    if (text.endsWith('\n'))
+        text.chop(1);
+    const auto isSerialPortLine = [&text] { return text.startsWith("Serial Port COM"); };
+    // The reason a port could not open stands on a line of its own after its "<ERROR>" line.
+    if (text.startsWith("<ERROR>") || (isSerialPortLine() && !text.endsWith(" reopened")))
         return LogPriority::Error;
-    if (text.startsWith("<WARNING>"))
+    if (text.startsWith("<WARNING>") || text == "Invalid Password!" || text == "Password in use by another Source!")
         return LogPriority::Warning;
-    if (text.startsWith("<DISCONNECT>") || text.contains("Nexora Timeout"))
+    if (text.startsWith("<DISCONNECT>") || text.contains("Nexora Timeout") || text == "Nexora forced disconnection..."
+        || text.startsWith("Nexora Connection Error (") || text.startsWith("Could not connect to Server (")
+        || text == "Connected" || text.startsWith("Connected. ") || isSerialPortLine()
+        || text == "Contact with Nexora restored")
         return LogPriority::Notice;
     return LogPriority::Info;
 }

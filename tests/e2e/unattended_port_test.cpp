@@ -2,6 +2,8 @@
 // takes its link ports/com1, as a USB modem replugged under /dev/serial/by-id does.
 #include "headless_rig.h"
 
+#include <QMap>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -253,12 +255,70 @@ TEST(Journal, EveryLineStartsWithItsPriorityWhenStandardOutputIsTheJournal)
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("6|Wavepost "))) << rig.run.output();
     EXPECT_TRUE(lines.first().contains(QStringLiteral(" = %1 -> %2 at ").arg(link, gone))) << rig.run.output();
     for (const QString &line : {QStringLiteral("3|<ERROR> Could not open Serial Port COM1"),
-                                QStringLiteral("6|Serial Port COM1 is %1 -> %2: No such file or directory").arg(link, gone),
+                                QStringLiteral("3|Serial Port COM1 is %1 -> %2: No such file or directory").arg(link, gone),
                                 QStringLiteral("6|Attempting to connect to Nexora [127.0.0.1]..."),
-                                QStringLiteral("6|Connected")})
+                                QStringLiteral("5|Connected")})
         EXPECT_EQ(lines.count(line), 1) << line.toStdString() << "\n" << rig.run.output();
     EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("6|<STATS> modem.in=0 "))) << rig.run.output();
     EXPECT_EQ(lines.last(), QStringLiteral("6|Wavepost stopped"));
+}
+
+// The levels an operator filters on, as the journal reads them from the real program: a refused password
+// needs a person (-p warning), every end of a connection is a notice or more urgent, the traffic is
+// information.
+TEST(Journal, ARefusedPasswordIsAWarningAnEndANoticeTheTrafficInformation)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    QFile out(rig.run.standardOutputPath());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.close();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(out.fileName()).constData(), &info), 0);
+    QProcessEnvironment env = environmentFor(Mode::Headless);
+    env.insert(QStringLiteral("JOURNAL_STREAM"),
+               QStringLiteral("%1:%2").arg(qulonglong(info.st_dev)).arg(qulonglong(info.st_ino)));
+    ASSERT_TRUE(rig.run.start(rig.programPath(), {}, Mode::Headless, {}, env));
+    ASSERT_TRUE(waitUntil([&] { return rig.run.holdsOpen(rig.modem.slaveName()) || !rig.run.alive(); }, 15000));
+    ASSERT_TRUE(rig.server.waitForConnections(1, 15000)) << rig.run.output();
+    ASSERT_TRUE(rig.server.waitForBytes(loginFrame(rig.settings.password), 5000)) << rig.run.output();
+    const auto written = [&](const char *text) {
+        return waitUntil([&] { return rig.run.standardOutput().contains(QByteArray(" ") + text + "\n"); }, 5000, text);
+    };
+
+    // Refused, then accepted on the same connection; a frame each way; the server closes.
+    rig.server.send(reference::frame("BADPASS"));
+    ASSERT_TRUE(written("Invalid Password!")) << rig.run.output();
+    rig.server.send(kOk);
+    ASSERT_TRUE(written("Connected")) << rig.run.output();
+    rig.server.send(frame(radioPayload(9, 8, 7, QByteArrayLiteral("down"))));
+    ASSERT_TRUE(rig.modem.send(frame(radioPayload(1, 2, 3, QByteArrayLiteral("up")))));
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.run.standardOutput().contains("<TX> RMI") && rig.run.standardOutput().contains("<RX> RMI");
+    }, 5000, "a frame each way")) << rig.run.output();
+    rig.server.closeCurrent();
+    ASSERT_TRUE(written("Nexora forced disconnection...")) << rig.run.output();
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+
+    static const QRegularExpression shape(QStringLiteral("^<(\\d)>\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} (.*)$"));
+    QMap<QString, int> levels;
+    for (const QString &line : rig.run.outputLines()) {
+        const QRegularExpressionMatch m = shape.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        levels.insert(m.captured(2), m.captured(1).toInt());
+    }
+    EXPECT_EQ(levels.value(QStringLiteral("Invalid Password!")), 4) << rig.run.output();
+    EXPECT_EQ(levels.value(QStringLiteral("Connected")), 5) << rig.run.output();
+    EXPECT_EQ(levels.value(QStringLiteral("Nexora forced disconnection...")), 5) << rig.run.output();
+    int traffic = 0;
+    for (auto it = levels.cbegin(); it != levels.cend(); ++it) {
+        if (it.key().startsWith(QStringLiteral("<TX> RMI")) || it.key().startsWith(QStringLiteral("<RX> RMI"))) {
+            ++traffic;
+            EXPECT_EQ(it.value(), 6) << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ(traffic, 2) << rig.run.output();
 }
 
 } // namespace

@@ -535,9 +535,27 @@ TEST(JournalPriority, EachLineByItsText)
         {"<DISCONNECT> Nexora Timeout", LogPriority::Notice},
         {"Nexora Timeout", LogPriority::Notice},
         {"<STATS> modem.in=1 modem.relayed=1 uptime=5", LogPriority::Info},
-        {"Connected", LogPriority::Info},
-        {"Serial Port COM1 is /dev/ttyUSB0: Permission denied", LogPriority::Info},
+        // Something needs a person.
+        {"Invalid Password!", LogPriority::Warning},
+        {"Invalid Password!\n", LogPriority::Warning},
+        {"Password in use by another Source!", LogPriority::Warning},
+        {"<WARNING> Nexora has set this source to be inactive", LogPriority::Warning},
+        // Every end of a connection, every failed attempt, the way back.
+        {"Nexora forced disconnection...", LogPriority::Notice},
+        {"Nexora Connection Error (Connection refused)", LogPriority::Notice},
+        {"Could not connect to Server (Invalid argument)", LogPriority::Notice},
+        {"Connected", LogPriority::Notice},
+        {"Connected. Source update available!", LogPriority::Notice},
+        {"Serial Port COM1 reopened", LogPriority::Notice},
+        {"Contact with Nexora restored", LogPriority::Notice},
+        // The reason beside "<ERROR> Could not open Serial Port COM1".
+        {"Serial Port COM1 is /dev/ttyUSB0: Permission denied", LogPriority::Error},
+        {"Serial Port COM1: Permission denied", LogPriority::Error},
+        // The traffic and the rest.
         {"<RX> RMI (1.2.3) 20 bytes", LogPriority::Info},
+        {"<TX> RMI (9.8.7) 12 bytes", LogPriority::Info},
+        {"Attempting to connect to Nexora [127.0.0.1]...", LogPriority::Info},
+        {"Connected to Nexora", LogPriority::Info},
         {"", LogPriority::Info},
         // Only a tag at the start counts, and only as written.
         {" <ERROR> indented", LogPriority::Info},
