@@ -217,6 +217,23 @@ TEST(PortRetry, APortThatCannotOpenIsFollowedByItsDeviceAndReasonOncePerOutage)
     EXPECT_EQ(texts.last(), QStringLiteral("Wavepost stopped"));
 }
 
+// The headless environment with JOURNAL_STREAM naming the file the run's standard output goes to, as
+// systemd names its stream; empty when that file cannot be made.
+QProcessEnvironment journalEnvironment(const ProgramRun &run)
+{
+    QFile out(run.standardOutputPath());
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    out.close();
+    struct stat info {};
+    if (::stat(QFile::encodeName(out.fileName()).constData(), &info) != 0)
+        return {};
+    QProcessEnvironment env = environmentFor(Mode::Headless);
+    env.insert(QStringLiteral("JOURNAL_STREAM"),
+               QStringLiteral("%1:%2").arg(qulonglong(info.st_dev)).arg(qulonglong(info.st_ino)));
+    return env;
+}
+
 // As a systemd service: standard output is the journal's stream, and JOURNAL_STREAM names it. Every line
 // starts with its priority, and after it stands the line as always.
 TEST(Journal, EveryLineStartsWithItsPriorityWhenStandardOutputIsTheJournal)
@@ -226,14 +243,8 @@ TEST(Journal, EveryLineStartsWithItsPriorityWhenStandardOutputIsTheJournal)
     ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
     const auto [link, gone] = linkNowhere(rig);
     ASSERT_FALSE(link.isEmpty());
-    QFile out(rig.run.standardOutputPath());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.close();
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(out.fileName()).constData(), &info), 0);
-    QProcessEnvironment env = environmentFor(Mode::Headless);
-    env.insert(QStringLiteral("JOURNAL_STREAM"),
-               QStringLiteral("%1:%2").arg(qulonglong(info.st_dev)).arg(qulonglong(info.st_ino)));
+    const QProcessEnvironment env = journalEnvironment(rig.run);
+    ASSERT_FALSE(env.isEmpty()) << "no standard output file to name";
 
     ASSERT_TRUE(rig.run.start(rig.programPath(), {}, Mode::Headless, {}, env));
     ASSERT_TRUE(rig.server.waitForConnections(1, 15000)) << rig.run.output();
@@ -271,14 +282,8 @@ TEST(Journal, ARefusedPasswordIsAWarningAnEndANoticeTheTrafficInformation)
     HeadlessRig rig;
     const QString prepared = rig.prepare();
     ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
-    QFile out(rig.run.standardOutputPath());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.close();
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(out.fileName()).constData(), &info), 0);
-    QProcessEnvironment env = environmentFor(Mode::Headless);
-    env.insert(QStringLiteral("JOURNAL_STREAM"),
-               QStringLiteral("%1:%2").arg(qulonglong(info.st_dev)).arg(qulonglong(info.st_ino)));
+    const QProcessEnvironment env = journalEnvironment(rig.run);
+    ASSERT_FALSE(env.isEmpty()) << "no standard output file to name";
     ASSERT_TRUE(rig.run.start(rig.programPath(), {}, Mode::Headless, {}, env));
     ASSERT_TRUE(waitUntil([&] { return rig.run.holdsOpen(rig.modem.slaveName()) || !rig.run.alive(); }, 15000));
     ASSERT_TRUE(rig.server.waitForConnections(1, 15000)) << rig.run.output();
