@@ -1,7 +1,6 @@
 #include "relay/link_timers.h"
 
 #include "core/guard.h"
-#include "core/restart_timer.h"
 #include "radio/serial_link.h"
 #include "server/server_link.h"
 
@@ -23,9 +22,8 @@ void LinkTimers::drive(SerialLink &serialLink, ServerLink &serverLink)
                      shielded([&serverLink] { serverLink.warning().tick(); }));
 }
 
-void LinkTimers::restartSupervision()
+void LinkTimers::startTroubleCount()
 {
-    restartTimer(supervisor, 1);
     if (!trouble.isActive())
         trouble.start();
 }

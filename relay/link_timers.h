@@ -17,9 +17,9 @@ public:
 
     // Each tick runs its link's handler, shielded: a tick never lets an exception into the event loop.
     void drive(SerialLink &serialLink, ServerLink &serverLink);
-    // What init does to them: the supervisor ticks at once, and the trouble count runs (a running one keeps
-    // its count).
-    void restartSupervision();
+    // The trouble count runs (a running one keeps its count). The supervisor's next tick is the server
+    // link's to set.
+    void startTroubleCount();
     void stop();
 
     QTimer serialPoll;

@@ -45,22 +45,7 @@ void Relay::logStatistics()
     m_view.addLogLine(statisticsLine(m_statistics));
 }
 
-void Relay::restart()
-{
-    restartParts(true, true);
-}
-
-void Relay::restartServerLink()
-{
-    restartParts(true, false);
-}
-
-void Relay::reopenPort()
-{
-    restartParts(false, true);
-}
-
-void Relay::restartParts(bool serverLink, bool port)
+void Relay::restart(bool serverLink, bool port)
 {
     // A stopped relay stays stopped: nothing may reopen the port or reconnect during the end.
     if (m_stopped)
@@ -70,9 +55,9 @@ void Relay::restartParts(bool serverLink, bool port)
     m_serialLink.pollSerial();
     const qint64 restartDropsBefore = m_statistics.server.dropped(int(ServerDrop::Restart));
     if (serverLink) {
-        // The trouble count runs from here on; the server link's end settles its own timer before it logs,
-        // so that the handlers a modal box runs find both links restarted.
-        m_timers.restartSupervision();
+        // The trouble count runs from here on; the server link's end sets the supervisor's next tick before
+        // it logs, so that the handlers a modal box runs find both links restarted.
+        m_timers.startTroubleCount();
         m_serverLink.restart();
     }
     if (port)

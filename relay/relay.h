@@ -28,13 +28,11 @@ public:
 
     // Starts polling the serial port. Does nothing once running or stopped.
     void start();
-    // Restarts both links with the current settings: a standing connection is closed, the session waits for
-    // a new login, the supervisor ticks at once, the trouble count runs and the port is opened again.
-    void restart();
-    // The server's half of restart() alone (new server settings), and the port's (new serial settings, or
-    // a link that now points at another device). Nothing once stopped.
-    void restartServerLink();
-    void reopenPort();
+    // Restarts the links with the current settings, both by default: the server link's connection ends (a
+    // pending attempt is abandoned), the session waits for a new login, the supervisor ticks at once and
+    // the trouble count runs; the port is opened again. A reload restarts only what its change needs.
+    // Nothing once stopped.
+    void restart(bool serverLink = true, bool port = true);
     // The end: the timers, the port's retries, the socket, the port, then the statistics line. Later calls
     // do nothing.
     void stop();
@@ -57,8 +55,6 @@ public:
     LinkTimers &timers() { return m_timers; }
 
 private:
-    void restartParts(bool serverLink, bool port);
-
     const AppSettingsRecord &m_settings;
     SerialPort &m_serialPort;
     TcpSocket &m_socket;

@@ -117,10 +117,8 @@ void ServerLink::connectAttempt()
             lastFailure = std::move(failure);
     };
     step([&] {
-        if (m_socket.state() != TcpSocket::Closed) {
-            if (auto failure = closeSocket())
-                throw ComponentError(*failure);
-        }
+        if (m_socket.state() != TcpSocket::Closed)
+            closeSocket();
     });
     step([&] { m_socket.setRemoteHost(m_settings.serverAddress); });
     step([&] { m_socket.setRemotePort(m_settings.serverPort); });
@@ -141,9 +139,9 @@ void ServerLink::connectAttempt()
     logRadioFramesLost(lost);
 }
 
-std::optional<QString> ServerLink::closeSocket()
+void ServerLink::closeSocket()
 {
-    return attempt([&] { m_socket.close(); });
+    m_socket.close();
 }
 
 qint64 ServerLink::countConnectionEnd(bool stood)
@@ -181,7 +179,7 @@ void ServerLink::endConnection(EndCause cause, const QString &description)
         m_unreadReason = end.unreadReason;
         readFromServer(end.unread == ConnectionEnd::Unread::Relay ? ReadMode::All : ReadMode::Count);
     }
-    const std::optional<QString> closeFailure = open ? closeSocket() : std::nullopt;
+    const std::optional<QString> closeFailure = open ? attempt([&] { closeSocket(); }) : std::nullopt;
     const qint64 lost = countConnectionEnd(stood && end.countsDisconnection);
 
     // The new state is settled before any line: a line may open a modal box, and the handlers that run in

@@ -98,8 +98,8 @@ private:
 
     // The one end path.
     void endConnection(EndCause cause, const QString &description = {});
-    // The one place that closes the socket. Returns the failure's description.
-    std::optional<QString> closeSocket();
+    // The one place that closes the socket; throws what the socket throws.
+    void closeSocket();
     // Counts what a connection took with it: the radio frames it still held, and a disconnection when
     // `stood`. Returns the frames.
     qint64 countConnectionEnd(bool stood);

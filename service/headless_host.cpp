@@ -66,12 +66,8 @@ void HeadlessHost::reloadSettings()
         else
             what << QStringLiteral("both links stay as they are");
         addLogLine(QStringLiteral("Settings reloaded from %1: %2").arg(path, what.join(QStringLiteral("; "))));
-        if (serverLink && port)
-            m_relay.restart();
-        else if (serverLink)
-            m_relay.restartServerLink();
-        else if (port)
-            m_relay.reopenPort();
+        if (serverLink || port)
+            m_relay.restart(serverLink, port);
     }
     m_notifier.reloaded(reload.refusal);
 }
