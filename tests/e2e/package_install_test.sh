@@ -4,11 +4,16 @@
 # with apt-get, creates the service's user (in the group dialout) and its state folder, installs the unit
 # without enabling it; its program, as that user, says its version, logs in to the simulated server and
 # relays a frame each way with the simulated modem; removal keeps the user and the settings, purging
-# removes both and leaves nothing behind.
+# removes both and leaves nothing behind. The README's commands for the service (the settings file, the
+# password, the ports folder, --check as the service's user) run as the README writes them, and SIGUSR1
+# writes the counts.
+# The README's commands use sudo: as root on a machine without it, the test installs it for the run and
+# removes it again.
 # Skipped, with the reason, only where the package cannot be built or installed (no dpkg/apt/cpack, no
 # root), or where it would touch an installation that the test did not make.
 set -euo pipefail
 build_dir=$1
+readme=$(cd "$(dirname "$0")/../.." && pwd)/README.md
 
 skip() {
   echo "SKIP: $*"
@@ -37,6 +42,7 @@ getent passwd wavepost > /dev/null && skip "the user wavepost exists already; th
 work=$(mktemp -d)
 chmod 755 "$work"
 installed=0
+sudo_installed=0
 program_pid=
 server_pid=
 modem_pid=
@@ -48,6 +54,11 @@ cleanup() {
   wait 2> /dev/null
   if [ $installed -eq 1 ]; then
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 wavepost-service \
+      > /dev/null 2>&1
+  fi
+  if [ $sudo_installed -eq 1 ]; then
+    # sudo's removal asks whether root can still get in; here root is who removes it.
+    SUDO_FORCE_REMOVE=yes DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 sudo \
       > /dev/null 2>&1
   fi
   rm -rf "$work"
@@ -66,6 +77,12 @@ fail() {
 apt() {
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -y -q -o DPkg::Lock::Timeout=300 "$@"
 }
+# A command for the service as the README writes it: it must stand there word for word, and runs so.
+readme_command() {
+  grep -qF -- "$1" "$readme" || fail "the README does not write the command: $1"
+  bash -c "$1"
+}
+[ -f "$readme" ] || fail "no README at $readme"
 
 # The packages, built from this build into the test's own folder.
 (cd "$build_dir" && cpack -G DEB -B "$work/cpack" -D CPACK_OUTPUT_FILE_PREFIX="$work/packages") \
@@ -142,19 +159,40 @@ if command -v systemd-analyze > /dev/null; then
 fi
 [ ! -e /etc/systemd/system/multi-user.target.wants/wavepost.service ] || fail "the package enabled the service"
 
-# The service's command as the service's user: first without a password, then with one.
+if ! command -v sudo > /dev/null; then
+  apt install sudo > "$work/sudo.log" 2>&1 || fail "sudo, which the README's commands use, could not be installed"
+  sudo_installed=1
+fi
+
+# The service's command as the service's user, without a password.
 code=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_wavepost[@]}" \
   /opt/wavepost/wavepost-service --folder /var/lib/wavepost > "$work/run.log" 2>&1 < /dev/null || code=$?
 [ $code -eq 2 ] || fail "without a password the program ended with $code, not 2"
 grep -qF 'no server password is stored in /var/lib/wavepost/wavepost.ini; store one with: /opt/wavepost/wavepost-passwd /var/lib/wavepost/wavepost.ini' \
   "$work/run.log" || fail "the program did not say how to store the password"
-printf 'site-password\n' | "${as_wavepost[@]}" /opt/wavepost/wavepost-passwd --folder /var/lib/wavepost \
-  > "$work/passwd.log" 2>&1 || fail "wavepost-passwd could not store the password as the user wavepost"
-[ "$(stat -c '%U %a' /var/lib/wavepost/wavepost.ini)" = "wavepost 600" ] || fail "the settings file is not the user's own"
 
-# A login and a frame each way: the simulated server on 127.0.0.1, the simulated modem on a pseudo-terminal
-# that the service's user opens, linked as ports/com1 in the service's folder.
+# The README's warning: the password tool run as root makes a file that the service cannot read, and
+# --check as the service's user says so.
+printf 'site-password\n' | "${as_root[@]}" /opt/wavepost/wavepost-passwd --folder /var/lib/wavepost \
+  > "$work/passwd-root.log" 2>&1 || fail "wavepost-passwd could not store the password as root"
+[ "$(stat -c '%U %a' /var/lib/wavepost/wavepost.ini)" = "root 600" ] || fail "run as root, wavepost-passwd did not make a file of root's"
+code=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_wavepost[@]}" \
+  /opt/wavepost/wavepost-service --folder /var/lib/wavepost > "$work/run-root-file.log" 2>&1 < /dev/null || code=$?
+[ $code -eq 2 ] || fail "with a settings file of root's the program ended with $code, not 2"
+grep -qF 'the settings file /var/lib/wavepost/wavepost.ini cannot be used (Cannot read the settings file: Permission denied)' \
+  "$work/run-root-file.log" || fail "the program did not say that it cannot read the settings file of root's"
+code=0
+readme_command 'sudo -u wavepost /opt/wavepost/wavepost-service --check --folder /var/lib/wavepost' \
+  > "$work/check-root-file.log" 2>&1 || code=$?
+[ $code -eq 1 ] || fail "--check as the user wavepost on a settings file of root's ended with $code, not 1"
+grep -qF 'Permission denied' "$work/check-root-file.log" || fail "--check did not say that the file cannot be read"
+"${as_root[@]}" rm /var/lib/wavepost/wavepost.ini
+
+# The README's steps, with the simulated server's address: the settings file, the password, the ports folder,
+# the check. Then a login and a frame each way: the simulated server on 127.0.0.1, the simulated modem on a
+# pseudo-terminal that the service's user opens, linked as ports/com1 in the service's folder.
 cp "$build_dir/tools/nexora-sim" "$work/nexora-sim"
 chmod 755 "$work/nexora-sim"
 "$work/nexora-sim" server --port 0 --password site-password --send-to 9.8.7 --rate 5/s --count 3 \
@@ -167,17 +205,35 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$port" ] || fail "the simulated server did not listen"
-password_line=$(grep -E '^Password=' /var/lib/wavepost/wavepost.ini) || fail "no password line in the settings"
-"${as_wavepost[@]}" sh -c 'umask 077; cat > /var/lib/wavepost/wavepost.ini.new && mv /var/lib/wavepost/wavepost.ini.new /var/lib/wavepost/wavepost.ini' <<INI || fail "the service's user could not write its settings"
+readme_command 'sudo install -o wavepost -g wavepost -m 600 /dev/stdin /var/lib/wavepost/wavepost.ini' <<INI \
+  || fail "the README's command could not write the service's settings"
 [COM]
 Port=1
 Settings=9600,n,8,1
+Flow Control=False
+Retry Seconds=10
 [Server]
 IP Address=127.0.0.1
 TCP Port=$port
-$password_line
 INI
-"${as_wavepost[@]}" mkdir -p /var/lib/wavepost/ports || fail "the service's user could not make ports/"
+export NEXORA_PASSWORD=site-password
+readme_command 'printf '\''%s\n'\'' "$NEXORA_PASSWORD" | sudo -u wavepost /opt/wavepost/wavepost-passwd --folder /var/lib/wavepost' \
+  > "$work/passwd.log" 2>&1 || fail "wavepost-passwd could not store the password as the user wavepost"
+unset NEXORA_PASSWORD
+[ "$(stat -c '%U %a' /var/lib/wavepost/wavepost.ini)" = "wavepost 600" ] || fail "the settings file is not the user's own"
+readme_command 'sudo install -d -o wavepost -g wavepost -m 750 /var/lib/wavepost/ports' \
+  || fail "the README's command could not make ports/"
+[ "$(stat -c '%U %a' /var/lib/wavepost/ports)" = "wavepost 750" ] || fail "ports/ is not the user's own"
+readme_command 'sudo -u wavepost /opt/wavepost/wavepost-service --check --folder /var/lib/wavepost' \
+  > "$work/check.log" 2>&1 || fail "--check as the user wavepost calls the README's settings not usable"
+[ "$(tail -n 1 "$work/check.log")" = '/var/lib/wavepost/wavepost.ini: no problems; the settings are usable' ] \
+  || fail "--check as the user wavepost ended with '$(tail -n 1 "$work/check.log")'"
+# The same as root without sudo, as the README writes it for that case.
+if [ "$(id -u)" -eq 0 ]; then
+  readme_command 'runuser -u wavepost -- /opt/wavepost/wavepost-service --check --folder /var/lib/wavepost' \
+    > "$work/check-runuser.log" 2>&1 || fail "--check through runuser calls the settings not usable"
+  cmp -s "$work/check.log" "$work/check-runuser.log" || fail "--check through runuser says other than through sudo"
+fi
 # Frames sent before the login are dropped by the relay; a few a second for long enough that later ones
 # come after it, however slow an emulated start is.
 "${as_wavepost[@]}" "$work/nexora-sim" modem --link /var/lib/wavepost/ports/com1 --from 1.2.3 --rate 2/s \
@@ -203,6 +259,19 @@ for _ in $(seq 600); do
 done
 [ $relayed -eq 1 ] || fail "the installed program did not log in and relay a frame each way"
 grep -q 'Connected$' "$work/service.log" || fail "the installed program did not log the connection"
+# The counts on SIGUSR1, which the README's one-liner sends through systemd (not running here): a <STATS>
+# line that counts the frame the modem sent and the server received.
+grep -qF 'sudo systemctl kill -s USR1 wavepost; sleep 1; journalctl -u wavepost -g STATS -n 1' "$readme" \
+  || fail "the README does not give the counts' one-liner"
+kill -USR1 "$program_pid"
+stats=
+for _ in $(seq 100); do
+  stats=$(grep -E '<STATS> modem\.in=' "$work/service.log" || true)
+  [ -n "$stats" ] && break
+  sleep 0.1
+done
+[ -n "$stats" ] || fail "SIGUSR1 wrote no <STATS> line"
+grep -qE ' modem\.relayed=[1-9][0-9]* .* logins=[1-9]' <<< "$stats" || fail "the <STATS> line does not count the relayed frame and the login: $stats"
 [ "$program_pid" -gt 0 ] && kill -0 "$program_pid" 2> /dev/null || fail "the installed program ended before SIGTERM"
 kill -TERM "$program_pid"
 code=0

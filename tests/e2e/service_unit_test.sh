@@ -37,6 +37,8 @@ expect "User=wavepost"
 expect "SupplementaryGroups=dialout"
 expect "Restart=on-failure"
 expect "StateDirectory=wavepost"
+# The journal tag the README's examples show: "wavepost[PID]:".
+expect "SyslogIdentifier=wavepost"
 expect "NoNewPrivileges=yes"
 expect "ProtectSystem=strict"
 expect "ProtectHome=yes"
