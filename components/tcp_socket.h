@@ -32,6 +32,10 @@ public:
         Closing = 8,
         Error = 9,
     };
+    // An attempt under way or a connection standing (ConnectionPending up to Connected): nothing to start.
+    static constexpr bool attemptUnderWay(qint16 state) { return state >= ConnectionPending && state <= Connected; }
+    // A connection stood, and what it received may still wait to be read: connected, or ended since.
+    static constexpr bool connectionStood(qint16 state) { return state >= Connected; }
 
     // The numbers passed with onError. A peer that closes the connection gives onClose, not an error.
     enum ErrorNumber : qint16 {

@@ -42,6 +42,13 @@ ConnectionEnd connectionEnd(EndCause cause)
         end.panel = ConnectionEnd::Panel::Leave;
         end.retry = ConnectionEnd::Retry::Stopped;
         break;
+    case EndCause::Unreported:
+        // Quiet, with nothing of its own to show: the attempt that follows at once sets the session, the
+        // colours, the panel and the timer, and writes its line.
+        end.showsLinkHealth = false;
+        end.panel = ConnectionEnd::Panel::Leave;
+        end.retry = ConnectionEnd::Retry::Leave;
+        break;
     }
     return end;
 }

@@ -15,6 +15,7 @@ enum class EndCause {
     SocketError,    // the socket reported a failure
     Restart,        // the links restart (the options dialog's OK, a reload)
     Stop,           // the program ends
+    Unreported,     // the supervisor found the socket ended without an event; the next attempt follows
 };
 
 // What an end does with each of its steps, by cause. The steps always run in one order: what the server

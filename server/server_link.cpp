@@ -79,7 +79,7 @@ void ServerLink::superviseConnection()
     if (!guard(log, kTimerLabel, [&] { state = m_socket.state(); }))
         return;
 
-    if (state < TcpSocket::ConnectionPending || state > TcpSocket::Connected) {
+    if (!TcpSocket::attemptUnderWay(state)) {
         connectAttempt();
         return;
     }
@@ -105,8 +105,39 @@ void ServerLink::superviseConnection()
     m_supervisorTimer.setInterval(kSuperviseMs);
 }
 
+void ServerLink::moveTo(State next)
+{
+    m_state = next;
+    switch (next) {
+    case State::Idle:
+        break; // what an end entails differs by its cause: connectionEnd()'s row, in endConnection()
+    case State::Connecting:
+        // A new attempt: the login is awaited anew, and the log is not white until it is accepted.
+        m_session.restart();
+        m_view.showLinkHealth();
+        m_view.setPanelText(kNetPanel, kNotConnected);
+        m_supervisorTimer.setInterval(kSuperviseMs);
+        break;
+    case State::Connected:
+        // The first tick of the new connection comes at once and counts the login wait from there.
+        restartTimer(m_supervisorTimer, kAtOnceMs);
+        break;
+    case State::Ending:
+        // A handler that read from the server learns from this count that the connection ended meanwhile.
+        ++m_ends;
+        break;
+    }
+}
+
 void ServerLink::connectAttempt()
 {
+    // A connection whose end no event reported (a component that ran ahead to Closing or Error) ends by
+    // the one end path first, quietly: what it received is read, what it took with it counted.
+    if (m_state == State::Connecting || m_state == State::Connected) {
+        endConnection(EndCause::Unreported);
+        if (m_state != State::Idle)
+            return; // the end waits for a read under way; the next tick makes the attempt
+    }
     m_view.addLogLine(QStringLiteral("Attempting to connect to Nexora [") + m_settings.serverAddress
                       + QStringLiteral("]..."));
 
@@ -123,20 +154,13 @@ void ServerLink::connectAttempt()
     step([&] { m_socket.setRemoteHost(m_settings.serverAddress); });
     step([&] { m_socket.setRemotePort(m_settings.serverPort); });
     step([&] { m_socket.connect(); });
-    // A connection whose end no event reported (a component that ran ahead to Closing) is counted now.
-    const qint64 lost = countConnectionEnd(m_state == State::Connected);
-    m_state = lastFailure ? State::Idle : State::Connecting;
-    m_session.restart();
-    m_view.showLinkHealth();
-    m_view.setPanelText(kNetPanel, kNotConnected);
-
+    moveTo(State::Connecting);
     if (lastFailure) {
+        // An attempt that failed at once has ended already; the next one comes at the retry interval.
+        moveTo(State::Idle);
         m_supervisorTimer.setInterval(kRetryMs);
         m_view.addLogLine(QStringLiteral("Could not connect to Server (") + *lastFailure + QStringLiteral(")"));
-    } else {
-        m_supervisorTimer.setInterval(kSuperviseMs);
     }
-    logRadioFramesLost(lost);
 }
 
 void ServerLink::closeSocket()
@@ -171,11 +195,10 @@ void ServerLink::endConnection(EndCause cause, const QString &description)
     const bool open = socketState != TcpSocket::Closed;
     const bool connected = socketState == TcpSocket::Connected;
     const bool stood = m_state == State::Connected;
-    m_state = State::Ending;
-    ++m_ends;
+    moveTo(State::Ending);
 
     // What the server sent, in order; a pending attempt has nothing to read.
-    if (socketState >= TcpSocket::Connected && end.unread != ConnectionEnd::Unread::ReadByTick) {
+    if (TcpSocket::connectionStood(socketState) && end.unread != ConnectionEnd::Unread::ReadByTick) {
         m_unreadReason = end.unreadReason;
         readFromServer(end.unread == ConnectionEnd::Unread::Relay ? ReadMode::All : ReadMode::Count);
     }
@@ -184,7 +207,7 @@ void ServerLink::endConnection(EndCause cause, const QString &description)
 
     // The new state is settled before any line: a line may open a modal box, and the handlers that run in
     // its loop must find the link as it now is.
-    m_state = State::Idle;
+    moveTo(State::Idle);
     if (end.restartsSession)
         m_session.restart();
     if (end.showsLinkHealth && (open || end.restartsSession))
@@ -265,9 +288,7 @@ void ServerLink::onServerConnected()
                                    + QByteArrayLiteral(":") + m_settings.serverPassword.toLatin1();
         m_sender.sendControl(encodeFrame(payload));
     });
-    m_state = State::Connected;
-    // The first tick of the new connection comes at once and counts the login wait from there.
-    restartTimer(m_supervisorTimer, kAtOnceMs);
+    moveTo(State::Connected);
 }
 
 void ServerLink::onServerClosed()

@@ -30,7 +30,7 @@ class SerialLink;
 //   Idle --tick: attempt--> Connecting --onConnect: login--> Connected --end(cause)--> Ending --> Idle
 //                           Connecting --end(error, restart, stop)--> Ending --> Idle
 //
-// While Connected, the session says whether the login was accepted and counts the ticks of the wait. Every
+// moveTo() is the one place the state changes. While Connected, the session says whether the login was accepted and counts the ticks of the wait. Every
 // end, whatever its cause, goes through endConnection(); what differs by cause is connectionEnd()'s table.
 class ServerLink
 {
@@ -96,6 +96,8 @@ private:
         QString description;
     };
 
+    // The one place the state changes, with what entering each state entails.
+    void moveTo(State next);
     // The one end path.
     void endConnection(EndCause cause, const QString &description = {});
     // The one place that closes the socket; throws what the socket throws.

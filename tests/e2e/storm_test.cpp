@@ -83,6 +83,8 @@ public:
     quint16 port() const { return m_listener.port(); }
     int connectionCount() const { return int(m_received.size()); }
     bool connected() const { return m_fd >= 0; }
+    // The program has closed the current connection, and everything it sent on it has been read.
+    bool peerClosed() const { return m_peerClosed; }
     // Every byte each connection brought, in the order the connections came.
     const std::vector<QByteArray> &received() const { return m_received; }
     const QByteArray &current() const { return m_received.back(); }
@@ -132,6 +134,7 @@ private:
                 return;
             m_received.emplace_back();
             m_out.clear();
+            m_peerClosed = false;
         }
         while (!m_out.isEmpty()) {
             const ssize_t n = ::send(m_fd, m_out.constData(), size_t(m_out.size()), MSG_NOSIGNAL);
@@ -145,10 +148,13 @@ private:
         ssize_t n;
         while ((n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0)
             m_received.back().append(buffer, n);
+        if (n == 0)
+            m_peerClosed = true;
     }
 
     PlainListener m_listener{4};
     int m_fd = -1;
+    bool m_peerClosed = false;
     QByteArray m_out;
     std::vector<QByteArray> m_received;
 };
@@ -199,11 +205,13 @@ int logTally(const ProgramRun &run, const QString &text)
                  "the keep-alive after OK");
 }
 
-// The data frames in what the program sent on one connection: its login and keep-alives left out.
-QList<QByteArray> dataFramesFromProgram(const QByteArray &stream, const QByteArray &password)
+// The data frames in what the program sent on one connection: its login (with any of `passwords`) and
+// keep-alives left out.
+QList<QByteArray> dataFramesFromProgram(const QByteArray &stream, const QList<QByteArray> &passwords)
 {
     QList<QByteArray> frames = splitFrames(stream);
-    frames.removeAll(loginFrame(password));
+    for (const QByteArray &password : passwords)
+        frames.removeAll(loginFrame(password));
     frames.removeAll(kKeepAliveA);
     frames.removeAll(kKeepAliveB);
     return frames;
@@ -339,7 +347,9 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
         << run.output();
 
     Tally t;
+    // The password the program logs in with; a reload changes it.
     const QByteArray &password = settings.password;
+    const QByteArray firstPassword = settings.password;
     const auto good = [&](int size = 40) {
         ++t.modemIn;
         return modemFrame(t.nextModemFrame++, size);
@@ -454,7 +464,58 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
             << run.output();
     }
 
-    // 3. The server closes the connection. Everything the modem sent has arrived, so nothing is queued.
+    // 3. The server stops reading again. The modem's frames fill what the system holds and the program's
+    //    queue; the next supervisor tick (within 10 s) queues a keep-alive behind them, and more frames
+    //    follow it. A reload with a new password then ends the connection from the program's side: what
+    //    its queue still held, keep-alive included, is thrown away, and only the radio frames among it may
+    //    count as lost with the connection. What the system had taken still reaches the server. (Where
+    //    the system's buffer cut the queue is chance; the exact sequence is the server link's unit test.)
+    {
+        server.reading = false;
+        // More than the system's buffers take (up to 4 MiB on the sending side), so the program's own
+        // queue holds frames when the keep-alive joins it.
+        for (int chunk = 0; chunk < 700; ++chunk) {
+            QByteArray bytes;
+            for (int i = 0; i < 16; ++i) {
+                t.forServer << good(500);
+                bytes += t.forServer.back();
+            }
+            ASSERT_TRUE(modem.send(bytes)) << "the program stopped taking bytes from the modem";
+        }
+        QElapsedTimer tick;
+        tick.start();
+        while (tick.elapsed() < 11000) {
+            server.pump();
+            watchFor(50);
+        }
+        QByteArray behindTheKeepAlive;
+        for (int i = 0; i < 4; ++i) {
+            t.forServer << good();
+            behindTheKeepAlive += t.forServer.back();
+        }
+        ASSERT_TRUE(modem.send(behindTheKeepAlive));
+        watchFor(500); // a few serial polls
+
+        settings.password = QByteArrayLiteral("storm-2");
+        const QString rewritten = program.writeSettings(settings);
+        ASSERT_TRUE(rewritten.isEmpty()) << rewritten.toStdString();
+        ASSERT_TRUE(run.signal(SIGHUP));
+        ASSERT_TRUE(run.waitForLog(QStringLiteral("Settings reloaded from %1: [Server] Password changed; the "
+                                                  "connection to Nexora restarts")
+                                       .arg(program.iniPath()),
+                                   5000))
+            << run.output();
+        ++t.disconnections;
+        server.reading = true;
+        ASSERT_TRUE(serve(server, run, [&] { return server.peerClosed(); }, 20000,
+                          "everything the system held for the old connection, then its end", 50))
+            << run.output();
+        server.close(false);
+    }
+    ASSERT_TRUE(logIn(server, run, 2, password, 15000)) << run.output();
+    ++t.logins;
+
+    // 4. The server closes the connection. Everything the modem sent has arrived, so nothing is queued.
     //    Until the program reconnects (30 s), radio frames find no connection.
     server.close(false);
     ++t.disconnections;
@@ -472,9 +533,9 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
             << run.output();
     }
 
-    // 4. The second connection. The modem stops reading for three seconds while the server sends far more
+    // 5. The second connection. The modem stops reading for three seconds while the server sends far more
     //    than the terminal and the program's serial queue hold; then it reads again.
-    ASSERT_TRUE(logIn(server, run, 2, password, 45000)) << run.output();
+    ASSERT_TRUE(logIn(server, run, 3, password, 45000)) << run.output();
     ++t.logins;
     {
         QByteArray burst;
@@ -493,7 +554,7 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
             << run.output();
     }
 
-    // 5. The modem is pulled out, with nothing queued for it: the server's frames now have no port. A new
+    // 6. The modem is pulled out, with nothing queued for it: the server's frames now have no port. A new
     //    one takes its place.
     modem.pull();
     ++t.portOutages;
@@ -515,7 +576,7 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
     ASSERT_TRUE(replugged.linkInto(program.folder()));
     ASSERT_TRUE(run.waitForLog(kReopened, 5000)) << run.output();
 
-    // 6. Traffic both ways through the new modem, with bad frames from both sides.
+    // 7. Traffic both ways through the new modem, with bad frames from both sides.
     {
         QByteArray fromModem;
         QByteArray fromServer;
@@ -537,7 +598,7 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
         ASSERT_TRUE(waitForBoth(replugged, int(t.serverBadCrc + t.serverTooLong))) << run.output();
     }
 
-    // 7. The server resets the connection, again with nothing queued either way; radio frames after it
+    // 8. The server resets the connection, again with nothing queued either way; radio frames after it
     //    find no connection.
     server.close(true);
     ++t.disconnections;
@@ -555,7 +616,7 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
             << run.output();
     }
 
-    // 8. SIGUSR1: one statistics line, which must agree with the tally.
+    // 9. SIGUSR1: one statistics line, which must agree with the tally.
     ASSERT_GT(run.pid(), 0);
     ASSERT_TRUE(run.alive()) << run.output();
     QStringList malformed;
@@ -585,7 +646,7 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
     // The modem's side: every frame it sent came in; what the server got is what was relayed.
     QList<QByteArray> atServer;
     for (const QByteArray &stream : server.received())
-        atServer += dataFramesFromProgram(stream, password);
+        atServer += dataFramesFromProgram(stream, {firstPassword, password});
     EXPECT_TRUE(inOrderWithin(atServer, t.forServer)) << "the server got frames the modem did not send";
     const qint64 notTaken = t.forServer.size() - atServer.size();
     std::cout << "modem frames: " << t.modemIn << " sent, " << atServer.size() << " at the server, " << notTaken
@@ -597,9 +658,19 @@ TEST(Storm, StatisticsAgreeWithWhatBothSidesSaw)
     EXPECT_EQ(s.value(QStringLiteral("modem.dropped.too_long")), t.modemTooLong);
     EXPECT_EQ(s.value(QStringLiteral("modem.dropped.other_network")), t.modemOtherNetwork);
     EXPECT_EQ(s.value(QStringLiteral("modem.dropped.not_logged_in")), t.modemNotLoggedIn);
-    // Both connections ended with everything the modem sent already at the server.
-    EXPECT_EQ(s.value(QStringLiteral("modem.dropped.connection_ended")), 0);
-    EXPECT_EQ(s.value(QStringLiteral("modem.dropped.server_not_taking")), notTaken);
+    // What the modem sent and the server did not get was refused at the full queue, or thrown away with
+    // the queue at the reload; the keep-alive thrown away with it took no radio frame along.
+    const qint64 endedWith = s.value(QStringLiteral("modem.dropped.connection_ended"));
+    EXPECT_GT(endedWith, 0) << "the reload found nothing queued";
+    EXPECT_EQ(s.value(QStringLiteral("modem.dropped.server_not_taking")) + endedWith, notTaken);
+    static const QRegularExpression lostLine(
+        QStringLiteral("^<WARNING> Dropped (\\d+) radio frame\\(s\\): the connection to Nexora ended before they were sent$"));
+    qint64 reportedLost = 0;
+    for (const QString &text : run.logTexts()) {
+        if (const QRegularExpressionMatch m = lostLine.match(text); m.hasMatch())
+            reportedLost += m.captured(1).toLongLong();
+    }
+    EXPECT_EQ(reportedLost, endedWith) << "the lines of frames lost with a connection";
 
     // The server's side: every frame after the login answer came in, keep-alives aside; what the modems
     // got is what was relayed.

@@ -230,22 +230,46 @@ TEST_F(SettingsReload, ABrokenFileKeepsTheSettingsInUseAndTheProcess)
     EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
 }
 
-TEST_F(SettingsReload, ANewNetworkFilterTakesEffectAtOnceAndKeepsBothLinks)
+TEST(SettingsReloadOfTheFilter, ANewNetworkIdTakesEffectAtOnceAndKeepsBothLinks)
 {
-    // Network 16 owns the addresses 1.0.0 to 1.15.255.
+    // Network 32 owns the addresses 2.0.0 to 2.15.255, network 16 the addresses 1.0.0 to 1.15.255.
+    HeadlessRig rig;
     rig.settings.useNetworkId = true;
+    rig.settings.networkId = 32;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    const QString started = rig.startLoggedIn(Mode::Headless);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+
+    const QByteArray refused = frame(radioPayload(1, 2, 3, QByteArrayLiteral("before")));
+    const QByteArray marker = frame(radioPayload(2, 0, 1, QByteArrayLiteral("marker")));
+    qsizetype from = rig.server.current().received.size();
+    ASSERT_TRUE(rig.modem.send(refused + marker));
+    ASSERT_TRUE(rig.server.waitForBytes(marker, 5000, from)) << rig.run.output();
+    EXPECT_FALSE(rig.server.current().received.mid(from).contains(refused)) << "network 32 let 1.2.3 through";
+
+    // The server's frames are on their way while the reload runs: a connection that restarted would count
+    // the unread ones as dropped instead of giving them to the modem.
+    QByteArray burst;
+    for (int i = 0; i < 20; ++i)
+        burst += frame(radioPayload(9, 8, 7, QByteArray(200, char('a' + i))));
+    rig.server.send(burst);
     rig.settings.networkId = 16;
     ASSERT_EQ(rig.program.writeSettings(rig.settings), QString());
-    ASSERT_TRUE(reload(QStringLiteral("Settings reloaded from %1: [Network] ID, [Network] UseID changed; both links stay as they "
-                                      "are")
-                           .arg(rig.program.iniPath())));
+    ASSERT_TRUE(rig.run.signal(SIGHUP));
+    ASSERT_TRUE(rig.run.waitForLog(
+        QStringLiteral("Settings reloaded from %1: [Network] ID changed; both links stay as they are").arg(rig.program.iniPath()),
+        10000))
+        << rig.run.output();
 
     const QByteArray inside = frame(radioPayload(1, 2, 3, QByteArrayLiteral("inside")));
-    const QByteArray outside = frame(radioPayload(4, 5, 6, QByteArrayLiteral("outside")));
-    const qsizetype from = rig.server.current().received.size();
+    const QByteArray outside = frame(radioPayload(2, 0, 1, QByteArrayLiteral("outside")));
+    from = rig.server.current().received.size();
     ASSERT_TRUE(rig.modem.send(outside + inside));
     ASSERT_TRUE(rig.server.waitForBytes(inside, 5000, from)) << rig.run.output();
     EXPECT_FALSE(rig.server.current().received.mid(from).contains(outside)) << "the new filter did not apply";
+    EXPECT_TRUE(waitUntil([&] { return rig.modem.collect().contains(burst); }, 5000, "the server's burst at the modem"))
+        << rig.run.output();
     EXPECT_EQ(rig.server.connectionCount(), 1);
     EXPECT_FALSE(rig.server.current().closed);
     EXPECT_EQ(rig.run.logCount(QStringLiteral("<DISCONNECT> Nexora")), 0);
@@ -253,7 +277,7 @@ TEST_F(SettingsReload, ANewNetworkFilterTakesEffectAtOnceAndKeepsBothLinks)
     const QStringList stats = rig.run.logTexts().filter(QStringLiteral("<STATS> "));
     ASSERT_FALSE(stats.isEmpty()) << rig.run.output();
     EXPECT_TRUE(stats.last().contains(QStringLiteral(" server.dropped.restart=0 "))) << stats.last().toStdString();
-    EXPECT_TRUE(stats.last().contains(QStringLiteral(" modem.dropped.other_network=1 "))) << stats.last().toStdString();
+    EXPECT_TRUE(stats.last().contains(QStringLiteral(" modem.dropped.other_network=2 "))) << stats.last().toStdString();
     EXPECT_TRUE(stats.last().contains(QStringLiteral(" disconnections=0 "))) << stats.last().toStdString();
 }
 
@@ -342,6 +366,45 @@ TEST(SettingsReloadWhileConnecting, APendingConnectIsAbandonedAndTheLoginGoesOnl
     EXPECT_TRUE(old.acceptedAtMs.empty()) << "the abandoned connect reached the old server "
                                           << old.acceptedAtMs.front() << " ms after its queue was drained";
     EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
+TEST(ServiceEnd, AStopAndAReloadDeliveredTogetherEndWithoutReloading)
+{
+    NotifySocket notify;
+    ASSERT_TRUE(notify.isValid());
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    rig.environment = serviceEnvironment(notify, 0);
+    const QString started = rig.startLoggedIn(Mode::Headless);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return notify.count(QStringLiteral("READY=1")) == 1; }, 5000, "READY=1"));
+
+    // A reload would have something to do: the settings now name another server.
+    RelayServer other;
+    ASSERT_TRUE(other.listen());
+    rig.settings.serverPort = other.port();
+    ASSERT_EQ(rig.program.writeSettings(rig.settings), QString());
+
+    // Both signals wait while the process is stopped, and its handlers take them one after the other
+    // before its loop reads either.
+    ASSERT_GT(rig.run.pid(), 0);
+    ASSERT_TRUE(rig.run.signal(SIGSTOP));
+    ASSERT_TRUE(rig.run.signal(SIGTERM));
+    ASSERT_TRUE(rig.run.signal(SIGHUP));
+    ASSERT_TRUE(rig.run.signal(SIGCONT));
+    EXPECT_EQ(rig.run.waitForExit(10000), 0) << rig.run.output();
+    watchFor(500); // a connection the program made on its way out
+
+    EXPECT_TRUE(rig.run.logTexts().filter(QStringLiteral("Settings reloaded")).isEmpty()) << rig.run.output();
+    EXPECT_EQ(other.connectionCount(), 0) << "the stopping program connected to the reloaded address";
+    const QStringList messages = notify.messages();
+    const qsizetype stopping = messages.indexOf(QStringLiteral("STOPPING=1"));
+    ASSERT_GE(stopping, 0) << messages.join(u'\n').toStdString();
+    for (const QString &message : messages.mid(stopping + 1)) {
+        EXPECT_FALSE(message.startsWith(QStringLiteral("RELOADING=1")) || message == QStringLiteral("READY=1"))
+            << message.toStdString() << " after STOPPING=1";
+    }
 }
 
 } // namespace

@@ -89,3 +89,27 @@ TEST_F(ServerLinkTest, AKeepAliveDiscardedAtACloseTakesNoRadioFrameWithIt)
     EXPECT_EQ(view.lines, (QStringList{"Nexora forced disconnection...",
                                        "<WARNING> Dropped 1 radio frame(s): the connection to Nexora ended before they were sent"}));
 }
+
+TEST_F(ServerLinkTest, AnEndNoEventReportedIsCountedAndReadByTheEndPathBeforeTheNextAttempt)
+{
+    logIn();
+    const QByteArray data = reference::frame("\x09\x08\x07" "data");
+    link.forwardRadioFrame(kFrame);
+    socket.discarded = kFrame.size();
+    // A component that ran ahead to Closing with a frame still unread, and no event on the way.
+    socket.socketState = TcpSocket::Closing;
+    socket.incoming = data;
+
+    link.superviseConnection();
+
+    EXPECT_EQ(serialPort.written, data) << "the frame the connection held was dropped in silence";
+    EXPECT_EQ(statistics.server.relayed(), 1);
+    EXPECT_EQ(modemDropped(statistics, ModemDrop::ConnectionEnded), 1);
+    EXPECT_EQ(statistics.disconnections, 1);
+    EXPECT_EQ(view.lines,
+              (QStringList{QStringLiteral("<TX> RMI (9.8.7) %1 bytes").arg(data.size()),
+                           "<WARNING> Dropped 1 radio frame(s): the connection to Nexora ended before they were sent",
+                           "Attempting to connect to Nexora [nexora.example]..."}));
+    EXPECT_EQ(link.state(), ServerLink::State::Connecting);
+    EXPECT_EQ(link.session(), awaitingLogin(0));
+}

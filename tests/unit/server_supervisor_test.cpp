@@ -144,13 +144,20 @@ TEST_F(ServerLinkTest, KeepAliveFollowsThePortState)
 
 TEST_F(ServerLinkTest, AttemptClosesASocketLeftClosingOrFailedFirst)
 {
-    for (const qint16 state : {TcpSocket::Closing, TcpSocket::Error, TcpSocket::Open}) {
+    // From the second row on an attempt is under way, so the socket ran ahead of its event: the end path
+    // reads what a connection that stood may still hold before it closes.
+    const QStringList attempt{"setRemoteHost(nexora.example)", "setRemotePort(3607)", "connect"};
+    const std::pair<qint16, QStringList> rows[] = {
+        {TcpSocket::Closing, QStringList{"close"} + attempt},
+        {TcpSocket::Error, QStringList{"getData", "close"} + attempt},
+        {TcpSocket::Open, QStringList{"close"} + attempt},
+    };
+    for (const auto &[state, calls] : rows) {
         SCOPED_TRACE(state);
         socket.socketState = state;
         forget();
         link.superviseConnection();
-        EXPECT_EQ(socket.calls,
-                  (QStringList{"close", "setRemoteHost(nexora.example)", "setRemotePort(3607)", "connect"}));
+        EXPECT_EQ(socket.calls, calls);
         EXPECT_EQ(view.lines, QStringList{kAttempt});
         EXPECT_EQ(supervisorTimer.interval(), 10000);
     }
