@@ -48,7 +48,9 @@ SettingsReading readAppSettings(const LogFn &log, const QString &label, qint32 r
         s.comRetrySeconds = qBound(qint32(ComRetrySeconds.min), readSettingInt(ComRetrySeconds, retrySecondsDefault),
                                    qint32(ComRetrySeconds.max));
     });
-    attempt([&] { reading.problems = checkSettingsFile(s.iniPath); });
+    // A check that cannot finish is no clean bill: the file is taken as unusable, for the reason it gives.
+    if (const std::optional<QString> failure = attempt([&] { reading.problems = checkSettingsFile(s.iniPath); }))
+        reading.problems = {SettingsProblem{{}, {}, 0, *failure, true}};
     return reading;
 }
 

@@ -27,7 +27,10 @@ int runSettingsCheck(int &argc, char **argv, const CommandLine &options)
     const QString folder = options.folder.isEmpty() ? QCoreApplication::applicationDirPath() : options.folder;
     const QString iniPath = iniPathFor(folder);
 
-    const QList<SettingsProblem> problems = checkSettingsFile(iniPath);
+    // The start's own reading, so that what is checked is what a start would run with. The lines the
+    // reading writes as it goes are the start's; the check reports the problems alone.
+    appSettings.iniPath = iniPath;
+    const QList<SettingsProblem> problems = readAppSettings([](const QString &) {}).problems;
     for (const SettingsProblem &problem : problems)
         printLine(problem.toString());
     const bool usable = settingsUsable(problems);
