@@ -1,5 +1,5 @@
 // wavepost-service: Wavepost's headless road alone, for a box without a desktop. It links no window
-// toolkit; --headless is accepted and changes nothing.
+// toolkit; --headless is accepted and changes nothing, except that --check refuses it.
 #include "service/headless_run.h"
 
 int main(int argc, char **argv)
