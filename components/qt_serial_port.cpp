@@ -10,7 +10,12 @@
 #include <limits>
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace wavepost {
 namespace {
@@ -116,6 +121,7 @@ void QtSerialPort::open(bool sameDevice)
     if (!m_port.open(QIODevice::ReadWrite))
         throw ComponentError(m_port.errorString());
     try {
+        guardDevice();
         applyLine(m_line);
         applyFlowControl();
     } catch (...) {
@@ -123,6 +129,23 @@ void QtSerialPort::open(bool sameDevice)
         throw;
     }
     m_port.clearError();
+}
+
+void QtSerialPort::guardDevice()
+{
+#ifdef Q_OS_UNIX
+    // Qt takes the terminal's exclusive mode (TIOCEXCL), which only a close gives back: a process that is
+    // killed leaves it behind, and a pseudo-terminal keeps it while its other side stays open, so the next
+    // start would find its own port busy for good. The device is guarded instead by a lock that the
+    // kernel drops with its holder, on the device itself, so another relay on the same port (the window
+    // beside the service) is still refused.
+    const int fd = int(m_port.handle());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        throw ComponentError(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    ::ioctl(fd, TIOCNXCL);
+#endif
 }
 
 void QtSerialPort::fail(const QString &what)

@@ -72,6 +72,8 @@ private:
     bool isPseudoTerminal() const;
     void applyLine(const LineSettings &line);
     void applyFlowControl();
+    // Locks the open device for this opening alone; throws when another opening holds it.
+    void guardDevice();
     void fail(const QString &what);
     // Moves bytes that the device holds into the port's buffer, with or without a running event loop.
     void pump();

@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <functional>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <sys/socket.h>
+#include <csignal>
 #include <unistd.h>
 
 using namespace wavepost;
@@ -401,6 +405,60 @@ TEST_F(QtSerialPortPtyTest, RefusedOpenings)
 
     port.setCommPort(1);
     EXPECT_NO_THROW(port.setPortOpen(true));
+}
+
+// Whether the terminal at `path` is in exclusive mode, from an opening of the test's own (root may open it
+// either way); -1 when that cannot be told.
+int exclusiveMode(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int exclusive = -1;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
+        exclusive = -1;
+    ::close(fd);
+    return exclusive;
+}
+
+TEST_F(QtSerialPortPtyTest, AnotherOpeningIsRefusedAndAHolderThatIsKilledLeavesThePortFree)
+{
+    // A holder in a process of its own, killed while it holds the port: nothing it took outlives it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QtSerialPort holder;
+        holder.setProgramFolder(dir.path());
+        holder.setCommPort(1);
+        char answer = 'n';
+        try {
+            holder.setPortOpen(true);
+            answer = 'y';
+        } catch (...) {
+        }
+        (void)!::write(ready[1], &answer, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(answer, 'y') << "the holder could not open the port";
+
+    // Refused by Qt's lock file where its folder is shared (here), else by the lock on the device (a
+    // service's private /tmp): "Device or resource busy".
+    EXPECT_THROW(port.setPortOpen(true), ComponentError) << "a second opening of a held port was let through";
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_EQ(exclusiveMode(pty.slaveName()), 0) << "the holder left the terminal in exclusive mode";
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(exclusiveMode(pty.slaveName()), 0);
+    EXPECT_NO_THROW(port.setPortOpen(true));
+    EXPECT_TRUE(port.portOpen());
 }
 
 TEST_F(DirectModemTest, OnlyWhatACloseThrowsAwayCountsAsDiscarded)
