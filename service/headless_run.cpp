@@ -23,6 +23,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace wavepost {
 
 namespace {
@@ -50,9 +53,13 @@ QString settingsFolder(const CommandLine &options)
     return options.folder.isEmpty() ? QCoreApplication::applicationDirPath() : options.folder;
 }
 
-void printError(const QString &text)
+void printError(const QString &text, LogPriority priority)
 {
-    const QByteArray line = "wavepost: " + text.toLocal8Bit() + '\n';
+    // Most of these lines say why the program stops: in the journal they have a level, so that
+    // journalctl -p err shows them.
+    static const bool journal = isJournalStream(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
+    const QByteArray line = (journal ? journalPrefix(priority) : QByteArray()) + "wavepost: "
+                            + text.toLocal8Bit() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -62,8 +69,16 @@ QString missingPasswordText(const QString &iniPath, bool storedButUnreadable)
     const QString what = storedButUnreadable
                              ? QStringLiteral("the server password stored in %1 could not be read (see the log)")
                              : QStringLiteral("no server password is stored in %1");
+    // Under the service manager the program runs as the service's own user, and only a password that user
+    // stores is one it can read: run as root, the tool would leave a file the service cannot open.
+    QString asUser;
+    if (qEnvironmentVariableIsSet("INVOCATION_ID") && ::geteuid() != 0) {
+        if (const passwd *account = ::getpwuid(::geteuid()))
+            asUser = QStringLiteral("sudo -u %1 ").arg(QString::fromLocal8Bit(account->pw_name));
+    }
     return what.arg(QDir::toNativeSeparators(iniPath))
-           + QStringLiteral("; store one with: %1 %2").arg(passwordToolCommand(), QDir::toNativeSeparators(iniPath));
+           + QStringLiteral("; store one with: %1%2 %3")
+                 .arg(asUser, passwordToolCommand(), QDir::toNativeSeparators(iniPath));
 }
 
 int runHeadless(int &argc, char **argv, const CommandLine &options)
@@ -78,7 +93,7 @@ int runHeadless(int &argc, char **argv, const CommandLine &options)
         return kAlreadyRunningExitCode;
     }
     if (lock.state() == InstanceLock::State::Unavailable)
-        printError(lock.unavailableText(folder));
+        printError(lock.unavailableText(folder), LogPriority::Warning);
 
     QtSerialPort serialPort(folder);
     QtTcpSocket socket;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/journal_priority.h"
 #include "service/command_line.h"
 
 #include <QString>
@@ -17,8 +18,8 @@ QString settingsFolder(const CommandLine &options);
 // No window and no display: QCoreApplication, the log on standard output, nothing waits for a person.
 int runHeadless(int &argc, char **argv, const CommandLine &options);
 
-// Standard error, one line, prefixed with "wavepost: ".
-void printError(const QString &text);
+// Standard error, one line, prefixed with "wavepost: "; at `priority` when standard error is the journal.
+void printError(const QString &text, LogPriority priority = LogPriority::Error);
 
 // What the headless program says when it has no password to log in with.
 QString missingPasswordText(const QString &iniPath, bool storedButUnreadable);

@@ -46,7 +46,7 @@ int runWithWindow(int &argc, char **argv, const CommandLine &options)
         return code;
     }
     if (lock.state() == InstanceLock::State::Unavailable)
-        printError(lock.unavailableText(folder));
+        printError(lock.unavailableText(folder), LogPriority::Warning);
 
     // The components live for the whole run, longer than the window that drives them.
     QtSerialPort serialPort(folder);

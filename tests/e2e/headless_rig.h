@@ -92,6 +92,7 @@ public:
 
     // The file standard output goes to; one made before the start stays the same file (inode).
     QString standardOutputPath() const { return outPath(); }
+    QString standardErrorPath() const { return errPath(); }
 
     QByteArray standardOutput() const { return readAll(outPath()); }
     QString standardError() const { return QString::fromLocal8Bit(readAll(errPath())); }

@@ -217,11 +217,11 @@ TEST(PortRetry, APortThatCannotOpenIsFollowedByItsDeviceAndReasonOncePerOutage)
     EXPECT_EQ(texts.last(), QStringLiteral("Wavepost stopped"));
 }
 
-// The headless environment with JOURNAL_STREAM naming the file the run's standard output goes to, as
-// systemd names its stream; empty when that file cannot be made.
-QProcessEnvironment journalEnvironment(const ProgramRun &run)
+// The headless environment with JOURNAL_STREAM naming the file `path` (the run's standard output by
+// default), as systemd names its stream; empty when that file cannot be made.
+QProcessEnvironment journalEnvironment(const ProgramRun &run, QString path = {})
 {
-    QFile out(run.standardOutputPath());
+    QFile out(path.isEmpty() ? run.standardOutputPath() : path);
     if (!out.open(QIODevice::WriteOnly))
         return {};
     out.close();
@@ -324,6 +324,23 @@ TEST(Journal, ARefusedPasswordIsAWarningAnEndANoticeTheTrafficInformation)
         }
     }
     EXPECT_EQ(traffic, 2) << rig.run.output();
+}
+
+// Why the program ends at its start goes to standard error, which under systemd is the journal too: an
+// error there, so that journalctl -p err shows it beside systemd's own "Failed to start".
+TEST(Journal, WhyTheProgramEndsIsAnErrorWhenStandardErrorIsTheJournal)
+{
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    ASSERT_TRUE(QFile::remove(rig.program.iniPath()));
+    const QProcessEnvironment env = journalEnvironment(rig.run, rig.run.standardErrorPath());
+    ASSERT_FALSE(env.isEmpty()) << "no standard error file to name";
+    ASSERT_TRUE(rig.run.start(rig.programPath(), {}, Mode::Headless, {}, env));
+    EXPECT_EQ(rig.run.waitForExit(10000), 2) << rig.run.output();
+    const QString expected = QStringLiteral("<3>wavepost: no server password is stored in %1; store one with: ")
+                                 .arg(rig.program.iniPath());
+    EXPECT_TRUE(rig.run.standardError().startsWith(expected)) << rig.run.output();
 }
 
 } // namespace
