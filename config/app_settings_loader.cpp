@@ -22,6 +22,13 @@ QString iniPathFor(const QString &folder)
 
 QString SettingsReading::refusal() const
 {
+    if (usable())
+        return {};
+    // A file that is not there is the cause of whatever else it lacks (the password above all).
+    for (const SettingsProblem &problem : problems) {
+        if (isMissingFile(problem))
+            return QStringLiteral("No settings file");
+    }
     for (const SettingsProblem &problem : problems) {
         if (problem.unusable)
             return problem.toString();

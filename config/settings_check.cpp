@@ -354,6 +354,11 @@ bool isFirstRun(const SettingsProblem &problem)
     return problem.line == 0 && (problem.text == kNoSettingsFile || problem.text == kNoPasswordStored);
 }
 
+bool isMissingFile(const SettingsProblem &problem)
+{
+    return problem.line == 0 && problem.section.isEmpty() && problem.text == kNoSettingsFile;
+}
+
 bool settingsUsable(const QList<SettingsProblem> &problems)
 {
     for (const SettingsProblem &problem : problems) {

@@ -40,6 +40,9 @@ QList<SettingsProblem> checkSettingsFile(const QString &iniPath);
 // in its own way: the first-run dialog, or headless the end with status 2.
 bool isFirstRun(const SettingsProblem &problem);
 
+// True for the problem of a settings file that is not there at all.
+bool isMissingFile(const SettingsProblem &problem);
+
 // True when no problem makes the settings unusable.
 bool settingsUsable(const QList<SettingsProblem> &problems);
 

@@ -52,6 +52,7 @@ void ServiceNotifier::readyAfterFirstAttempt()
     // The relay's own handler is connected first, so this runs once its tick (the attempt) is done.
     m_firstTick = QObject::connect(&m_relay.timers().supervisor, &QTimer::timeout, [this] {
         QObject::disconnect(m_firstTick);
+        m_ready = true;
         send("READY=1");
         sendStatus();
     });
@@ -59,7 +60,9 @@ void ServiceNotifier::readyAfterFirstAttempt()
 
 void ServiceNotifier::stateMayHaveChanged()
 {
-    if (!m_enabled)
+    // Before the first attempt is done the links are not settled yet: a status then would call a port
+    // open whose opening is about to fail.
+    if (!m_enabled || !m_ready)
         return;
     if (m_statusPause.isActive()) {
         m_statusPending = true;
@@ -82,6 +85,7 @@ void ServiceNotifier::reloaded(const QString &refusal)
 {
     m_reloadRefusal = refusal;
     m_reloadRefusedAt = refusal.isEmpty() ? QDateTime() : QDateTime::currentDateTime();
+    m_ready = true;
     send("READY=1");
     sendStatus();
 }

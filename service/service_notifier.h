@@ -69,6 +69,8 @@ private:
     QString m_reloadRefusal;
     QDateTime m_reloadRefusedAt;
     QMetaObject::Connection m_firstTick;
+    // READY=1 was sent: from then on every change of state is told.
+    bool m_ready = false;
     bool m_stopping = false;
 };
 

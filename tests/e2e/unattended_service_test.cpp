@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace wavepost::e2e {
@@ -136,6 +137,31 @@ TEST(ServiceNotify, ReadyStatusWatchdogAndStoppingAsTheRelayGoes)
     EXPECT_EQ(notify.count(QStringLiteral("STOPPING=1")), 1) << notify.messages().join(u'\n').toStdString();
 }
 
+TEST(ServiceNotify, TheFirstStatusComesWithReadyAndTellsAPortThatDidNotOpen)
+{
+    NotifySocket notify;
+    ASSERT_TRUE(notify.isValid());
+    HeadlessRig rig;
+    const QString prepared = rig.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    const QString link = QDir(rig.program.folder()).filePath(QStringLiteral("ports/com1"));
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(QDir(rig.program.folder()).filePath(QStringLiteral("no-modem")), link));
+    ASSERT_TRUE(rig.run.start(rig.programPath(), {}, Mode::Headless, {}, serviceEnvironment(notify, 0)));
+    ASSERT_TRUE(waitUntil([&] { return notify.count(QStringLiteral("READY=1")) == 1 || !rig.run.alive(); }, 15000,
+                          "READY=1"))
+        << rig.run.output();
+
+    const QStringList messages = notify.messages();
+    const auto firstStatus = std::find_if(messages.cbegin(), messages.cend(),
+                                          [](const QString &m) { return m.startsWith(QStringLiteral("STATUS=")); });
+    ASSERT_NE(firstStatus, messages.cend()) << messages.join(u'\n').toStdString();
+    EXPECT_GT(firstStatus - messages.cbegin(), messages.indexOf(QStringLiteral("READY=1")))
+        << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(firstStatus->contains(QStringLiteral("; COM1 out;"))) << firstStatus->toStdString();
+    EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
+}
+
 TEST(ServiceNotify, WithoutANotifySocketNothingChanges)
 {
     HeadlessRig rig;
@@ -214,8 +240,7 @@ TEST_F(SettingsReload, ABrokenFileKeepsTheSettingsInUseAndTheProcess)
              return r.program.writeSettings(r.settings).isEmpty();
          },
          "[Server] TCP Port (line 7): 99999 is out of range (1..65535): no connection to Nexora can be made"},
-        {"file gone", [](HeadlessRig &r) { return QFile::remove(r.program.iniPath()); }, "[Server] Password: no password is stored: the window asks for one at its start, --headless ends with "
-         "status 2 (store one with wavepost-passwd)"},
+        {"file gone", [](HeadlessRig &r) { return QFile::remove(r.program.iniPath()); }, "No settings file"},
     };
     for (const Broken &row : rows) {
         SCOPED_TRACE(row.name);
