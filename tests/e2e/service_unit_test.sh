@@ -47,8 +47,10 @@ expect "CapabilityBoundingSet="
 expect "AmbientCapabilities="
 expect "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK"
 expect "WantedBy=multi-user.target"
-# Serial devices stay reachable.
-! grep -qE '^(PrivateDevices=yes|DevicePolicy=)' "$unit" || fail "the unit hides the serial devices"
+# Serial devices stay reachable: no device policy, and no ProtectClock=yes, which before systemd 253 implies
+# an allow-list of the clock alone.
+! grep -qE '^(PrivateDevices=yes|DevicePolicy=|DeviceAllow=|ProtectClock=yes)' "$unit" \
+  || fail "the unit hides the serial devices"
 
 systemd-analyze security --offline=true "$unit" > "$work/out" 2>&1 || true
 score=$(sed -n 's/.*Overall exposure level for wavepost.service: \([0-9.]*\).*/\1/p' "$work/out")
