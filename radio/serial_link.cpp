@@ -109,6 +109,16 @@ void SerialLink::scheduleRetry()
     m_retryTimer.start(int(qMin<qint64>(seconds, 86400) * 1000));
 }
 
+void SerialLink::retryIntervalChanged()
+{
+    // A retry already waiting follows the new interval from now: a shorter one must not wait out the old
+    // one, and 0 ends the retries.
+    if (!m_retryTimer.isActive())
+        return;
+    m_retryTimer.stop();
+    scheduleRetry();
+}
+
 void SerialLink::retryPort()
 {
     m_retryTimer.stop();

@@ -45,6 +45,8 @@ public:
     // The 200 ms poll: reads every waiting byte and feeds the serial decoder.
     void pollSerial();
 
+    // [COM] Retry Seconds changed in the record: a retry that waits is rescheduled by it.
+    void retryIntervalChanged();
     // The retry timer's handler: one quiet attempt to reopen the port.
     void retryPort();
     // Single-shot; runs while a retry is due.

@@ -48,6 +48,7 @@ void HeadlessHost::reloadSettings()
         addLogLine(QStringLiteral("Settings reloaded from %1: nothing changed").arg(path));
     } else {
         const QString wasDevice = m_relay.serialLink().openedDevice();
+        const bool retryChanged = m_settings.comRetrySeconds != fresh.record.comRetrySeconds;
         // Handed over before anything restarts: the links read the host's record from here on.
         m_settings = fresh.record;
         const bool serverLink = reload.restartsServerLink;
@@ -68,6 +69,8 @@ void HeadlessHost::reloadSettings()
         addLogLine(QStringLiteral("Settings reloaded from %1: %2").arg(path, what.join(QStringLiteral("; "))));
         if (serverLink || port)
             m_relay.restart(serverLink, port);
+        else if (retryChanged)
+            m_relay.serialLink().retryIntervalChanged();
     }
     m_notifier.reloaded(reload.refusal);
 }

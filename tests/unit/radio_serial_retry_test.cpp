@@ -186,6 +186,27 @@ TEST_F(SerialRetryTest, ZeroSecondsNeverRetriesAndTryPortStartsAfresh)
     EXPECT_FALSE(link.retryTimer().isActive());
 }
 
+TEST_F(SerialRetryTest, ANewIntervalTakesOverARetryThatWaits)
+{
+    appSettings.comRetrySeconds = 600;
+    port.failOn(SerialOp::SetPortOpen, QStringLiteral("busy"));
+    link.tryPort();
+    ASSERT_EQ(link.retryTimer().interval(), 600000);
+    appSettings.comRetrySeconds = 5;
+    link.retryIntervalChanged();
+    EXPECT_TRUE(link.retryTimer().isActive());
+    EXPECT_EQ(link.retryTimer().interval(), 5000);
+    appSettings.comRetrySeconds = 0;
+    link.retryIntervalChanged();
+    EXPECT_FALSE(link.retryTimer().isActive());
+    // An open port has nothing waiting, and a new interval starts nothing.
+    port.clearFailures();
+    link.tryPort();
+    appSettings.comRetrySeconds = 5;
+    link.retryIntervalChanged();
+    EXPECT_FALSE(link.retryTimer().isActive());
+}
+
 TEST_F(SerialRetryTest, TheRetryTimerItselfReopensThePort)
 {
     appSettings.comRetrySeconds = 1;
