@@ -54,3 +54,13 @@ if(TARGET wavepost AND TARGET sealbox32 AND TARGET wavepost-passwd)
             ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
   set_tests_properties(package_prefix_test PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK install_stage)
 endif()
+
+# The service package under the real systemd, in a booted container (as root). Labelled container alone:
+# ./test runs it by itself after the amd64 runs; --quick and the arm64 run leave it out. The first run
+# downloads the container's root (a few minutes); later runs reuse it.
+if(TARGET wavepost-service AND TARGET sealbox32 AND TARGET wavepost-passwd AND TARGET nexora-sim)
+  add_test(NAME service_container_test
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/service_container_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(service_container_test PROPERTIES LABELS container TIMEOUT 1500 SKIP_RETURN_CODE 77
+    RESOURCE_LOCK install_stage)
+endif()
