@@ -38,6 +38,8 @@ MainWindow::MainWindow(SerialPort &serialPort, TcpSocket &serverSocket, QWidget 
     , m_relay(serialPort, serverSocket, *this, appSettings)
 {
     buildControls();
+    trafficTimer.setInterval(kTrafficSampleMs);
+    connect(&trafficTimer, &QTimer::timeout, this, [this] { sampleTraffic(); });
 }
 
 MainWindow::~MainWindow()
@@ -93,7 +95,13 @@ void MainWindow::load()
         return;
     m_loaded = true;
     m_relay.start();
+    trafficTimer.start();
     onLoad();
+}
+
+void MainWindow::sampleTraffic()
+{
+    m_traffic.sample(m_relay.statistics());
 }
 
 void MainWindow::addLogLine(const QString &text) noexcept
@@ -293,6 +301,7 @@ void MainWindow::unload()
     // Marked before the unload steps: a line they log opens no box, so no nested loop runs the links
     // while they close, and nothing more is asked of the user.
     m_unloaded = true;
+    trafficTimer.stop();
     onUnload();
     closeWarning();
     if (m_statistics)
@@ -365,7 +374,9 @@ void MainWindow::onStatisticsChoice()
 {
     attempt([&] {
         if (!m_statistics) {
-            m_statistics = new StatisticsBox(m_relay.statistics(), this);
+            m_statistics = new StatisticsBox(m_relay.statistics(), m_traffic, [this] {
+                return LinkState{m_relay.isLoggedIn(), !m_relay.portFailed()};
+            }, this);
             // Gone when closed, so a closed box keeps no memory and no timer.
             m_statistics->setAttribute(Qt::WA_DeleteOnClose);
         }

@@ -4,6 +4,7 @@
 #include "components/tcp_socket.h"
 #include "core/guard.h"
 #include "core/link_view.h"
+#include "core/traffic_history.h"
 #include "relay/relay.h"
 #include "shell/event_log.h"
 #include "shell/status_panels_bar.h"
@@ -11,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 class QAction;
 class QLabel;
@@ -57,6 +59,11 @@ public:
     bool isUnloaded() const { return m_unloaded; }
 
     Relay &relay() { return m_relay; }
+    // Samples the relay's counts into the last hour's traffic, once a minute while the window is loaded,
+    // so that the statistics box can show the hour before it was opened.
+    static constexpr int kTrafficSampleMs = 60 * 1000;
+    QTimer trafficTimer;
+    void sampleTraffic();
 
     // LinkView
     void addLogLine(const QString &text) noexcept override;
@@ -114,6 +121,7 @@ private:
 
     const LogFn m_log;
     Relay m_relay;
+    TrafficHistory m_traffic;
 
     QPointer<WarningBox> m_warning;
     QPointer<YesNoBox> m_exitQuestion;

@@ -1,68 +1,101 @@
 #include "shell/statistics_box.h"
 
 #include "shell/box_layout.h"
+#include "shell/traffic_chart.h"
 #include "shell/twips.h"
 
-#include <QHeaderView>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QVBoxLayout>
 
 namespace wavepost {
 namespace {
 
-constexpr int kWidthTwips = 4800;
 constexpr int kButtonWidthTwips = 1215;
+constexpr int kButtonHeightTwips = 345;
 
-// Sets a cell's text, making the cell on first use; the same text again redraws nothing.
-void setCell(QTableWidget &table, int row, int column, const QString &text, Qt::Alignment alignment)
+QLabel *addLine(QVBoxLayout &layout, QWidget *parent)
 {
-    QTableWidgetItem *item = table.item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        item->setTextAlignment(alignment | Qt::AlignVCenter);
-        table.setItem(row, column, item);
-    }
-    item->setText(text);
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    // A person may want to copy one count out of the box.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout.addWidget(label);
+    return label;
+}
+
+QLabel *addHeading(QVBoxLayout &layout, QWidget *parent, const QString &text)
+{
+    auto *heading = new QLabel(text, parent);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout.addSpacing(twipsToPixels(60));
+    layout.addWidget(heading);
+    return heading;
+}
+
+// Sets the text; the same text again redraws nothing.
+void setText(QLabel &label, const QString &text)
+{
+    if (label.text() != text)
+        label.setText(text);
 }
 
 } // namespace
 
-StatisticsBox::StatisticsBox(const RelayStatistics &statistics, QWidget *owner)
+StatisticsBox::StatisticsBox(const RelayStatistics &statistics, const TrafficHistory &traffic,
+                             std::function<LinkState()> linkState, QWidget *owner)
     : QDialog(owner)
     , m_statistics(statistics)
+    , m_traffic(traffic)
+    , m_linkState(std::move(linkState))
 {
-    setUpFixedDialog(*this, kWidthTwips, 0);
+    setUpFixedDialog(*this, 0, 0);
     setWindowTitle(QStringLiteral("Statistics"));
-    // The options dialog's 8-point font: every row fits on a small screen.
+    // The options dialog's 8-point font: everything fits on a small screen.
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
 
-    table = new QTableWidget(0, 2, this);
-    table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
-    // The names never change; the values take the rest, as uptime grows.
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionMode(QAbstractItemView::NoSelection);
-    // Nothing in it to edit or scroll, so no focus frame on a cell.
-    table->setFocusPolicy(Qt::NoFocus);
-    table->setGeometry(twipsRect(120, 120, kWidthTwips - 240, 0));
-    refresh();
-    // As tall as its rows: every count shows at once.
-    table->resize(table->width(), table->horizontalHeader()->sizeHint().height() + table->verticalHeader()->length()
-                                      + 2 * table->frameWidth());
+    auto *layout = new QVBoxLayout(this);
+    // As large as what it shows, growing with the numbers rather than cutting them off.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    const int margin = twipsToPixels(120);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(twipsToPixels(45));
 
-    okButton = addButton(*this, QStringLiteral("Ok"), (kWidthTwips - kButtonWidthTwips) / 2, 0, kButtonWidthTwips, 345);
+    addHeading(*layout, this, QStringLiteral("Frames"));
+    modemFramesLabel = addLine(*layout, this);
+    serverFramesLabel = addLine(*layout, this);
+    addHeading(*layout, this, QStringLiteral("Links"));
+    linkLabel = addLine(*layout, this);
+    connectionsLabel = addLine(*layout, this);
+    uptimeLabel = addLine(*layout, this);
+    addHeading(*layout, this, QStringLiteral("The last hour"));
+    chart = new TrafficChart(this);
+    layout->addWidget(chart);
+
+    // The message boxes' spacing: the buttons 200 twips under what is above them.
+    layout->addSpacing(twipsToPixels(200) - layout->spacing());
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(twipsToPixels(120));
+    buttons->addStretch();
+    copyButton = addButton(*this, QStringLiteral("&Copy"), 0, 0, kButtonWidthTwips, kButtonHeightTwips);
+    copyButton->setFixedSize(copyButton->size());
+    copyButton->setToolTip(QStringLiteral("Puts the statistics line, as the log writes it, on the clipboard"));
+    okButton = addButton(*this, QStringLiteral("Ok"), 0, 0, kButtonWidthTwips, kButtonHeightTwips);
+    okButton->setFixedSize(okButton->size());
     okButton->setDefault(true);
+    buttons->addWidget(copyButton);
+    buttons->addWidget(okButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(copyButton, &QPushButton::clicked, this, &StatisticsBox::copyLine);
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
-    // The message boxes' spacing: the button 200 twips under the table, the box's end 495 under the button.
-    const int buttonTop = table->geometry().bottom() + 1 + twipsToPixels(200);
-    okButton->move(okButton->x(), buttonTop);
-    setFixedSize(width(), buttonTop + twipsToPixels(495));
 
     refreshTimer.setInterval(kRefreshMs);
     connect(&refreshTimer, &QTimer::timeout, this, &StatisticsBox::refresh);
@@ -70,12 +103,18 @@ StatisticsBox::StatisticsBox(const RelayStatistics &statistics, QWidget *owner)
 
 void StatisticsBox::refresh()
 {
-    const QList<StatisticsEntry> entries = statisticsEntries(m_statistics);
-    table->setRowCount(int(entries.size()));
-    for (int row = 0; row < int(entries.size()); ++row) {
-        setCell(*table, row, 0, entries[row].name, Qt::AlignLeft);
-        setCell(*table, row, 1, QString::number(entries[row].value), Qt::AlignRight);
-    }
+    const StatisticsSummary summary = statisticsSummary(m_statistics, m_linkState());
+    setText(*modemFramesLabel, summary.modemFrames);
+    setText(*serverFramesLabel, summary.serverFrames);
+    setText(*connectionsLabel, summary.connections);
+    setText(*uptimeLabel, summary.uptime);
+    setText(*linkLabel, summary.link);
+    chart->setMinutes(m_traffic.minutes());
+}
+
+void StatisticsBox::copyLine()
+{
+    QGuiApplication::clipboard()->setText(statisticsLine(m_statistics));
 }
 
 void StatisticsBox::showEvent(QShowEvent *event)

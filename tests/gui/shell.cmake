@@ -17,3 +17,8 @@ endforeach()
 add_executable(shell_grab_screen shell_grab_screen.cpp)
 target_link_libraries(shell_grab_screen PRIVATE Qt6::Gui wavepost_warnings)
 set_target_properties(shell_grab_screen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# Not a test: draws the statistics box with known counts into docs/statistics-box.png.
+add_executable(shell_statistics_screenshot shell_statistics_screenshot.cpp)
+target_link_libraries(shell_statistics_screenshot PRIVATE wavepost_shell wavepost_warnings)
+set_target_properties(shell_statistics_screenshot PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

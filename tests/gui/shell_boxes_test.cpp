@@ -6,15 +6,17 @@
 #include "shell/about_box.h"
 #include "shell/info_box.h"
 #include "shell/statistics_box.h"
+#include "shell/traffic_chart.h"
+#include "support/reference_frames.h"
 #include "shell/warning_box.h"
 #include "shell/yes_no_box.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTableWidget>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -255,83 +257,173 @@ TEST_F(AboutFromMenuTest, ModalOverTheMainWindowAndClosedByEnterEscOrOk)
     }
 }
 
-// The names in the statistics box, top to bottom.
-QStringList namesIn(const StatisticsBox &box)
+// Counts with something in every line: the issue's own example from the modem, a few of each other kind.
+void countKnownTraffic(RelayStatistics &statistics)
 {
-    QStringList names;
-    for (int row = 0; row < box.table->rowCount(); ++row)
-        names << (box.table->item(row, 0) ? box.table->item(row, 0)->text() : QString());
-    return names;
+    for (int i = 0; i < 1234; ++i)
+        statistics.modem.countIn();
+    for (int i = 0; i < 1230; ++i)
+        statistics.modem.countRelayed(12);
+    for (int i = 0; i < 3; ++i)
+        statistics.dropModemFrame(ModemDrop::BadCrc);
+    statistics.dropModemFrame(ModemDrop::OtherNetwork);
+    for (int i = 0; i < 5; ++i)
+        statistics.server.countIn();
+    for (int i = 0; i < 3; ++i)
+        statistics.server.countRelayed(9);
+    statistics.dropServerFrame(ServerDrop::NoPort);
+    statistics.dropServerFrame(ServerDrop::PortLost);
+    statistics.logins = 2;
+    statistics.disconnections = 1;
+    statistics.portOutages = 1;
 }
 
-// The value the box shows beside `name`; null when no row has that name.
-QString valueIn(const StatisticsBox &box, const QString &name)
+QStringList labelsIn(const StatisticsBox &box)
 {
-    for (int row = 0; row < box.table->rowCount(); ++row) {
-        const QTableWidgetItem *nameItem = box.table->item(row, 0);
-        const QTableWidgetItem *valueItem = box.table->item(row, 1);
-        if (nameItem && valueItem && nameItem->text() == name)
-            return valueItem->text();
-    }
-    return {};
+    return {box.modemFramesLabel->text(), box.serverFramesLabel->text(), box.linkLabel->text(),
+            box.connectionsLabel->text(), box.uptimeLabel->text()};
 }
 
-TEST(StatisticsBox, CountsChangedInTheLedgersShowWithoutReopeningAndAClosedBoxStopsReading)
+TEST(StatisticsBox, ShowsTheCountsInPlainWordsFollowsThemWhileOpenAndReadsNothingOnceClosed)
 {
     RelayStatistics statistics;
-    StatisticsBox box(statistics);
+    TrafficHistory traffic;
+    LinkState link;
+    int linkReads = 0;
+    StatisticsBox box(statistics, traffic, [&] {
+        ++linkReads;
+        return link;
+    });
     EXPECT_FALSE(box.refreshTimer.isActive()) << "no timer before the box shows";
     box.show();
     ASSERT_TRUE(box.refreshTimer.isActive());
     EXPECT_EQ(box.refreshTimer.interval(), 1000);
-    EXPECT_EQ(box.table->verticalScrollBar()->maximum(), 0) << "every row shows without scrolling";
-    EXPECT_EQ(valueIn(box, QStringLiteral("modem.in")), QStringLiteral("0"));
+    EXPECT_FALSE(box.isModal());
+    EXPECT_EQ(labelsIn(box), (QStringList{
+                                 QStringLiteral("Radio frames from the modem: 0 received, 0 sent to Nexora, 0 dropped"),
+                                 QStringLiteral("Frames from Nexora to the modem: 0 received, 0 sent to the modem, 0 dropped"),
+                                 QStringLiteral("Not logged in to Nexora, serial port out"),
+                                 QStringLiteral("Connections: 0 logins, 0 disconnections, 0 port outages"),
+                                 QStringLiteral("Running for less than a minute"),
+                             }));
+    EXPECT_TRUE(box.chart->minutes().isEmpty());
 
-    for (int i = 0; i < 3; ++i)
-        statistics.modem.countIn();
-    statistics.modem.countRelayed(12);
-    statistics.modem.countRelayed(9);
-    statistics.dropModemFrame(ModemDrop::BadCrc);
-    statistics.server.countIn();
-    statistics.dropServerFrame(ServerDrop::NoPort);
-    statistics.logins = 2;
-    statistics.portOutages = 1;
-    const QList<std::pair<QString, QString>> expected = {
-        {QStringLiteral("modem.in"), QStringLiteral("3")},
-        {QStringLiteral("modem.relayed"), QStringLiteral("2")},
-        {QStringLiteral("modem.dropped"), QStringLiteral("1")},
-        {QStringLiteral("modem.dropped.bad_crc"), QStringLiteral("1")},
-        {QStringLiteral("modem.dropped.too_short"), QStringLiteral("0")},
-        {QStringLiteral("server.in"), QStringLiteral("1")},
-        {QStringLiteral("server.relayed"), QStringLiteral("0")},
-        {QStringLiteral("server.dropped.no_port"), QStringLiteral("1")},
-        {QStringLiteral("logins"), QStringLiteral("2")},
-        {QStringLiteral("disconnections"), QStringLiteral("0")},
-        {QStringLiteral("port.outages"), QStringLiteral("1")},
+    // Counts, links and history change while the box is open: it follows without being reopened.
+    countKnownTraffic(statistics);
+    link = {true, true};
+    traffic.sample(statistics);
+    const QStringList expected = {
+        QStringLiteral("Radio frames from the modem: 1,234 received, 1,230 sent to Nexora, 4 dropped: 3 bad CRC, 1 "
+                       "other network"),
+        QStringLiteral("Frames from Nexora to the modem: 5 received, 3 sent to the modem, 2 dropped: 1 port closed, 1 "
+                       "port lost"),
+        QStringLiteral("Logged in to Nexora, serial port open"),
+        QStringLiteral("Connections: 2 logins, 1 disconnection, 1 port outage"),
+        QStringLiteral("Running for less than a minute"),
     };
-    const auto showsExpected = [&] {
-        for (const auto &[name, value] : expected) {
-            if (valueIn(box, name) != value)
-                return false;
-        }
-        return true;
-    };
-    EXPECT_TRUE(waitUntil(showsExpected, 5000, "the changed counts in the open box"));
-    for (const auto &[name, value] : expected)
-        EXPECT_EQ(valueIn(box, name), value) << name.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return labelsIn(box) == expected && box.chart->minutes().size() == 1; }, 5000,
+                          "the changed counts in the open box"));
+    EXPECT_EQ(labelsIn(box), expected);
+    EXPECT_EQ(box.chart->minutes(), (QList<TrafficMinute>{{1234, 4, 5, 2}}));
+    handlePendingEvents();
+    // Every label fits: the box grows with its numbers instead of cutting them off.
+    for (const QLabel *label : {box.modemFramesLabel, box.serverFramesLabel})
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
 
-    // Enter is Ok, also after a click in the table.
-    QTest::mouseClick(box.table->viewport(), Qt::LeftButton);
+    // Enter is Ok.
     QTest::keyClick(&box, Qt::Key_Return);
     EXPECT_FALSE(box.isVisible());
     EXPECT_FALSE(box.refreshTimer.isActive()) << "a hidden box reads nothing";
+    const int readsWhenClosed = linkReads;
+    statistics.logins = 3;
+    link = {false, false};
+    traffic.sample(statistics);
+    watchFor(2 * StatisticsBox::kRefreshMs + 500);
+    EXPECT_EQ(linkReads, readsWhenClosed) << "the closed box asked for the links";
+    EXPECT_EQ(labelsIn(box), expected);
+    EXPECT_EQ(box.chart->minutes().size(), 1);
+}
+
+TEST(StatisticsBox, ChartDrawsTheLastHourPerMinuteWithTheDropsMarked)
+{
+    // 61 minutes: minute m has 10 + m frames from the modem, every fifth minute 4 of them dropped, and m
+    // frames from Nexora, one dropped in minute 60.
+    RelayStatistics statistics;
+    TrafficHistory traffic;
+    QList<TrafficMinute> lastHour;
+    for (int minute = 1; minute <= 61; ++minute) {
+        const int dropped = minute % 5 == 0 ? 4 : 0;
+        for (int i = 0; i < 10 + minute; ++i)
+            statistics.modem.countIn();
+        for (int i = 0; i < dropped; ++i)
+            statistics.dropModemFrame(ModemDrop::BadCrc);
+        for (int i = 0; i < minute; ++i)
+            statistics.server.countIn();
+        if (minute == 60)
+            statistics.dropServerFrame(ServerDrop::NoPort);
+        traffic.sample(statistics);
+        if (minute > 1)
+            lastHour.append({10 + minute, dropped, minute, minute == 60 ? 1 : 0});
+    }
+
+    StatisticsBox box(statistics, traffic, [] { return LinkState{}; });
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_EQ(box.chart->minutes(), lastHour) << "the minute older than an hour is gone";
+    EXPECT_EQ(box.chart->scale(), 71);
+
+    // What is painted: each minute's column holds the drop colour exactly where that minute had drops,
+    // the newest minute at the right end.
+    const QImage image = box.chart->grab().toImage();
+    const auto holds = [&](int index, const QColor &colour) {
+        const QRect column = box.chart->columnRect(index);
+        for (int y = column.top(); y <= column.bottom(); ++y) {
+            for (int x = column.left(); x <= column.right(); ++x) {
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (int index = 0; index < int(lastHour.size()); ++index) {
+        const bool dropped = lastHour[index].modemDropped + lastHour[index].serverDropped > 0;
+        EXPECT_EQ(holds(index, TrafficChart::kDroppedColour), dropped) << "minute " << index;
+        EXPECT_TRUE(holds(index, TrafficChart::kModemColour)) << "minute " << index;
+        EXPECT_TRUE(holds(index, TrafficChart::kServerColour)) << "minute " << index;
+    }
+    EXPECT_GE(box.chart->columnRect(59).right(), box.chart->width() - 4);
+    EXPECT_GT(box.chart->columnRect(0).left(), 0);
+}
+
+TEST(StatisticsBox, CopyPutsTheStatisticsLineOnTheClipboard)
+{
+    RelayStatistics statistics;
+    TrafficHistory traffic;
+    countKnownTraffic(statistics);
+    StatisticsBox box(statistics, traffic, [] { return LinkState{}; });
+    box.show();
+    QGuiApplication::clipboard()->clear();
+
+    box.copyButton->click();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied, statisticsLine(statistics));
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("<STATS> modem.in=1234 modem.relayed=1230 modem.dropped=4 "
+                                                 "modem.dropped.bad_crc=3 ")))
+        << copied.toStdString();
+    EXPECT_TRUE(box.isVisible()) << "copying leaves the box open";
+
+    // The counts as they are at the click, not at the opening.
+    statistics.logins = 7;
+    box.copyButton->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), statisticsLine(statistics));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral(" logins=7 ")));
 }
 
 class StatisticsFromMenuTest : public FormTest
 {
 };
 
-TEST_F(StatisticsFromMenuTest, NonModalBoxListsEveryCountKeepsItCurrentAndIsNeverOpenedTwice)
+TEST_F(StatisticsFromMenuTest, NonModalBoxShowsTheHourBeforeItOpenedKeepsItCurrentAndIsNeverOpenedTwice)
 {
     loadForm();
     form->show();
@@ -342,6 +434,16 @@ TEST_F(StatisticsFromMenuTest, NonModalBoxListsEveryCountKeepsItCurrentAndIsNeve
     EXPECT_EQ(viewMenu->actions(), (QList<QAction *>{form->optionsChoice, form->statisticsChoice}));
     EXPECT_EQ(form->statisticsChoice->text(), QStringLiteral("&Statistics..."));
 
+    // The window samples the relay's counts once a minute from its load, box or no box.
+    EXPECT_TRUE(form->trafficTimer.isActive());
+    EXPECT_EQ(form->trafficTimer.interval(), 60 * 1000);
+    // A frame with a bad CRC from the modem, read by the real poll, in the first minute; a quiet second.
+    port.open = true;
+    port.incoming = reference::badCrcFrame(QByteArray::fromHex("0102030405"));
+    EXPECT_TRUE(waitUntil([&] { return form->relay().statistics().modem.in() == 1; }, 5000, "the modem's frame"));
+    form->sampleTraffic();
+    form->sampleTraffic();
+
     form->statisticsChoice->trigger();
     QList<StatisticsBox *> boxes = form->findChildren<StatisticsBox *>();
     ASSERT_EQ(boxes.size(), 1);
@@ -350,25 +452,15 @@ TEST_F(StatisticsFromMenuTest, NonModalBoxListsEveryCountKeepsItCurrentAndIsNeve
     EXPECT_FALSE(box->isModal());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the main window stays usable";
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Statistics"));
+    EXPECT_EQ(box->modemFramesLabel->text(),
+              QStringLiteral("Radio frames from the modem: 1 received, 0 sent to Nexora, 1 dropped: 1 bad CRC"));
+    EXPECT_EQ(box->linkLabel->text(), QStringLiteral("Not logged in to Nexora, serial port open"));
+    EXPECT_EQ(box->chart->minutes(), (QList<TrafficMinute>{{1, 1, 0, 0}, {0, 0, 0, 0}}))
+        << "the minutes sampled before the box opened";
 
-    // Every name of the statistics line, in its order, each with the relay's value.
-    const QList<StatisticsEntry> entries = statisticsEntries(form->relay().statistics());
-    QStringList names;
-    for (const StatisticsEntry &entry : entries)
-        names << entry.name;
-    EXPECT_EQ(namesIn(*box), names);
-    for (const StatisticsEntry &entry : entries) {
-        // Uptime may pass a second between the box's reading and this one.
-        if (entry.name == QStringLiteral("uptime"))
-            EXPECT_LE(entry.value - valueIn(*box, entry.name).toLongLong(), 1);
-        else
-            EXPECT_EQ(valueIn(*box, entry.name), QString::number(entry.value)) << entry.name.toStdString();
-    }
-
-    // The relay's uptime goes on counting: the open box follows it.
-    const qint64 uptimeAtOpen = valueIn(*box, QStringLiteral("uptime")).toLongLong();
-    EXPECT_TRUE(waitUntil([&] { return valueIn(*box, QStringLiteral("uptime")).toLongLong() > uptimeAtOpen; },
-                          5000, "the box's uptime to move on"));
+    // A minute closes while the box is open: its chart follows.
+    form->sampleTraffic();
+    EXPECT_TRUE(waitUntil([&] { return box->chart->minutes().size() == 3; }, 5000, "the new minute in the chart"));
 
     // Chosen again: the same box comes to the front, no second one opens.
     form->activateWindow();
@@ -377,7 +469,7 @@ TEST_F(StatisticsFromMenuTest, NonModalBoxListsEveryCountKeepsItCurrentAndIsNeve
     EXPECT_EQ(form->findChildren<StatisticsBox *>(), (QList<StatisticsBox *>{box.data()}));
     EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == box; }, 5000, "the box active again"));
 
-    // Ok closes the box for good, timer and all; the menu then opens a new one.
+    // Ok closes the box for good, timer and all; the menu then opens a new one, with the same history.
     box->okButton->click();
     EXPECT_TRUE(waitUntil([&] { return box.isNull(); }, 5000, "the closed box to go"));
     form->statisticsChoice->trigger();
@@ -385,10 +477,12 @@ TEST_F(StatisticsFromMenuTest, NonModalBoxListsEveryCountKeepsItCurrentAndIsNeve
     ASSERT_EQ(boxes.size(), 1);
     box = boxes.first();
     EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->chart->minutes().size(), 3);
 
-    // A window on its way out takes the box with it.
+    // A window on its way out takes the box with it, and samples no more.
     form->systemClose();
     EXPECT_TRUE(waitUntil([&] { return box.isNull(); }, 5000, "the box to go with the window"));
+    EXPECT_FALSE(form->trafficTimer.isActive());
 }
 
 } // namespace
