@@ -155,17 +155,41 @@ in_ct systemd-analyze log-level debug
 
 # ---- The journal, read as JSON ------------------------------------------------------------------------
 cat > "$work/journal.py" << 'PY'
-import json, sys
+import argparse, json, sys
 # One line per entry: <PRIORITY> IDENTIFIER[PID]: MESSAGE (a MESSAGE of bytes is decoded leniently).
+# --tag and --unit select as journalctl's -t and -u do; --with-unit puts the unit journald filed the entry
+# under and a blank before each line.
+parser = argparse.ArgumentParser()
+parser.add_argument("--tag")
+parser.add_argument("--unit")
+parser.add_argument("--with-unit", action="store_true")
+args = parser.parse_args()
 for raw in sys.stdin:
     entry = json.loads(raw)
+    if args.tag and entry.get("SYSLOG_IDENTIFIER") != args.tag:
+        continue
+    if args.unit and entry.get("_SYSTEMD_UNIT") != args.unit and not (
+            entry.get("UNIT") == args.unit and entry.get("_PID") == "1"):
+        continue
     message = entry.get("MESSAGE", "")
     if isinstance(message, list):
         message = bytes(message).decode("utf-8", "replace")
-    print("<%s> %s[%s]: %s" % (entry.get("PRIORITY", "?"), entry.get("SYSLOG_IDENTIFIER", "?"),
-                               entry.get("_PID", "?"), message.replace("\n", " | ")))
+    line = "<%s> %s[%s]: %s" % (entry.get("PRIORITY", "?"), entry.get("SYSLOG_IDENTIFIER", "?"),
+                                entry.get("_PID", "?"), message.replace("\n", " | "))
+    print(entry.get("_SYSTEMD_UNIT", "-") + " " + line if args.with_unit else line)
 PY
-journal() { in_ct journalctl --no-pager -o json "$@" | python3 "$work/journal.py"; }
+# The entries after a cursor (- for all), selected by journal.py's options. The selection is made here, not
+# by journalctl: systemd 252's --after-cursor with a match skips the first entry that matches.
+# A line a service writes is selected by its tag, not its unit: journald takes the unit from the writer's
+# control group when the stream connects, and in a container on a hybrid cgroup hierarchy it may see
+# init.scope there instead. systemd's own lines about a unit name it themselves.
+journal() {
+  local cursor=$1
+  shift
+  local options=(--no-pager -o json)
+  [ "$cursor" = - ] || options+=(--after-cursor="$cursor")
+  in_ct journalctl "${options[@]}" | python3 "$work/journal.py" "$@"
+}
 # The cursor after the journal's last entry: what comes later is the next step's.
 mark() {
   in_ct journalctl --no-pager -o json -n 1 | python3 -c 'import json, sys; print(json.loads(sys.stdin.readline())["__CURSOR"])'
@@ -180,14 +204,28 @@ wait_for() {
     sleep 0.5
   done
 }
-# Lines of the journal after a cursor (- for all) that match a regular expression; printed as proof.
+# Entries after a cursor (- for all) that match a regular expression; kept as proof.
 journal_has() {
   local cursor=$1 pattern=$2
   shift 2
-  [ "$cursor" = - ] || set -- --after-cursor="$cursor" "$@"
-  journal "$@" | grep -E -- "$pattern" > "$work/match" || return 1
+  journal "$cursor" "$@" | grep -E -- "$pattern" > "$work/match" || return 1
 }
 prove() { sed 's/^/     journal: /' "$work/match" | head -n "${1:-3}"; }
+# A README command that reads the journal by unit (-u wavepost) must show the line found by tag, unless
+# journald filed that line under another unit (see above): then that is said, and the command is not blamed.
+readme_journal_shows() {
+  local output=$1 cursor=$2 text=$3 unit
+  if grep -qF -- "$text" "$output"; then
+    sed 's/^/     /' "$output" | tail -n 1
+    return 0
+  fi
+  unit=$(journal "$cursor" --tag wavepost --with-unit | grep -F -- "$text" | tail -n 1 | cut -d' ' -f1)
+  if [ -n "$unit" ] && [ "$unit" != wavepost.service ]; then
+    say "(journald filed the line under $unit, not wavepost.service: journalctl -u wavepost cannot show it here)"
+    return 0
+  fi
+  return 1
+}
 unit_property() { in_ct systemctl show -P "$2" "$1"; }
 
 # A README command for the service, which must stand in the README word for word; run inside as root the
@@ -217,22 +255,28 @@ in_ct install -m 755 /mnt/wavepost/nexora-sim /usr/local/bin/nexora-sim
 # The README's settings name nexora.example.net:3607; here that is the simulated server.
 in_ct bash -c 'echo "127.0.0.1 nexora.example.net" >> /etc/hosts'
 password=site-password
-in_ct systemd-run --quiet --unit=sim-server /usr/local/bin/nexora-sim server --address 127.0.0.1 --port 3607 \
+in_ct systemd-run --quiet --unit=sim-server -p SyslogIdentifier=sim-server /usr/local/bin/nexora-sim server --address 127.0.0.1 --port 3607 \
   --password "$password" --send-to 9.8.7 --rate 2/s
 # The modem's terminal belongs to the user who opens its master: the service's user, as a serial device
 # would be reachable to it.
 start_modem() {
   local cursor
   cursor=$(mark)
-  in_ct systemd-run --quiet --unit=sim-modem -p User=wavepost /usr/local/bin/nexora-sim modem --from 1.2.3 --rate 2/s
-  wait_for 20 journal_has "$cursor" '\]: pty /dev/pts/[0-9]+ ' -u sim-modem || fail "the simulated modem did not open a terminal"
+  in_ct systemd-run --quiet --unit=sim-modem -p User=wavepost -p SyslogIdentifier=sim-modem /usr/local/bin/nexora-sim modem --from 1.2.3 --rate 2/s
+  if ! wait_for 20 journal_has "$cursor" '\]: pty /dev/pts/[0-9]+ ' --tag sim-modem; then
+    in_ct systemctl status --no-pager --lines=20 sim-modem || true
+    fail "the simulated modem did not open a terminal"
+  fi
   pty=$(sed -nE 's/.*\]: pty (\/dev\/pts\/[0-9]+) .*/\1/p' "$work/match" | head -n 1)
   # What udev would make for a USB adapter: its stable name, pointing at the device.
   in_ct bash -c "mkdir -p /dev/serial/by-id && ln -sfn $pty /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"
   say "modem on $pty, as /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"
 }
 start_modem
-wait_for 20 journal_has - '\]: listening 127\.0\.0\.1:3607$' -u sim-server || fail "the simulated server does not listen on 3607"
+if ! wait_for 20 journal_has - '\]: listening 127\.0\.0\.1:3607$' --tag sim-server; then
+  in_ct systemctl status --no-pager --lines=20 sim-server || true
+  fail "the simulated server does not listen on 3607"
+fi
 prove 1
 
 # ---- The README's steps 2 to 5 -------------------------------------------------------------------------
@@ -267,27 +311,27 @@ status=$(unit_property wavepost StatusText)
 main_pid=$(unit_property wavepost MainPID)
 say "right after systemctl returned: $active, MainPID $main_pid, Status: \"$status\""
 [ "$active" = active/running ] || check_failed "systemctl returned with the service $active"
-if journal_has "$cursor" "^<7> systemd\[1\]: wavepost\.service: Got notification message from PID $main_pid \(READY=1" -u wavepost; then
+if journal_has "$cursor" "^<7> systemd\[1\]: wavepost\.service: Got notification message from PID $main_pid \(READY=1" --unit wavepost.service; then
   prove 1
 else
   check_failed "systemd got no READY=1 from the program before systemctl returned"
 fi
-journal_has "$cursor" '\]: Started wavepost\.service' -u wavepost && prove 1 || check_failed "systemd did not log the start"
+journal_has "$cursor" '\]: Started wavepost\.service' --unit wavepost.service && prove 1 || check_failed "systemd did not log the start"
 [[ $status =~ ^Nexora:\ (logged\ in|not\ logged\ in)\ since\ [0-9]{2}:[0-9]{2}\;\ COM1\ (open|out)\;\ relayed\ [0-9]+\ up,\ [0-9]+\ down\;\ dropped\ [0-9]+$ ]] \
   || check_failed "the status line does not name the links and the counts: \"$status\""
-journal_has "$cursor" '\]: [0-9/]+ [0-9:]+ Wavepost [^ ]+ started: ' -u wavepost && prove 1 || check_failed "no start line"
+journal_has "$cursor" '\]: [0-9/]+ [0-9:]+ Wavepost [^ ]+ started: ' --tag wavepost && prove 1 || check_failed "no start line"
 
 step "Relaying both ways; the status line counts it"
 relaying() {
-  journal_has "$1" '\]: rx radio 1\.2\.3 ' -u sim-server && journal_has "$1" '\]: rx radio 9\.8\.7 ' -u sim-modem
+  journal_has "$1" '\]: rx radio 1\.2\.3 ' --tag sim-server && journal_has "$1" '\]: rx radio 9\.8\.7 ' --tag sim-modem
 }
 status_counts() {
   status=$(unit_property wavepost StatusText)
   [[ $status =~ ^Nexora:\ logged\ in\ since\ .*\;\ COM1\ open\;\ relayed\ [1-9][0-9]*\ up,\ [1-9][0-9]*\ down ]]
 }
 if wait_for 20 relaying "$cursor"; then
-  journal_has "$cursor" '\]: rx radio 1\.2\.3 ' -u sim-server && prove 1
-  journal_has "$cursor" '\]: rx radio 9\.8\.7 ' -u sim-modem && prove 1
+  journal_has "$cursor" '\]: rx radio 1\.2\.3 ' --tag sim-server && prove 1
+  journal_has "$cursor" '\]: rx radio 9\.8\.7 ' --tag sim-modem && prove 1
 else
   check_failed "no frame went each way after the start"
 fi
@@ -298,14 +342,14 @@ say "Status: \"$status\""
 step "The modem unplugged and back under the same stable name"
 cursor=$(mark)
 in_ct systemctl stop sim-modem
-if wait_for 10 journal_has "$cursor" '^<3> wavepost\[[0-9]+\]: .* <ERROR> Serial Port COM1 lost$' -u wavepost; then
+if wait_for 10 journal_has "$cursor" '^<3> wavepost\[[0-9]+\]: .* <ERROR> Serial Port COM1 lost$' --tag wavepost; then
   prove 1
 else
   check_failed "the lost modem gave no '<ERROR> Serial Port COM1 lost' at priority 3"
 fi
 in_ct systemctl reset-failed sim-modem 2> /dev/null || true
 start_modem
-if wait_for $((retry + 5)) journal_has "$cursor" '^<5> wavepost\[[0-9]+\]: .* Serial Port COM1 reopened$' -u wavepost; then
+if wait_for $((retry + 5)) journal_has "$cursor" '^<5> wavepost\[[0-9]+\]: .* Serial Port COM1 reopened$' --tag wavepost; then
   prove 1
 else
   check_failed "the modem's return gave no 'Serial Port COM1 reopened' at priority 5 within $retry s"
@@ -325,24 +369,24 @@ reload() {
 cursor=$(mark)
 store_password wrong-password
 reload
-if wait_for 10 journal_has "$cursor" '\]: login [0-9]+ password wrong answer BADPASS' -u sim-server; then
+if wait_for 10 journal_has "$cursor" '\]: login [0-9]+ password wrong answer BADPASS' --tag sim-server; then
   prove 1
 else
   check_failed "the reloaded password did not reach the server"
 fi
-journal_has "$cursor" '^<6> wavepost\[[0-9]+\]: .* Settings reloaded from /var/lib/wavepost/wavepost\.ini: .*Password' -u wavepost \
+journal_has "$cursor" '^<6> wavepost\[[0-9]+\]: .* Settings reloaded from /var/lib/wavepost/wavepost\.ini: .*Password' --tag wavepost \
   && prove 1 || check_failed "no 'Settings reloaded' line at priority 6 naming the password"
-wait_for 5 journal_has "$cursor" '^<4> wavepost\[[0-9]+\]: .* Invalid Password!$' -u wavepost \
+wait_for 5 journal_has "$cursor" '^<4> wavepost\[[0-9]+\]: .* Invalid Password!$' --tag wavepost \
   || check_failed "the refused password gave no 'Invalid Password!' at priority 4"
 readme_run 'journalctl -u wavepost -p warning -g Password' > "$work/password.log" 2>&1 || true
-grep -q 'Invalid Password!$' "$work/password.log" && sed 's/^/     /' "$work/password.log" | tail -n 1 \
+readme_journal_shows "$work/password.log" "$cursor" 'Invalid Password!' \
   || check_failed "journalctl -u wavepost -p warning -g Password shows no 'Invalid Password!'"
 cursor=$(mark)
 store_password "$password"
 reload
-if wait_for 10 journal_has "$cursor" '^<5> wavepost\[[0-9]+\]: .* Connected$' -u wavepost; then
+if wait_for 10 journal_has "$cursor" '^<5> wavepost\[[0-9]+\]: .* Connected$' --tag wavepost; then
   prove 1
-  journal_has "$cursor" '\]: login [0-9]+ password ok' -u sim-server && prove 1
+  journal_has "$cursor" '\]: login [0-9]+ password ok' --tag sim-server && prove 1
 else
   check_failed "the right password, reloaded, gave no login ('Connected' at priority 5)"
 fi
@@ -353,7 +397,7 @@ cursor=$(mark)
 main_pid=$(unit_property wavepost MainPID)
 in_ct runuser -u wavepost -- sed -i 's/^TCP Port=3607$/TCP Port=99999/' /var/lib/wavepost/wavepost.ini
 reload
-if wait_for 5 journal_has "$cursor" '^<4> wavepost\[[0-9]+\]: .* <WARNING> Settings not reloaded from /var/lib/wavepost/wavepost\.ini \(\[Server\] TCP Port .*99999.*\): the settings in use stay$' -u wavepost; then
+if wait_for 5 journal_has "$cursor" '^<4> wavepost\[[0-9]+\]: .* <WARNING> Settings not reloaded from /var/lib/wavepost/wavepost\.ini \(\[Server\] TCP Port .*99999.*\): the settings in use stay$' --tag wavepost; then
   prove 1
 else
   check_failed "the broken file gave no '<WARNING> Settings not reloaded' at priority 4"
@@ -366,7 +410,7 @@ say "$(unit_property wavepost ActiveState), MainPID $(unit_property wavepost Mai
 in_ct runuser -u wavepost -- sed -i 's/^TCP Port=99999$/TCP Port=3607/' /var/lib/wavepost/wavepost.ini
 cursor=$(mark)
 reload
-wait_for 5 journal_has "$cursor" '\]: .* Settings reloaded from /var/lib/wavepost/wavepost\.ini: nothing changed$' -u wavepost \
+wait_for 5 journal_has "$cursor" '\]: .* Settings reloaded from /var/lib/wavepost/wavepost\.ini: nothing changed$' --tag wavepost \
   && prove 1 || check_failed "the mended file's reload did not say 'nothing changed'"
 
 # ---- The README's table of journal levels ------------------------------------------------------------------
@@ -375,7 +419,7 @@ for pair in 'err 3 <ERROR> Serial Port COM1 lost' 'warning 4 Invalid Password!' 
   'info 6 Attempting to connect to Nexora [nexora.example.net]...'; do
   read -r level priority line <<< "$pair"
   grep -E "^\| \`$level\` \|" "$readme" | grep -qF -- "\`$line\`" || fail "the README's row for $level does not show \`$line\`"
-  journal -t wavepost | awk -v line="$line" 'index($0, line) && substr($0, length($0) - length(line) + 1) == line' \
+  journal - --tag wavepost | awk -v line="$line" 'index($0, line) && substr($0, length($0) - length(line) + 1) == line' \
     > "$work/level" || true
   if grep -q "^<$priority> wavepost\[" "$work/level"; then
     say "$level: $(grep -m 1 "^<$priority> wavepost\[" "$work/level")"
@@ -389,17 +433,16 @@ done
 step "SIGUSR1 writes the counts (the README's one-liner)"
 cursor=$(mark)
 readme_run 'sudo systemctl kill -s USR1 wavepost; sleep 1; journalctl -u wavepost -g STATS -n 1' > "$work/stats.log" 2>&1 || true
-sed 's/^/     /' "$work/stats.log"
-if journal_has "$cursor" '^<6> wavepost\[[0-9]+\]: .* <STATS> modem\.in=[0-9]+ modem\.relayed=[1-9][0-9]* .*logins=[1-9].* uptime=[0-9]+$' -u wavepost; then
+if journal_has "$cursor" '^<6> wavepost\[[0-9]+\]: .* <STATS> modem\.in=[0-9]+ modem\.relayed=[1-9][0-9]* .*logins=[1-9].* uptime=[0-9]+$' --tag wavepost; then
   prove 1
 else
   check_failed "SIGUSR1 gave no <STATS> line at priority 6 counting the relayed frames and the login"
 fi
-grep -qF '<STATS> modem.in=' "$work/stats.log" || check_failed "the README's one-liner did not show the <STATS> line"
+readme_journal_shows "$work/stats.log" "$cursor" '<STATS> modem.in=' || check_failed "the README's one-liner did not show the <STATS> line"
 
 # ---- The watchdog ----------------------------------------------------------------------------------------
 port_and_login_back() {
-  journal_has "$1" '\]: login [0-9]+ password ok' -u sim-server && port_open_and_logged_in
+  journal_has "$1" '\]: login [0-9]+ password ok' --tag sim-server && port_open_and_logged_in
 }
 port_open_and_logged_in() {
   status=$(unit_property wavepost StatusText)
@@ -421,21 +464,21 @@ cursor=$(mark)
 old_pid=$(unit_property wavepost MainPID)
 say "# systemctl kill -s STOP --kill-who=main wavepost   (PID $old_pid, WatchdogSec=$(unit_property wavepost WatchdogUSec))"
 in_ct systemctl kill -s STOP --kill-who=main wavepost
-if wait_for 50 journal_has "$cursor" '\]: wavepost\.service: Watchdog timeout' -u wavepost; then
+if wait_for 50 journal_has "$cursor" '\]: wavepost\.service: Watchdog timeout' --unit wavepost.service; then
   prove 1
-  journal_has "$cursor" "\]: wavepost\.service: Killing process $old_pid .* with signal SIGABRT" -u wavepost && prove 1 \
+  journal_has "$cursor" "\]: wavepost\.service: Killing process $old_pid .* with signal SIGABRT" --unit wavepost.service && prove 1 \
     || check_failed "systemd did not kill the stopped process with SIGABRT"
-  wait_for 10 journal_has "$cursor" '\]: wavepost\.service: Main process exited, code=(dumped|killed), status=6/ABRT' -u wavepost \
+  wait_for 10 journal_has "$cursor" '\]: wavepost\.service: Main process exited, code=(dumped|killed), status=6/ABRT' --unit wavepost.service \
     && prove 1 || check_failed "the main process did not end by SIGABRT"
-  if wait_for 25 journal_has "$cursor" '\]: Started wavepost\.service' -u wavepost; then
-    journal_has "$cursor" '\]: wavepost\.service: Scheduled restart job' -u wavepost && prove 1
+  if wait_for 25 journal_has "$cursor" '\]: Started wavepost\.service' --unit wavepost.service; then
+    journal_has "$cursor" '\]: wavepost\.service: Scheduled restart job' --unit wavepost.service && prove 1
     new_pid=$(unit_property wavepost MainPID)
     say "restarted as PID $new_pid"
     if wait_for $((retry + 5)) port_and_login_back "$cursor"; then
       say "Status: \"$status\""
-      journal_has "$cursor" '\]: login [0-9]+ password ok' -u sim-server && prove 1
+      journal_has "$cursor" '\]: login [0-9]+ password ok' --tag sim-server && prove 1
     else
-      journal_has "$cursor" '^<[0-3]> wavepost\[' -u wavepost && prove 3
+      journal_has "$cursor" '^<[0-3]> wavepost\[' --tag wavepost && prove 3
       check_failed "the restarted service did not have its port and its login back within $((retry + 5)) s: \"$status\""
     fi
   else
@@ -454,18 +497,18 @@ cursor=$(mark)
 old_pid=$(unit_property wavepost MainPID)
 say "# systemctl kill -s KILL wavepost   (modem PID $modem_pid on $pty)"
 in_ct systemctl kill -s KILL wavepost
-wait_for 10 journal_has "$cursor" '\]: wavepost\.service: Main process exited, code=killed, status=9/KILL' -u wavepost && prove 1 || check_failed "systemd did not see the main process killed"
-if wait_for 25 journal_has "$cursor" '\]: Started wavepost\.service' -u wavepost; then
+wait_for 10 journal_has "$cursor" '\]: wavepost\.service: Main process exited, code=killed, status=9/KILL' --unit wavepost.service && prove 1 || check_failed "systemd did not see the main process killed"
+if wait_for 25 journal_has "$cursor" '\]: Started wavepost\.service' --unit wavepost.service; then
   prove 1
   restart_cursor=$(mark)
   new_pid=$(unit_property wavepost MainPID)
-  journal_has "$cursor" "\]: .* Wavepost [^ ]+ started: .*COM1 = /var/lib/wavepost/ports/com1 -> .* -> $pty " -u wavepost \
+  journal_has "$cursor" "\]: .* Wavepost [^ ]+ started: .*COM1 = /var/lib/wavepost/ports/com1 -> .* -> $pty " --tag wavepost \
     && prove 1 || check_failed "the restarted program does not name the same terminal $pty"
   if wait_for $((retry + 5)) relaying "$restart_cursor"; then
-    journal_has "$restart_cursor" '\]: rx radio 1\.2\.3 ' -u sim-server && prove 1
-    journal_has "$restart_cursor" '\]: rx radio 9\.8\.7 ' -u sim-modem && prove 1
+    journal_has "$restart_cursor" '\]: rx radio 1\.2\.3 ' --tag sim-server && prove 1
+    journal_has "$restart_cursor" '\]: rx radio 9\.8\.7 ' --tag sim-modem && prove 1
   else
-    journal_has "$cursor" '^<[0-3]> wavepost\[' -u wavepost && prove 3
+    journal_has "$cursor" '^<[0-3]> wavepost\[' --tag wavepost && prove 3
     check_failed "after the kill the restarted service (PID $new_pid) relayed nothing within $retry s (+5): \"$(unit_property wavepost StatusText)\""
   fi
   [ "$(unit_property sim-modem MainPID)" = "$modem_pid" ] || check_failed "the modem was restarted meanwhile: not the same terminal"
@@ -481,9 +524,9 @@ cursor=$(mark)
 main_pid=$(unit_property wavepost MainPID)
 say "# systemctl stop wavepost"
 in_ct systemctl stop wavepost || check_failed "systemctl stop returned $?"
-journal_has "$cursor" "^<7> systemd\[1\]: wavepost\.service: Got notification message from PID $main_pid \(STOPPING=1" -u wavepost \
+journal_has "$cursor" "^<7> systemd\[1\]: wavepost\.service: Got notification message from PID $main_pid \(STOPPING=1" --unit wavepost.service \
   && prove 1 || check_failed "systemd got no STOPPING=1 from the program"
-journal -u wavepost --after-cursor="$cursor" | grep -E "^<[0-9]> wavepost\[$main_pid\]: " > "$work/stop.log" || true
+journal "$cursor" --tag wavepost | grep -E "^<[0-9]> wavepost\[$main_pid\]: " > "$work/stop.log" || true
 grep -E '<STATS> modem\.in=|Wavepost stopped$' "$work/stop.log" > "$work/match" || true
 prove 2
 if [ "$(wc -l < "$work/match")" -ne 2 ] || ! head -n 1 "$work/match" | grep -q '<STATS> modem\.in=' \
@@ -503,7 +546,7 @@ cursor=$(mark)
 say "# apt remove wavepost-service"
 in_ct DEBIAN_FRONTEND=noninteractive apt-get remove -y -q wavepost-service > "$work/remove.log" 2>&1 \
   || { cat "$work/remove.log"; check_failed "apt remove failed"; }
-journal_has "$cursor" '\]: .* Wavepost stopped$' -u wavepost && prove 1 || check_failed "the removal did not stop the service"
+journal_has "$cursor" '\]: .* Wavepost stopped$' --tag wavepost && prove 1 || check_failed "the removal did not stop the service"
 [ "$(unit_property wavepost ActiveState)" = inactive ] || check_failed "the service is $(unit_property wavepost ActiveState) after removal"
 in_ct test ! -e /opt/wavepost/wavepost-service || check_failed "the program is still there after removal"
 for kept in /var/lib/wavepost/wavepost.ini /var/lib/wavepost/ports/com1 /opt/wavepost/wavepost.ini; do
