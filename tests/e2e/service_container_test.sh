@@ -31,6 +31,8 @@ for tool in systemd-nspawn debootstrap nsenter cpack dpkg-deb apt-get python3 fl
 done
 
 started_at=$(date +%s)
+# The test's own output, for lines that name a command whose output goes elsewhere.
+exec 3>&1
 work=$(mktemp -d /tmp/wavepost-container.XXXXXX)
 chmod 755 "$work"
 nspawn_pid=
@@ -114,18 +116,29 @@ step "Boot: systemd-nspawn --boot --private-network --register=no --keep-unit --
 systemd-nspawn --quiet -D "$root" --boot --private-network --register=no --keep-unit --volatile=overlay \
   --bind-ro="$work/share:/mnt/wavepost" --console=read-only > "$work/nspawn.log" 2>&1 &
 nspawn_pid=$!
-# The container's PID 1 is nspawn's child in a PID namespace of its own (1 is its last NSpid).
-for _ in $(seq 300); do
+# The container's PID 1: nspawn's child, systemd, PID 1 in a namespace of its own (the last NSpid). Read
+# without a process per file: this looks at every process, ten times a second.
+find_leader() {
+  local status key value name ppid nspid
   for status in /proc/[0-9]*/status; do
-    ppid=$(awk '$1 == "PPid:" { print $2 }' "$status" 2> /dev/null) || continue
-    [ "$ppid" = "$nspawn_pid" ] || continue
-    nspid=$(awk '$1 == "NSpid:" { print $NF }' "$status" 2> /dev/null) || continue
-    name=$(awk '$1 == "Name:" { print $2 }' "$status" 2> /dev/null) || continue
-    if [ "$nspid" = 1 ] && [ "$name" = systemd ]; then
-      leader=$(basename "$(dirname "$status")")
+    name= ppid= nspid=
+    { while read -r key value; do
+      case $key in
+        Name:) name=$value ;;
+        PPid:) ppid=$value ;;
+        NSpid:) nspid=${value##*[[:space:]]} ;;
+      esac
+    done < "$status"; } 2> /dev/null || continue
+    if [ "$ppid" = "$nspawn_pid" ] && [ "$name" = systemd ] && [ "$nspid" = 1 ]; then
+      status=${status%/status}
+      leader=${status#/proc/}
+      return 0
     fi
   done
-  [ -n "$leader" ] && break
+  return 1
+}
+for _ in $(seq 300); do
+  find_leader && break
   kill -0 "$nspawn_pid" 2> /dev/null || break
   sleep 0.1
 done
@@ -236,7 +249,7 @@ readme_run() {
   grep -qF -- "$command" "$readme" || fail "the README does not write the command: $command"
   command=${command//sudo -u wavepost /runuser -u wavepost -- }
   command=${command//sudo /}
-  say "# $command"
+  say "# $command" >&3
   in_ct "$@" bash -c "cd /mnt/wavepost && $command"
 }
 
