@@ -156,6 +156,12 @@ in_ct() {
   nsenter --target "$leader" --all --root --wd -- env -i \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
 }
+# systemctl talks to it through its private socket, which it makes early in its start.
+for _ in $(seq 600); do
+  [ -S "/proc/$leader/root/run/systemd/private" ] && break
+  kill -0 "$nspawn_pid" 2> /dev/null || fail "the container ended while booting"
+  sleep 0.1
+done
 state=$(timeout 120 nsenter --target "$leader" --all --root --wd -- systemctl is-system-running --wait 2>&1) || true
 case $state in
   running | degraded) ;;
