@@ -51,6 +51,7 @@ SettingsReading readAppSettings(const LogFn &log, const QString &label, qint32 r
     guard(log, label, [&] { s.flowControl = readSettingBool(FlowControl); });
     guard(log, label, [&] { s.useNetworkId = readSettingBool(UseNetworkId); });
     guard(log, label, [&] { s.serverPassword = readPassword(ServerPassword); });
+    guard(log, label, [&] { s.metricsFolder = readSettingText(MetricsFolder); });
     guard(log, label, [&] {
         s.comRetrySeconds = qBound(qint32(ComRetrySeconds.min), readSettingInt(ComRetrySeconds, retrySecondsDefault),
                                    qint32(ComRetrySeconds.max));

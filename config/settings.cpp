@@ -4,6 +4,8 @@
 #include "config/profile.h"
 #include "core/event_log_hook.h"
 
+#include <QFile>
+
 #include <stdexcept>
 
 namespace wavepost {
@@ -17,6 +19,11 @@ QString readSetting(const QString &section, const QString &key, const QString &d
 }
 
 } // namespace
+
+QString pathFromSetting(const QString &value)
+{
+    return QFile::decodeName(value.toLatin1());
+}
 
 QString cutAtNul(const QString &buffer)
 {

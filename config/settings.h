@@ -21,6 +21,8 @@ struct AppSettingsRecord
     bool useNetworkId = false;
     // Seconds between attempts to reopen a serial port that failed or was lost; 0 = never.
     qint32 comRetrySeconds = 0;
+    // Where the metrics file goes, as the file holds it; empty: no metrics file.
+    QString metricsFolder;
 
     bool operator==(const AppSettingsRecord &) const = default;
 };
@@ -57,6 +59,9 @@ inline bool writeSetting(const SettingKey &key, const QString &value)
 {
     return writeSetting(key.sectionName(), key.keyName(), value);
 }
+
+// A path as a settings value holds it: the value's bytes are the file name's bytes.
+QString pathFromSetting(const QString &value);
 
 // The text before the first NUL, with leading and trailing spaces (only spaces) removed.
 QString cutAtNul(const QString &buffer);

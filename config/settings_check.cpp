@@ -5,6 +5,9 @@
 #include "config/settings.h"
 #include "config/settings_schema.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -99,6 +102,21 @@ QString outOfRangeConsequence(const SettingKey &key, qint32 value)
         return QStringLiteral("; read as %1").arg(key.defaultInt());
     // Retry Seconds, Width and Height are held to their range.
     return QStringLiteral("; read as %1").arg(qBound(key.min, qint64(value), key.max));
+}
+
+// Why no metrics file can be written into the folder a [Metrics] Folder value names, or an empty text.
+QString metricsFolderFault(const QString &value)
+{
+    const QString folder = pathFromSetting(value);
+    const QString consequence = QStringLiteral(": no metrics file is written");
+    if (!QDir::isAbsolutePath(folder))
+        return quoted(value) + QStringLiteral(" is not an absolute path") + consequence;
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return quoted(value) + QStringLiteral(" does not exist") + consequence;
+    if (!info.isDir())
+        return quoted(value) + QStringLiteral(" is not a folder") + consequence;
+    return {};
 }
 
 // The stored password as the options dialog and the password tool write it: 16 hexadecimal digits per
@@ -241,6 +259,12 @@ private:
         }
         if (text.isEmpty())
             return; // the default
+        if (&key == &MetricsFolder) {
+            // The relay runs all the same: only the metrics file is missing.
+            if (const QString fault = metricsFolderFault(text); !fault.isEmpty())
+                add(key.sectionName(), key.keyName(), line.number, fault, false);
+            return;
+        }
         if (isNumberKey(key)) {
             number(key, text, report);
         } else if (isBooleanKey(key)) {

@@ -43,6 +43,8 @@ inline constexpr SettingKey ServerPort{"Server", "TCP Port", "3607", 1, 65535};
 inline constexpr SettingKey ServerPassword{"Server", "Password", ""};
 inline constexpr SettingKey NetworkId{"Network", "ID", "0", 0, 4095};
 inline constexpr SettingKey UseNetworkId{"Network", "UseID", "False"};
+// The folder the metrics file is written into; none writes no file.
+inline constexpr SettingKey MetricsFolder{"Metrics", "Folder", ""};
 inline constexpr SettingKey WindowState{"Window", "State", "0", 0, 2};
 inline constexpr SettingKey WindowWidth{"Window", "Width", "8175", 1000, kInt32Max};
 inline constexpr SettingKey WindowHeight{"Window", "Height", "6690", 500, kInt32Max};
@@ -50,9 +52,10 @@ inline constexpr SettingKey WindowX{"Window", "X", "105", kInt32Min, kInt32Max};
 inline constexpr SettingKey WindowY{"Window", "Y", "105", kInt32Min, kInt32Max};
 
 // Every key, in the order of the README's table.
-inline constexpr std::array<const SettingKey *, 14> kAll = {
-    &ComPort,       &ComSettings, &FlowControl,  &ComRetrySeconds, &ServerAddress, &ServerPort, &ServerPassword,
-    &NetworkId,     &UseNetworkId, &WindowState, &WindowWidth,     &WindowHeight,  &WindowX,    &WindowY,
+inline constexpr std::array<const SettingKey *, 15> kAll = {
+    &ComPort,      &ComSettings,   &FlowControl, &ComRetrySeconds, &ServerAddress, &ServerPort,
+    &ServerPassword, &NetworkId,   &UseNetworkId, &MetricsFolder,  &WindowState,   &WindowWidth,
+    &WindowHeight, &WindowX,       &WindowY,
 };
 
 

@@ -1,7 +1,11 @@
 #include "relay/relay.h"
 
 #include "core/guard.h"
+#include "core/metrics_exposition.h"
 #include "core/status_panels.h"
+#include "wavepost_version.h"
+
+#include <QDateTime>
 
 namespace wavepost {
 
@@ -18,6 +22,8 @@ Relay::Relay(SerialPort &serialPort, TcpSocket &socket, LinkView &view, const Ap
     , m_frameFilter(view, m_statistics, [this](const QByteArray &rawFrame) { m_serverLink.forwardRadioFrame(rawFrame); },
                     settings)
     , m_serverLink(socket, serialPort, m_serialLink, view, m_statistics, m_timers.supervisor, settings)
+    , m_startTimeMs(QDateTime::currentMSecsSinceEpoch() - m_statistics.running.elapsed())
+    , m_metricsFile([this] { return metricsText(); }, [this](const QString &line) { m_view.addLogLine(line); })
 {
     m_timers.drive(m_serialLink, m_serverLink);
     m_statisticsTimer.setInterval(kStatisticsIntervalMs);
@@ -36,8 +42,25 @@ void Relay::start()
 {
     if (m_stopped || m_timers.serialPoll.isActive())
         return;
+    m_started = true;
     m_timers.serialPoll.start();
     m_statisticsTimer.start();
+    followMetricsFolder();
+}
+
+void Relay::followMetricsFolder()
+{
+    if (!m_started || m_stopped)
+        return;
+    m_metricsFile.setFolder(pathFromSetting(m_settings.metricsFolder));
+}
+
+QByteArray Relay::metricsText() const
+{
+    // A stopped relay holds neither link, whatever the session and the port last were.
+    const MetricsState state{!m_stopped && isLoggedIn(), !m_stopped && !portFailed(), m_startTimeMs,
+                             QStringLiteral("%1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision)};
+    return metricsExposition(m_statistics, state);
 }
 
 void Relay::logStatistics()
@@ -89,6 +112,8 @@ void Relay::stop()
     });
     m_serialLink.settleServerFrames(ServerDrop::Shutdown);
     logStatistics();
+    // The final counts, the same as the line's.
+    m_metricsFile.stop();
 }
 
 } // namespace wavepost

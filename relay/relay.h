@@ -9,6 +9,7 @@
 #include "radio/frame_filter.h"
 #include "radio/serial_link.h"
 #include "relay/link_timers.h"
+#include "relay/metrics_file.h"
 #include "server/server_link.h"
 
 namespace wavepost {
@@ -33,9 +34,12 @@ public:
     // the trouble count runs; the port is opened again. A reload restarts only what its change needs.
     // Nothing once stopped.
     void restart(bool serverLink = true, bool port = true);
-    // The end: the timers, the port's retries, the socket, the port, then the statistics line. Later calls
-    // do nothing.
+    // The end: the timers, the port's retries, the socket, the port, then the statistics line and the
+    // metrics file's last write. Later calls do nothing.
     void stop();
+    // The metrics file follows the record's [Metrics] Folder: it starts, stops or moves. The start follows
+    // it by itself; a reload calls this after it changed the record. Nothing before the start or once stopped.
+    void followMetricsFolder();
     bool isStopped() const { return m_stopped; }
 
     // The record the links run with: the host's, which it may change between calls (a reload).
@@ -48,6 +52,9 @@ public:
     // Writes the statistics line to the log: at the end, once an hour while running, and when asked.
     void logStatistics();
     static constexpr int kStatisticsIntervalMs = 3600 * 1000;
+    // The counts and the links' state as the metrics file holds them.
+    QByteArray metricsText() const;
+    const MetricsFile &metricsFile() const { return m_metricsFile; }
 
     SerialLink &serialLink() { return m_serialLink; }
     FrameFilter &frameFilter() { return m_frameFilter; }
@@ -65,6 +72,10 @@ private:
     FrameFilter m_frameFilter;
     ServerLink m_serverLink;
     QTimer m_statisticsTimer;
+    // When the counting began, on the wall clock (ms since 1970).
+    qint64 m_startTimeMs = 0;
+    MetricsFile m_metricsFile;
+    bool m_started = false;
     bool m_stopped = false;
 };
 

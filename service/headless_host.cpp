@@ -6,6 +6,7 @@
 #include "service/settings_reload.h"
 #include "service/stdout_log.h"
 
+#include <QDir>
 
 #include <utility>
 
@@ -49,6 +50,7 @@ void HeadlessHost::reloadSettings()
     } else {
         const QString wasDevice = m_relay.serialLink().openedDevice();
         const bool retryChanged = m_settings.comRetrySeconds != fresh.record.comRetrySeconds;
+        const bool metricsMoved = m_settings.metricsFolder != fresh.record.metricsFolder;
         // Handed over before anything restarts: the links read the host's record from here on.
         m_settings = fresh.record;
         const bool serverLink = reload.restartsServerLink;
@@ -58,6 +60,11 @@ void HeadlessHost::reloadSettings()
             what << reload.changed.join(QStringLiteral(", ")) + QStringLiteral(" changed");
         if (moved)
             what << QStringLiteral("COM%1 no longer stands for %2").arg(QString::number(m_settings.comPort), wasDevice);
+        if (metricsMoved && m_settings.metricsFolder.isEmpty())
+            what << QStringLiteral("no metrics file is written");
+        else if (metricsMoved)
+            what << QStringLiteral("the metrics file is written into %1")
+                        .arg(QDir::toNativeSeparators(pathFromSetting(m_settings.metricsFolder)));
         if (serverLink && port)
             what << QStringLiteral("both links restart");
         else if (serverLink)
@@ -67,6 +74,8 @@ void HeadlessHost::reloadSettings()
         else
             what << QStringLiteral("both links stay as they are");
         addLogLine(QStringLiteral("Settings reloaded from %1: %2").arg(path, what.join(QStringLiteral("; "))));
+        if (metricsMoved)
+            m_relay.followMetricsFolder();
         if (serverLink || port)
             m_relay.restart(serverLink, port);
         else if (retryChanged)

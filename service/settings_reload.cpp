@@ -60,6 +60,7 @@ SettingsReload compareReloadedSettings(const AppSettingsRecord &inUse, const App
     compare(inUse.serverPassword == fresh.serverPassword, ServerPassword, Needs::ServerLink);
     compare(inUse.networkId == fresh.networkId, NetworkId, Needs::Nothing);
     compare(inUse.useNetworkId == fresh.useNetworkId, UseNetworkId, Needs::Nothing);
+    compare(inUse.metricsFolder == fresh.metricsFolder, MetricsFolder, Needs::Nothing);
     return result;
 }
 

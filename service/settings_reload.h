@@ -16,7 +16,8 @@ struct SettingsReload
     // The keys whose values changed, as "[Section] Key"; empty when nothing did.
     QStringList changed;
     // What the change needs: the server connection ends and starts again for a server key, the port is
-    // reopened for a serial key. The network filter and the port's retry take effect without either.
+    // reopened for a serial key. The network filter, the port's retry and the metrics file's folder take
+    // effect without either.
     bool restartsServerLink = false;
     bool reopensPort = false;
 };

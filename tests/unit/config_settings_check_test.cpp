@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
             "\xEF\xBB\xBF; written by hand\r\n[com]\r\nPORT = 2\r\nSettings=9600,N,8,1.5\r\nFlow Control=false\r\n"
             "Retry Seconds=&H0A\r\n\r\n[Server]\r\nIP Address=nexora.example.net\r\nTCP Port=3607\r\nPassword="
                 + kStored
-                + "\r\n[Network]\r\nID=4095\r\nUseID=TRUE\r\n[Window]\r\nState=2\r\nWidth=1000\r\nHeight=500\r\n"
+                + "\r\n[Network]\r\nID=4095\r\nUseID=TRUE\r\n[Metrics]\r\nFolder=/tmp\r\n[Window]\r\nState=2\r\nWidth=1000\r\nHeight=500\r\n"
                   "X=-2147483648\r\nY=2147483647\r\n",
             {},
             true},
@@ -128,6 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
             {"[COM] Settings (line 4): \"4800,x,8,1\": the parity is not n, e, o, m or s; the serial port cannot "
              "be opened"},
             false},
+        // Only the metrics file is missing: the relay runs.
+        Row{"MetricsFolderRelative",
+            kServer + "[Metrics]\nFolder=metrics\n",
+            {"[Metrics] Folder (line 4): \"metrics\" is not an absolute path: no metrics file is written"},
+            true},
+        Row{"MetricsFolderMissing",
+            kServer + "[Metrics]\nFolder=/nonexistent/wavepost-metrics\n",
+            {"[Metrics] Folder (line 4): \"/nonexistent/wavepost-metrics\" does not exist: no metrics file is written"},
+            true},
+        Row{"MetricsFolderIsAFile",
+            kServer + "[Metrics]\nFolder=/dev/null\n",
+            {"[Metrics] Folder (line 4): \"/dev/null\" is not a folder: no metrics file is written"},
+            true},
         // The window corrects its own place and writes it back at its exit; nothing else reads it.
         Row{"WindowPlaceOutOfRange",
             kServer + "[Window]\nState=5\nWidth=10\nX=1e10\n",

@@ -251,7 +251,8 @@ TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
                                    .serverPort = 5,
                                    .serverPassword = "before",
                                    .networkId = 5,
-                                   .useNetworkId = true};
+                                   .useNetworkId = true,
+                                   .metricsFolder = ""};
     const AppSettingsRecord defaults{.iniPath = ini,
                                      .comPort = 1,
                                      .comSettings = "4800,n,8,1",
@@ -260,7 +261,8 @@ TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
                                      .serverPort = 3607,
                                      .serverPassword = "",
                                      .networkId = 0,
-                                     .useNetworkId = false};
+                                     .useNetworkId = false,
+                                     .metricsFolder = ""};
     const struct
     {
         const char *name;
@@ -272,7 +274,7 @@ TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
         {"empty values", "[COM]\nPort=\nSettings=  \nFlow Control=\n[Server]\nIP Address=\nTCP Port= \n", defaults, {}},
         {"every key, names in other letter case",
          "[com]\r\nPORT=12\r\nsettings=9600,e,7,2\r\nflow control=0\r\n[SERVER]\r\nip address=Relay.Example\r\n"
-         "tcp port=80\r\n[Network]\r\nid=32\r\nuseid=1\r\n",
+         "tcp port=80\r\n[Network]\r\nid=32\r\nuseid=1\r\n[METRICS]\r\nfolder= /srv/site metrics \r\n",
          {.iniPath = ini,
           .comPort = 12,
           .comSettings = "9600,e,7,2",
@@ -281,7 +283,8 @@ TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
           .serverPort = 80,
           .serverPassword = "",
           .networkId = 32,
-          .useNetworkId = true},
+          .useNetworkId = true,
+          .metricsFolder = "/srv/site metrics"},
          {}},
         {"lenient numbers and flags", "[COM]\nPort=3rd\nFlow Control=no\n[Server]\nTCP Port=abc\n[Network]\nID=-3\nUseID=0\n",
          {.iniPath = ini,
@@ -292,7 +295,8 @@ TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
           .serverPort = 0,
           .serverPassword = "",
           .networkId = -3,
-          .useNetworkId = false},
+          .useNetworkId = false,
+          .metricsFolder = ""},
          {}},
         {"port beyond 16 bits keeps its value",
          "[com]\nport=70000\nsettings=9600,e,7,2\nflow control=0\n[server]\ntcp port=80\nip address=h\n"
@@ -305,7 +309,8 @@ TEST_F(SettingsTest, LoadAppSettingsReadsEveryFieldOrItsDefault)
           .serverPort = 80,
           .serverPassword = "",
           .networkId = 32,
-          .useNetworkId = true},
+          .useNetworkId = true,
+          .metricsFolder = ""},
          {"<ERROR> Main (Overflow)"}},
         {"TCP port beyond 32 bits gives its default", "[Server]\nTCP Port=4294967296\n", defaults,
          {"<ERROR> GetSettingInt (Overflow)"}},

@@ -90,6 +90,7 @@ TEST(SettingsReloadCompare, NamesWhatChangedAndRefusesWhatCannotBeUsed)
         {"network ID", [](AppSettingsRecord &r) { r.networkId = 16; }, false, false},
         {"network filter", [](AppSettingsRecord &r) { r.useNetworkId = true; }, false, false},
         {"retry", [](AppSettingsRecord &r) { r.comRetrySeconds = 1; }, false, false},
+        {"metrics folder", [](AppSettingsRecord &r) { r.metricsFolder = QStringLiteral("/var/lib/metrics"); }, false, false},
     };
     for (const Needs &row : needs) {
         SCOPED_TRACE(row.name);

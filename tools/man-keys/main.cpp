@@ -44,6 +44,10 @@ const KeyText kTexts[] = {
     {&keys::UseNetworkId, nullptr,
      "True: radio frames from outside the network's addresses are dropped without a log line (they are "
      "counted). Note that \\fBNo\\fR, \\fBoff\\fR and \\fB00\\fR read as True; write \\fBFalse\\fR."},
+    {&keys::MetricsFolder, "an absolute path to a folder; none means no metrics file",
+     "The folder the metrics file \\fBwavepost.prom\\fR is written into, every 15 seconds and at the end, for "
+     "node exporter's textfile collector (see \\fBMETRICS\\fR). "
+     "Beside it, only its temporary file \\fB.wavepost.prom.new\\fR comes and goes."},
     {&keys::WindowState, "0 normal, 1 minimised, 2 maximised; other values read as 0",
      "Written at every exit of the window."},
     {&keys::WindowWidth, nullptr, "The window's width in twips (15 per pixel at 96 dpi); a smaller value reads as the least."},
