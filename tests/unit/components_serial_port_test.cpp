@@ -407,6 +407,7 @@ TEST_F(QtSerialPortPtyTest, RefusedOpenings)
     EXPECT_NO_THROW(port.setPortOpen(true));
 }
 
+#if !defined(WAVEPOST_EMULATED)
 // Whether the terminal at `path` is in exclusive mode, from an opening of the test's own (root may open it
 // either way); -1 when that cannot be told.
 int exclusiveMode(const QString &path)
@@ -420,6 +421,7 @@ int exclusiveMode(const QString &path)
     ::close(fd);
     return exclusive;
 }
+#endif
 
 TEST_F(QtSerialPortPtyTest, AnotherOpeningIsRefusedAndAHolderThatIsKilledLeavesThePortFree)
 {
@@ -452,11 +454,16 @@ TEST_F(QtSerialPortPtyTest, AnotherOpeningIsRefusedAndAHolderThatIsKilledLeavesT
     // service's private /tmp): "Device or resource busy".
     EXPECT_THROW(port.setPortOpen(true), ComponentError) << "a second opening of a held port was let through";
     EXPECT_FALSE(port.portOpen());
+    // User-mode QEMU does not pass TIOCGEXCL through: there the mode cannot be read, only the openings.
+#if !defined(WAVEPOST_EMULATED)
     EXPECT_EQ(exclusiveMode(pty.slaveName()), 0) << "the holder left the terminal in exclusive mode";
+#endif
 
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+#if !defined(WAVEPOST_EMULATED)
     EXPECT_EQ(exclusiveMode(pty.slaveName()), 0);
+#endif
     EXPECT_NO_THROW(port.setPortOpen(true));
     EXPECT_TRUE(port.portOpen());
 }
