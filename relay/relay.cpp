@@ -55,10 +55,17 @@ void Relay::followMetricsFolder()
     m_metricsFile.setFolder(pathFromSetting(m_settings.metricsFolder));
 }
 
+bool Relay::takesRadioFrames() const noexcept
+{
+    bool taking = false;
+    attempt([&] { taking = m_serverLink.takesRadioFrames(); });
+    return taking;
+}
+
 QByteArray Relay::metricsText() const
 {
     // A stopped relay holds neither link, whatever the session and the port last were.
-    const MetricsState state{!m_stopped && isLoggedIn(), !m_stopped && !portFailed(), m_startTimeMs,
+    const MetricsState state{!m_stopped && takesRadioFrames(), !m_stopped && !portFailed(), m_startTimeMs,
                              QStringLiteral("%1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision)};
     return metricsExposition(m_statistics, state);
 }

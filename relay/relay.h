@@ -44,7 +44,11 @@ public:
 
     // The record the links run with: the host's, which it may change between calls (a reload).
     const AppSettingsRecord &settings() const { return m_settings; }
+    // The session's login, which the log's colour follows: it stays until the next attempt after an end.
     bool isLoggedIn() const { return m_serverLink.session().isLoggedIn(); }
+    // Logged in on a standing connection, so radio frames go to the server now: what the status line, the
+    // metrics and the statistics box tell. False when the socket's state cannot be read.
+    bool takesRadioFrames() const noexcept;
     bool portFailed() const { return m_serialLink.portFailed(); }
 
     // What the relay has counted since it was made.

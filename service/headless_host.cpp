@@ -78,7 +78,8 @@ void HeadlessHost::reloadSettings()
             m_relay.followMetricsFolder();
         if (serverLink || port)
             m_relay.restart(serverLink, port);
-        else if (retryChanged)
+        // A reopened port schedules its retries afresh; otherwise one that waits takes the new interval.
+        if (retryChanged && !port)
             m_relay.serialLink().retryIntervalChanged();
     }
     m_notifier.reloaded(reload.refusal);

@@ -101,8 +101,7 @@ void ServiceNotifier::stopping()
 
 ServiceState ServiceNotifier::currentState()
 {
-    bool loggedIn = false;
-    attempt([&] { loggedIn = m_relay.serverLink().takesRadioFrames(); });
+    const bool loggedIn = m_relay.takesRadioFrames();
     if (loggedIn != m_loggedIn) {
         m_loggedIn = loggedIn;
         m_since = QDateTime::currentDateTime();

@@ -375,7 +375,7 @@ void MainWindow::onStatisticsChoice()
     attempt([&] {
         if (!m_statistics) {
             m_statistics = new StatisticsBox(m_relay.statistics(), m_traffic, [this] {
-                return LinkState{m_relay.isLoggedIn(), !m_relay.portFailed()};
+                return LinkState{m_relay.takesRadioFrames(), !m_relay.portFailed()};
             }, this);
             // Gone when closed, so a closed box keeps no memory and no timer.
             m_statistics->setAttribute(Qt::WA_DeleteOnClose);

@@ -285,3 +285,20 @@ TEST_F(RelayMetricsTest, AReloadedFolderStartsMovesAndStopsTheWriting)
 }
 
 } // namespace
+
+TEST_F(RelayMetricsTest, LoggedInIsAStandingConnectionNotTheSessionLeftFromOne)
+{
+    relay.start();
+    relay.serverLink().superviseConnection();
+    socket.fireConnect();
+    socket.fireDataArrival(reference::frame("OK"));
+    ASSERT_TRUE(relay.takesRadioFrames());
+    EXPECT_EQ(metrics::parseExposition(relay.metricsText()).value(QStringLiteral("wavepost_server_logged_in")), 1.0);
+
+    // The session keeps its login until the next attempt (the log stays white), but nothing can be sent.
+    socket.fireClose();
+    ASSERT_TRUE(relay.isLoggedIn());
+    EXPECT_FALSE(relay.takesRadioFrames());
+    EXPECT_EQ(metrics::parseExposition(relay.metricsText()).value(QStringLiteral("wavepost_server_logged_in")), 0.0);
+    relay.stop();
+}
