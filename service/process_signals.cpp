@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -72,6 +73,24 @@ ProcessSignals::~ProcessSignals()
             ::close(fd);
         fd = -1;
     }
+#endif
+}
+
+SignalsBlockedForNewThreads::SignalsBlockedForNewThreads()
+{
+#ifdef Q_OS_UNIX
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int number : kSignals)
+        sigaddset(&handled, number);
+    ::pthread_sigmask(SIG_BLOCK, &handled, &m_previous);
+#endif
+}
+
+SignalsBlockedForNewThreads::~SignalsBlockedForNewThreads()
+{
+#ifdef Q_OS_UNIX
+    ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 #endif
 }
 

@@ -2,6 +2,10 @@
 
 #include <QObject>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 class QSocketNotifier;
 
 namespace wavepost {
@@ -12,6 +16,11 @@ namespace wavepost {
 // finds, SIGTERM or SIGINT ends it: a SIGHUP beside it is dropped (headless it would reload the settings
 // and restart the links being stopped), and nothing after it is emitted. One instance per program.
 // Elsewhere than on Unix it does nothing.
+//
+// That holds only if one thread takes the signals: the kernel gives a signal to any thread that does not
+// block it, and a handler on another thread could write its byte just after the loop has read. The
+// program's own threads are therefore started with these signals blocked (SignalsBlockedForNewThreads),
+// and the main thread takes them all, each handler before the loop runs again.
 class ProcessSignals : public QObject
 {
     Q_OBJECT
@@ -28,6 +37,23 @@ private:
     void drain();
 
     QSocketNotifier *m_notifier = nullptr;
+};
+
+// For its lifetime, the signals ProcessSignals handles are blocked on the calling thread; a thread started
+// meanwhile keeps them blocked for good. Whatever mask was there before comes back at the end.
+class SignalsBlockedForNewThreads
+{
+public:
+    SignalsBlockedForNewThreads();
+    ~SignalsBlockedForNewThreads();
+
+    SignalsBlockedForNewThreads(const SignalsBlockedForNewThreads &) = delete;
+    SignalsBlockedForNewThreads &operator=(const SignalsBlockedForNewThreads &) = delete;
+
+private:
+#ifdef Q_OS_UNIX
+    sigset_t m_previous;
+#endif
 };
 
 } // namespace wavepost

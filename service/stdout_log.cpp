@@ -1,6 +1,7 @@
 #include "service/stdout_log.h"
 
 #include "service/journal_priority.h"
+#include "service/process_signals.h"
 
 #include <QByteArrayView>
 #include <QtGlobal>
@@ -172,7 +173,12 @@ StdoutLog::StdoutLog(int fd, qsizetype queueLimit)
     m_shared->fd = fd;
     m_shared->limit = queueLimit;
     m_shared->journal = isJournalStream(fd, qgetenv("JOURNAL_STREAM"));
-    m_thread = std::thread(&StdoutLog::run, m_shared);
+    {
+        // The main thread takes the process's signals, so that a stop and a reload sent together are
+        // seen together.
+        const SignalsBlockedForNewThreads blocked;
+        m_thread = std::thread(&StdoutLog::run, m_shared);
+    }
     g_current.store(this);
 }
 

@@ -393,6 +393,26 @@ TEST(SettingsReloadWhileConnecting, APendingConnectIsAbandonedAndTheLoginGoesOnl
     EXPECT_EQ(rig.run.terminate(), 0) << rig.run.output();
 }
 
+// Whether every thread of the process is stopped (a SIGSTOP is taken only when a thread next runs).
+bool allThreadsStopped(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const QStringList ids = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString &id : ids) {
+        QFile stat(QStringLiteral("%1/%2/stat").arg(tasks, id));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (name) S ...": the state follows the name's closing parenthesis.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || line.mid(close + 2, 1) != "T")
+            return false;
+    }
+    return true;
+}
+
 TEST(ServiceEnd, AStopAndAReloadDeliveredTogetherEndWithoutReloading)
 {
     NotifySocket notify;
@@ -415,6 +435,7 @@ TEST(ServiceEnd, AStopAndAReloadDeliveredTogetherEndWithoutReloading)
     // before its loop reads either.
     ASSERT_GT(rig.run.pid(), 0);
     ASSERT_TRUE(rig.run.signal(SIGSTOP));
+    ASSERT_TRUE(waitUntil([&] { return allThreadsStopped(rig.run.pid()); }, 5000, "stopped"));
     ASSERT_TRUE(rig.run.signal(SIGTERM));
     ASSERT_TRUE(rig.run.signal(SIGHUP));
     ASSERT_TRUE(rig.run.signal(SIGCONT));

@@ -101,6 +101,24 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+QStringList taskIds()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The signals a thread of this process blocks, as /proc shows them.
+quint64 blockedSignals(const QString &taskId)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(taskId));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigBlk:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
 const QRegularExpression &notePattern()
 {
     static const QRegularExpression note(
@@ -149,6 +167,34 @@ Accounting account(const QByteArray &out, const QByteArray &body)
         }
     }
     return a;
+}
+
+// A signal goes to any thread that does not block it. Were the writer to take SIGHUP while the main thread
+// takes SIGTERM, the event loop could read the reload before the stop that came with it.
+TEST(StdoutLog, ItsWriterLeavesTheProcessSignalsToTheThreadThatStartedIt)
+{
+    quint64 handled = 0;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+        handled |= quint64(1) << (number - 1);
+    const QString self = QString::number(::gettid());
+    const quint64 selfBefore = blockedSignals(self);
+    ASSERT_EQ(selfBefore & handled, 0u) << "a thread started here would block them anyway";
+
+    Pipe pipe;
+    ASSERT_GE(pipe.writeEnd(), 0);
+    const QStringList before = taskIds();
+    StdoutLog log(pipe.writeEnd());
+    QStringList started = taskIds();
+    for (const QString &id : before)
+        started.removeOne(id);
+    ASSERT_EQ(started.size(), 1) << started.join(u' ').toStdString();
+    // A thread is born with every signal blocked and sets its own mask once it runs: a line that came out
+    // shows that it ran.
+    StdoutLog::post(QStringLiteral("2024/01/02 03:04:05 Connected"));
+    ASSERT_TRUE(pipe.read([](const QByteArray &r) { return r.endsWith('\n'); }).endsWith('\n'));
+
+    EXPECT_EQ(blockedSignals(started.front()) & handled, handled);
+    EXPECT_EQ(blockedSignals(self), selfBefore) << "the starting thread's own mask changed";
 }
 
 TEST(StdoutLog, AnOutputThatIsNotReadNeverHoldsTheCallerUp)
