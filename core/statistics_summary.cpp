@@ -83,8 +83,8 @@ QString serverFramesSummary(const FrameLedger &server)
 
 QString connectionsSummary(const RelayStatistics &statistics)
 {
-    return QStringLiteral("Connections: ") + counted(statistics.logins, QStringLiteral("login"), QStringLiteral("logins"))
-           + QStringLiteral(", ")
+    return QStringLiteral("Connections: ")
+           + counted(statistics.logins, QStringLiteral("login"), QStringLiteral("logins")) + QStringLiteral(", ")
            + counted(statistics.disconnections, QStringLiteral("disconnection"), QStringLiteral("disconnections"))
            + QStringLiteral(", ")
            + counted(statistics.portOutages, QStringLiteral("port outage"), QStringLiteral("port outages"));

@@ -42,7 +42,6 @@ void Relay::start()
 {
     if (m_stopped || m_timers.serialPoll.isActive())
         return;
-    m_started = true;
     m_timers.serialPoll.start();
     m_statisticsTimer.start();
     followMetricsFolder();
@@ -50,7 +49,8 @@ void Relay::start()
 
 void Relay::followMetricsFolder()
 {
-    if (!m_started || m_stopped)
+    // The serial poll runs from the start to the stop, and only then.
+    if (!m_timers.serialPoll.isActive())
         return;
     m_metricsFile.setFolder(pathFromSetting(m_settings.metricsFolder));
 }

@@ -79,7 +79,6 @@ private:
     // When the counting began, on the wall clock (ms since 1970).
     qint64 m_startTimeMs = 0;
     MetricsFile m_metricsFile;
-    bool m_started = false;
     bool m_stopped = false;
 };
 

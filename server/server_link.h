@@ -30,8 +30,9 @@ class SerialLink;
 //   Idle --tick: attempt--> Connecting --onConnect: login--> Connected --end(cause)--> Ending --> Idle
 //                           Connecting --end(error, restart, stop)--> Ending --> Idle
 //
-// moveTo() is the one place the state changes. While Connected, the session says whether the login was accepted and counts the ticks of the wait. Every
-// end, whatever its cause, goes through endConnection(); what differs by cause is connectionEnd()'s table.
+// moveTo() is the one place the state changes. While Connected, the session says whether the login was
+// accepted and counts the ticks of the wait. Every end, whatever its cause, goes through endConnection();
+// what differs by cause is connectionEnd()'s table.
 class ServerLink
 {
 public:

@@ -33,8 +33,8 @@ public:
     // Reads the settings file again (SIGHUP), as the start reads it, and applies what changed and only
     // that: new server settings restart the connection to the server, new serial settings (or a link in
     // ports/ that now points at another device) reopen the port, the network filter, the port's retry and
-    // the metrics file's folder take effect with both links standing. A file that cannot be used keeps the settings in use. One
-    // line says what changed and what restarted. Once the host is ending, nothing.
+    // the metrics file's folder take effect with both links standing. A file that cannot be used keeps the
+    // settings in use. One line says what changed and what restarted. Once the host is ending, nothing.
     void reloadSettings();
     // The run ends: the service manager hears STOPPING=1 and the relay stops, once; no reload follows.
     void end();

@@ -78,12 +78,14 @@ void TrafficChart::paintEvent(QPaintEvent *)
         const QRect column = columnRect(index);
         const int x = column.left() + (column.width() > 2 ? 1 : 0);
         const int w = qMax(column.width() - (column.width() > 2 ? 1 : 0), 1);
-        const int up = height(minute.modemFrames);
+        // A frame dropped this minute may have come in the one before: the bar is at least as long as
+        // its drops, so that they stay on their own side of the middle line.
         const int upDropped = qMin(height(minute.modemDropped), half);
+        const int up = qMax(height(minute.modemFrames), upDropped);
         painter.fillRect(x, middle - up, w, up, kModemColour);
         painter.fillRect(x, middle - up, w, upDropped, kDroppedColour);
-        const int down = height(minute.serverFrames);
         const int downDropped = qMin(height(minute.serverDropped), half);
+        const int down = qMax(height(minute.serverFrames), downDropped);
         painter.fillRect(x, middle + 1, w, down, kServerColour);
         painter.fillRect(x, middle + 1 + down - downDropped, w, downDropped, kDroppedColour);
     }

@@ -395,6 +395,39 @@ TEST(StatisticsBox, ChartDrawsTheLastHourPerMinuteWithTheDropsMarked)
     EXPECT_GT(box.chart->columnRect(0).left(), 0);
 }
 
+// A frame may come in one minute and be dropped in the next (the connection ends with it unsent): that
+// minute's drops are still marked, and on their own side of the middle line.
+TEST(StatisticsBox, ChartMarksDropsOfFramesThatCameTheMinuteBeforeOnTheirOwnSide)
+{
+    RelayStatistics statistics;
+    TrafficHistory traffic;
+    traffic.sample(statistics);
+    for (int i = 0; i < 5; ++i)
+        statistics.modem.countIn();
+    traffic.sample(statistics);
+    for (int i = 0; i < 5; ++i)
+        statistics.dropModemFrame(ModemDrop::ConnectionEnded);
+    traffic.sample(statistics);
+
+    StatisticsBox box(statistics, traffic, [] { return LinkState{}; });
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_EQ(box.chart->minutes().size(), 3);
+    const QImage image = box.chart->grab().toImage();
+    const QRect column = box.chart->columnRect(2);
+    const int middle = column.top() + column.height() / 2;
+    int above = 0;
+    int below = 0;
+    for (int y = column.top(); y <= column.bottom(); ++y) {
+        for (int x = column.left(); x <= column.right(); ++x) {
+            if (image.pixelColor(x, y) == TrafficChart::kDroppedColour)
+                ++(y < middle ? above : below);
+        }
+    }
+    EXPECT_GT(above, 0) << "the drops are not marked";
+    EXPECT_EQ(below, 0) << "the modem's drops reach into Nexora's half";
+}
+
 TEST(StatisticsBox, CopyPutsTheStatisticsLineOnTheClipboard)
 {
     RelayStatistics statistics;

@@ -1,5 +1,6 @@
 // The settings keys are written once, in the schema; the README's key table must say the same.
 #include "config/settings_schema.h"
+#include "support/markdown_table.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -25,21 +26,13 @@ QList<Row> readmeKeys()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QList<Row> rows;
-    bool inTable = false;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (line.startsWith(QLatin1String("| Section | Key | Default |"))) {
-            inTable = true;
-            continue;
-        }
-        if (!inTable || line.startsWith(QLatin1String("| ---")))
-            continue;
-        if (!line.startsWith(u'|'))
-            break;
-        const QStringList cells = line.split(u'|');
+    for (const QStringList &cells :
+         markdownTableRows(QString::fromUtf8(file.readAll()), QStringLiteral("| Section | Key | Default |"))) {
         const QStringList keys = cells.value(2).trimmed().split(QStringLiteral(", "));
         const QStringList defaults = cells.value(3).trimmed().split(QStringLiteral(", "));
         for (qsizetype i = 0; i < keys.size(); ++i)
-            rows.append({cells.value(1).trimmed(), keys.at(i), keys.size() == defaults.size() ? defaults.at(i) : defaults.join(QStringLiteral(", "))});
+            rows.append({cells.value(1).trimmed(), keys.at(i),
+                         keys.size() == defaults.size() ? defaults.at(i) : defaults.join(QStringLiteral(", "))});
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 // The journal levels an operator filters on, as the README's table and the manual page show them: every
 // example line sits at the level the program gives it, and the manual page lists the README's lines.
 #include "service/journal_priority.h"
+#include "support/markdown_table.h"
 #include "support/printers.h"
 
 #include <QFile>
@@ -28,18 +29,8 @@ QString readSource(const char *relativePath)
 Levels readmeLevels(const QString &readme)
 {
     Levels levels;
-    bool inTable = false;
     static const QRegularExpression quoted(QStringLiteral("`([^`]+)`"));
-    for (const QString &line : readme.split(u'\n')) {
-        if (line.startsWith(QLatin1String("| `journalctl -p` |"))) {
-            inTable = true;
-            continue;
-        }
-        if (!inTable || line.startsWith(QLatin1String("| ---")))
-            continue;
-        if (!line.startsWith(u'|'))
-            break;
-        const QStringList cells = line.split(u'|');
+    for (const QStringList &cells : markdownTableRows(readme, QStringLiteral("| `journalctl -p` |"))) {
         QStringList examples;
         for (const QRegularExpressionMatch &match : quoted.globalMatch(cells.value(3)))
             examples << match.captured(1);
